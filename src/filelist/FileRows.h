@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace lectorix {
+
+// The list of files to convert: one full path per row, rows numbered from 1.
+class FileRows {
+public:
+    virtual ~FileRows() = default;
+    virtual int count() const = 0;
+    virtual QString text(int row) const = 0;
+    virtual void setText(int row, const QString& text) = 0;
+    virtual void append(const QString& text) = 0;
+    virtual void remove(int row) = 0;
+    virtual void clear() = 0;
+
+    bool containsExactly(const QString& text) const {
+        for (int i = 1; i <= count(); ++i)
+            if (text == this->text(i))
+                return true;
+        return false;
+    }
+};
+
+// The mouse pointer of the main window: the hourglass marks a busy program.
+class BusyPointer {
+public:
+    virtual ~BusyPointer() = default;
+    virtual void setBusy(bool busy) = 0;
+    virtual bool isBusy() const = 0;
+};
+
+}  // namespace lectorix

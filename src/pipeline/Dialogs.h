@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace lectorix {
+
+enum class MessageIcon { None, Exclamation, Information };
+enum class MessageButtons { Ok, YesNo };
+enum class MessageAnswer { Ok, Yes, No };
+
+// Every modal question the program asks, and the desktop's "open this" call.
+// The program uses Qt dialogs; tests script the answers.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // An empty title stands for the application title.
+    virtual MessageAnswer message(const QString& text,
+                                  MessageButtons buttons = MessageButtons::Ok,
+                                  MessageIcon icon = MessageIcon::None,
+                                  const QString& title = {}) = 0;
+
+    // The typed answer; "" when cancelled.
+    virtual QString input(const QString& prompt, const QString& title,
+                          const QString& defaultAnswer, bool masked = false) = 0;
+
+    // Full paths of the chosen files in the dialog's order; empty when cancelled.
+    virtual QStringList openFiles(const QString& title, const QString& filter) = 0;
+
+    // The chosen folder (a root keeps its separator, any other folder has none);
+    // "" when cancelled.
+    virtual QString browseForFolder(const QString& title, const QString& startFolder) = 0;
+
+    // Opens a web page or a folder with the desktop's default program.
+    virtual void openUrl(const QUrl& url) = 0;
+};
+
+}  // namespace lectorix

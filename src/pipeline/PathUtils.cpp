@@ -1,0 +1,176 @@
+#include "pipeline/PathUtils.h"
+
+#include "pipeline/AppError.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTime>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lectorix {
+
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+QString collapsePairs(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        out += s[i];
+        if (s[i] == kSeparator && i + 1 < s.size() && s[i + 1] == kSeparator)
+            ++i;
+    }
+    return out;
+}
+
+double secondsSinceMidnight() {
+    return QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+}
+
+}  // namespace
+
+bool PathExists(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    struct stat st {};
+    return ::stat(native(path).constData(), &st) == 0;
+}
+
+bool IsFolder(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    struct stat st {};
+    return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void RemoveFile(const QString& path) {
+    QCoreApplication::processEvents();
+    if (!path.isEmpty())
+        ::unlink(native(path).constData());
+}
+
+QString GetFileName(const QString& path) {
+    return path.mid(path.lastIndexOf(kSeparator) + 1);
+}
+
+QString GetFolderPart(const QString& path) {
+    const qsizetype a = path.lastIndexOf(kSeparator);
+    return a >= 0 ? path.left(a + 1) : QString();
+}
+
+QString RemoveExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot >= 1 ? name.left(dot) : name;
+}
+
+QString GetShortPath(const QString& path) { return PathExists(path) ? path : QString(); }
+
+void WriteTextFile(const QString& text, const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    const QByteArray bytes = text.toUtf8() + '\n';
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+}
+
+void WriteBytesIfMissing(const QByteArray& bytes, const QString& path, bool executable) {
+    QCoreApplication::processEvents();
+    if (PathExists(path))
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        const QString why = f.errorString();
+        f.close();
+        f.remove();
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, why));
+    }
+    if (executable)
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+double ElapsedSinceMidnightClock(double start, double now) {
+    return now >= start ? now - start : now + 86400.0 - start;
+}
+
+void Pause(double seconds) {
+    const double start = secondsSinceMidnight();
+    for (;;) {
+        const double remaining = seconds - ElapsedSinceMidnightClock(start, secondsSinceMidnight());
+        if (remaining <= 0)
+            return;
+        // Sleep in the event loop rather than spin: the window stays live and
+        // the core stays free.
+        QEventLoop loop;
+        QTimer::singleShot(std::max(1, std::min(50, int(remaining * 1000))), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+void CopyFileChecked(const QString& source, const QString& destination) {
+    if (source.trimmed().isEmpty() || destination.trimmed().isEmpty())
+        return;
+    const QString src = FixDoubleBackslashes(source);
+    const QString dst = FixDoubleBackslashes(destination);
+    if (IsExistingFile(src) && IsFolder(GetFolderPart(dst)))
+        CopyFileOverwrite(src, dst);
+}
+
+void CopyFileOverwrite(const QString& source, const QString& destination) {
+    if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink())
+        QFile::remove(destination);
+    QFile::copy(source, destination);
+}
+
+bool IsExistingFile(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    struct stat st {};
+    return ::stat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QString FixDoubleBackslashes(const QString& path) {
+    if (path.isEmpty() || path[0] != kSeparator)
+        return collapsePairs(path);
+    qsizetype run = 0;
+    while (run < path.size() && path[run] == kSeparator)
+        ++run;
+    const QString lead = run >= 2 ? QStringLiteral("//") : QStringLiteral("/");
+    return lead + collapsePairs(path.mid(run));
+}
+
+int FileAttributes(const QString& path) {
+    struct stat lst {};
+    if (path.isEmpty() || ::lstat(native(path).constData(), &lst) != 0)
+        return -1;
+    int attrs = 0;
+    struct stat st = lst;
+    if (S_ISLNK(lst.st_mode)) {
+        attrs |= kAttrReparsePoint;
+        if (::stat(native(path).constData(), &st) != 0)
+            return attrs;
+    }
+    if (S_ISDIR(st.st_mode))
+        attrs |= kAttrDirectory;
+    else if (S_ISREG(st.st_mode))
+        attrs |= kAttrArchive;
+    QString name = path;
+    while (name.size() > 1 && name.endsWith(kSeparator))
+        name.chop(1);
+    if (GetFileName(name).startsWith(u'.'))
+        attrs |= kAttrHidden;
+    if (::access(native(path).constData(), W_OK) != 0)
+        attrs |= kAttrReadOnly;
+    return attrs;
+}
+
+}  // namespace lectorix

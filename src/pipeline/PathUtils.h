@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace lectorix {
+
+inline constexpr QChar kSeparator = u'/';
+
+bool PathExists(const QString& path);
+bool IsFolder(const QString& path);
+// Lets pending events run once, then deletes the file; every failure is ignored.
+void RemoveFile(const QString& path);
+QString GetFileName(const QString& path);
+QString GetFolderPart(const QString& path);
+QString RemoveExtension(const QString& name);
+// There are no short names here: the path itself when it exists, else "".
+QString GetShortPath(const QString& path);
+// Creates or truncates the file and writes the text and a line end (UTF-8).
+// Throws AppError when the file cannot be written.
+void WriteTextFile(const QString& text, const QString& path);
+// Writes the bytes unless something already exists at the path; with
+// `executable` the file gets the owner's run bit. Throws AppError on failure.
+void WriteBytesIfMissing(const QByteArray& bytes, const QString& path, bool executable = false);
+// Returns after that many seconds, serving the event loop meanwhile.
+void Pause(double seconds);
+// Seconds from `start` to `now`, both seconds since midnight, across midnight.
+double ElapsedSinceMidnightClock(double start, double now);
+void CopyFileChecked(const QString& source, const QString& destination);
+void CopyFileOverwrite(const QString& source, const QString& destination);
+bool IsExistingFile(const QString& path);
+// Collapses doubled separators; a leading pair (//host/share) stays a pair
+// and a single leading separator stays single.
+QString FixDoubleBackslashes(const QString& path);
+
+// The file's attribute bits as the folder walk knows them: 1 read-only,
+// 2 hidden (name starts with "."), 16 folder, 32 archive (regular file),
+// 1024 reparse point (symbolic link). -1 when the path does not exist.
+enum FileAttribute {
+    kAttrReadOnly = 1,
+    kAttrHidden = 2,
+    kAttrSystem = 4,
+    kAttrDirectory = 16,
+    kAttrArchive = 32,
+    kAttrReparsePoint = 1024,
+};
+int FileAttributes(const QString& path);
+
+}  // namespace lectorix

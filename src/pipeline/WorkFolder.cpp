@@ -1,0 +1,55 @@
+#include "pipeline/WorkFolder.h"
+
+#include "pipeline/AppError.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lectorix {
+
+QString WorkFolder() {
+    QString base = qEnvironmentVariable("TEMP");
+    if (base.isEmpty())
+        base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty())
+        base = QStringLiteral("/tmp");
+    while (base.size() > 1 && base.endsWith(u'/'))
+        base.chop(1);
+    const QString folder = base + QStringLiteral("/lectorix-") + QString::number(::getuid());
+    const QByteArray native = QFile::encodeName(folder);
+
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw AppError(QStringLiteral("Cannot create the work folder %1: %2")
+                           .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        throw AppError(QStringLiteral("Cannot use the work folder %1: %2")
+                           .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    if (S_ISLNK(st.st_mode))
+        throw AppError(QStringLiteral("The work folder %1 is a symbolic link; remove it and try again.")
+                           .arg(folder));
+    if (!S_ISDIR(st.st_mode))
+        throw AppError(QStringLiteral("The work folder %1 is not a folder; remove it and try again.")
+                           .arg(folder));
+    if (st.st_uid != ::getuid())
+        throw AppError(QStringLiteral("The work folder %1 belongs to another user.").arg(folder));
+    if ((st.st_mode & 077) != 0)
+        ::chmod(native.constData(), 0700);
+    return folder;
+}
+
+QString WorkFile(const QString& name) { return WorkFolder() + u'/' + name; }
+
+QString ChunkFileName(int number, const QString& extension) {
+    return QStringLiteral("output") + QStringLiteral("%1").arg(number, 3, 10, QChar(u'0')) + extension;
+}
+
+QString ChunkFile(int number, const QString& extension) {
+    return WorkFile(ChunkFileName(number, extension));
+}
+
+}  // namespace lectorix

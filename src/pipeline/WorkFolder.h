@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace lectorix {
+
+// The private per-user folder for working files: $TEMP, else $TMPDIR, else
+// /tmp, plus "lectorix-<uid>", mode 0700. Read afresh at every call. Throws
+// AppError when it cannot be made, is a symbolic link or belongs to another user.
+QString WorkFolder();
+
+// WorkFolder() + "/" + name.
+QString WorkFile(const QString& name);
+
+// A numbered working file: "output" + number formatted "000" + extension.
+QString ChunkFileName(int number, const QString& extension);
+QString ChunkFile(int number, const QString& extension);
+
+namespace workfile {
+inline const QString kPdftotext = QStringLiteral("pdftotext");
+inline const QString kLame = QStringLiteral("lame");
+inline const QString kOutputPdf = QStringLiteral("output.pdf");
+inline const QString kOutputTxt = QStringLiteral("output.txt");
+inline const QString kOutput1Pdf = QStringLiteral("output1.pdf");
+inline const QString kOutput1Txt = QStringLiteral("output1.txt");
+inline const QString kJoinScript = QStringLiteral("JoinMP3.sh");
+}  // namespace workfile
+
+}  // namespace lectorix

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "pipeline/Dialogs.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace lectorix::test {
+
+// Dialogs that answer from a script and remember every question.
+class FakeDialogs : public Dialogs {
+public:
+    struct Message {
+        QString text;
+        MessageButtons buttons;
+        MessageIcon icon;
+        QString title;
+    };
+    struct Input {
+        QString prompt;
+        QString title;
+        QString defaultAnswer;
+        bool masked;
+    };
+
+    QList<Message> messages;
+    QList<Input> inputs;
+    QStringList browseStarts;
+    QList<QUrl> openedUrls;
+
+    QQueue<MessageAnswer> answers;     // for Yes/No questions; default Yes
+    QQueue<QString> inputAnswers;      // default ""
+    QQueue<QStringList> fileAnswers;   // default: cancelled
+    QQueue<QString> folderAnswers;     // default: cancelled
+    std::function<void(const Message&)> onMessage;  // runs inside the modal call
+
+    MessageAnswer message(const QString& text, MessageButtons buttons, MessageIcon icon,
+                          const QString& title) override {
+        messages.append({text, buttons, icon, title});
+        if (onMessage)
+            onMessage(messages.last());
+        if (buttons == MessageButtons::Ok)
+            return MessageAnswer::Ok;
+        return answers.isEmpty() ? MessageAnswer::Yes : answers.dequeue();
+    }
+    QString input(const QString& prompt, const QString& title, const QString& defaultAnswer,
+                  bool masked) override {
+        inputs.append({prompt, title, defaultAnswer, masked});
+        return inputAnswers.isEmpty() ? QString() : inputAnswers.dequeue();
+    }
+    QStringList openFiles(const QString&, const QString&) override {
+        return fileAnswers.isEmpty() ? QStringList() : fileAnswers.dequeue();
+    }
+    QString browseForFolder(const QString&, const QString& startFolder) override {
+        browseStarts.append(startFolder);
+        return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
+    }
+    void openUrl(const QUrl& url) override { openedUrls.append(url); }
+
+    QStringList texts() const {
+        QStringList t;
+        for (const auto& m : messages)
+            t << m.text;
+        return t;
+    }
+};
+
+}  // namespace lectorix::test

@@ -1,0 +1,151 @@
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace lectorix::test {
+
+QString SandboxRoot() { return qEnvironmentVariable("LECTORIX_TEST_SANDBOX"); }
+
+QString NewFolder(const QString& name) {
+    static int counter = 0;
+    const QString path = SandboxRoot() + QStringLiteral("/") + name + QString::number(++counter);
+    QDir().mkpath(path);
+    return path;
+}
+
+QString BinDir() { return QStringLiteral(LECTORIX_BIN_DIR); }
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+namespace {
+
+QByteArray pdfString(const QString& line) {
+    QByteArray out = "(";
+    for (QChar c : line) {
+        const char16_t u = c.unicode();
+        const char b = u < 256 ? char(u) : '?';
+        if (b == '(' || b == ')' || b == '\\')
+            out += '\\';
+        out += b;
+    }
+    return out + ")";
+}
+
+void writePdf(const QString& path, const QList<QByteArray>& contents) {
+    QList<QByteArray> objects;
+    const int pages = int(contents.size());
+    // 1 catalog, 2 pages, 3 font, then page/content pairs.
+    objects << "<< /Type /Catalog /Pages 2 0 R >>";
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(4 + 2 * i) + " 0 R ";
+    objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    for (int i = 0; i < pages; ++i) {
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                   "/F1 3 0 R >> >> /Contents " +
+                       QByteArray::number(5 + 2 * i) + " 0 R >>";
+        objects << "<< /Length " + QByteArray::number(contents[i].size()) + " >>\nstream\n" +
+                       contents[i] + "\nendstream";
+    }
+    QByteArray pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype off : offsets)
+        pdf += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    WriteFile(path, pdf);
+}
+
+}  // namespace
+
+void MakePdf(const QString& path, const QList<QStringList>& pages) {
+    QList<QByteArray> contents;
+    for (const QStringList& lines : pages) {
+        QByteArray c = "BT /F1 11 Tf 14 TL 56 740 Td\n";
+        for (const QString& line : lines)
+            c += pdfString(line) + " Tj T*\n";
+        c += "ET";
+        contents << c;
+    }
+    writePdf(path, contents);
+}
+
+void MakeEmptyPdf(const QString& path) { writePdf(path, {QByteArray("0 0 m 10 10 l S")}); }
+
+int RunTool(const QString& program, const QStringList& args, QByteArray* out, QByteArray* err) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(-1))
+        return -1;
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (err)
+        *err = p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+WavInfo ReadWavInfo(const QString& path) {
+    WavInfo info;
+    const QByteArray b = ReadFile(path);
+    if (b.size() < 12 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE")
+        return info;
+    qsizetype pos = 12;
+    bool fmt = false;
+    while (pos + 8 <= b.size()) {
+        const QByteArray id = b.mid(pos, 4);
+        const quint32 size = qFromLittleEndian<quint32>(b.constData() + pos + 4);
+        const char* body = b.constData() + pos + 8;
+        if (id == "fmt " && pos + 8 + 16 <= b.size()) {
+            const quint16 format = qFromLittleEndian<quint16>(body);
+            info.channels = qFromLittleEndian<quint16>(body + 2);
+            info.sampleRate = int(qFromLittleEndian<quint32>(body + 4));
+            info.bitsPerSample = qFromLittleEndian<quint16>(body + 14);
+            fmt = format == 1;
+        } else if (id == "data") {
+            // Streams written before their length was known say 0 or ~0.
+            const qint64 available = b.size() - (pos + 8);
+            info.dataBytes = (size == 0 || size > available) ? available : size;
+            info.valid = fmt;
+            return info;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return info;
+}
+
+WavInfo DecodeMp3(const QString& mp3) {
+    const QString wav = mp3 + QStringLiteral(".decoded.wav");
+    if (RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3, wav}) != 0)
+        return {};
+    WavInfo info = ReadWavInfo(wav);
+    QFile::remove(wav);
+    return info;
+}
+
+}  // namespace lectorix::test

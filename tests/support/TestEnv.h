@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace lectorix::test {
+
+// Each test process gets its own TEMP (so its own work folder) and its own
+// XDG_CONFIG_HOME (so its own settings file); both live under this folder.
+QString SandboxRoot();
+// A new empty folder inside the sandbox.
+QString NewFolder(const QString& name);
+// The folder with the built programs, tools and data files.
+QString BinDir();
+
+void WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);
+
+// Writes a PDF with a real text layer: one page per entry, each page's lines
+// in Helvetica (Latin-1 letters allowed).
+void MakePdf(const QString& path, const QList<QStringList>& pages);
+// A PDF whose only page holds no text at all.
+void MakeEmptyPdf(const QString& path);
+
+// Runs a program to its end and returns its exit code (-1 when it did not start).
+int RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr,
+            QByteArray* err = nullptr);
+
+struct WavInfo {
+    bool valid = false;
+    int sampleRate = 0;
+    int channels = 0;
+    int bitsPerSample = 0;
+    qint64 dataBytes = 0;
+    double seconds() const {
+        return sampleRate && channels && bitsPerSample
+                   ? double(dataBytes) / (sampleRate * channels * bitsPerSample / 8)
+                   : 0;
+    }
+};
+WavInfo ReadWavInfo(const QString& path);
+
+// Decodes an MP3 with lame and describes the result.
+WavInfo DecodeMp3(const QString& mp3);
+
+}  // namespace lectorix::test

@@ -1,0 +1,19 @@
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir sandbox;
+    const QByteArray root = sandbox.path().toUtf8();
+    QDir().mkpath(sandbox.path() + QStringLiteral("/temp"));
+    QDir().mkpath(sandbox.path() + QStringLiteral("/config"));
+    qputenv("LECTORIX_TEST_SANDBOX", root);
+    qputenv("TEMP", root + "/temp");
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

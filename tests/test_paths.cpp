@@ -1,0 +1,163 @@
+#include "pipeline/AppError.h"
+#include "pipeline/PathUtils.h"
+#include "pipeline/WorkFolder.h"
+#include "support/Cases.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace lectorix;
+using namespace lectorix::test;
+
+
+class FileNameTest : public testing::TestWithParam<StringCase> {};
+TEST_P(FileNameTest, TakesTextAfterLastSeparator) {
+    EXPECT_EQ(GetFileName(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
+}
+INSTANTIATE_TEST_SUITE_P(Paths, FileNameTest,
+                         testing::Values(StringCase{"/a/b/report.pdf", "report.pdf"},
+                                         StringCase{"/a/b/", ""}, StringCase{"report.pdf", "report.pdf"},
+                                         StringCase{"", ""}, StringCase{"/", ""},
+                                         StringCase{"/tmp/Bücher/Æsop.pdf", "Æsop.pdf"}));
+
+class FolderPartTest : public testing::TestWithParam<StringCase> {};
+TEST_P(FolderPartTest, KeepsTrailingSeparator) {
+    EXPECT_EQ(GetFolderPart(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
+}
+INSTANTIATE_TEST_SUITE_P(Paths, FolderPartTest,
+                         testing::Values(StringCase{"/a/b.pdf", "/a/"}, StringCase{"b.pdf", ""},
+                                         StringCase{"/b.pdf", "/"}, StringCase{"//host/share/x", "//host/share/"}));
+
+class RemoveExtensionTest : public testing::TestWithParam<StringCase> {};
+TEST_P(RemoveExtensionTest, CutsAtLastDotFromSecondCharacter) {
+    EXPECT_EQ(RemoveExtension(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
+}
+INSTANTIATE_TEST_SUITE_P(Paths, RemoveExtensionTest,
+                         testing::Values(StringCase{"archive.tar.gz", "archive.tar"},
+                                         StringCase{".profile", ".profile"}, StringCase{"noext", "noext"},
+                                         StringCase{"", ""}, StringCase{"a.", "a"},
+                                         // Given a path it cuts at the folder's dot, as callers expect.
+                                         StringCase{"/tmp/my.dir/readme", "/tmp/my"}));
+
+class FixDoubleSeparatorsTest : public testing::TestWithParam<StringCase> {};
+TEST_P(FixDoubleSeparatorsTest, Collapses) {
+    EXPECT_EQ(FixDoubleBackslashes(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
+}
+INSTANTIATE_TEST_SUITE_P(Paths, FixDoubleSeparatorsTest,
+                         testing::Values(StringCase{"a//dir///file", "a/dir//file"},
+                                         StringCase{"/home//user/x.mp3", "/home/user/x.mp3"},
+                                         StringCase{"///host/share", "//host/share"},
+                                         StringCase{"//host//share", "//host/share"},
+                                         StringCase{"/home/user/", "/home/user/"},
+                                         StringCase{"/", "/"}, StringCase{"", ""}));
+
+TEST(ElapsedClock, HandlesMidnight) {
+    EXPECT_DOUBLE_EQ(ElapsedSinceMidnightClock(10.0, 10.25), 0.25);
+    EXPECT_NEAR(ElapsedSinceMidnightClock(86399.97, 0.07), 0.1, 1e-9);
+    EXPECT_NEAR(ElapsedSinceMidnightClock(86399.97, 86399.99), 0.02, 1e-9);
+}
+
+TEST(PauseTest, WaitsAtLeastTheTime) {
+    QElapsedTimer t;
+    t.start();
+    Pause(0.1);
+    EXPECT_GE(t.elapsed(), 95);
+}
+
+TEST(FileChecks, ExistenceAndKinds) {
+    const QString dir = NewFolder(QStringLiteral("kinds"));
+    const QString file = dir + QStringLiteral("/it's \"quoted\" é.pdf");
+    WriteFile(file, "x");
+    EXPECT_TRUE(PathExists(file));
+    EXPECT_TRUE(IsExistingFile(file));
+    EXPECT_FALSE(IsFolder(file));
+    EXPECT_TRUE(PathExists(dir));
+    EXPECT_TRUE(IsFolder(dir));
+    EXPECT_FALSE(IsExistingFile(dir));
+    EXPECT_FALSE(PathExists(dir + QStringLiteral("/missing")));
+    EXPECT_FALSE(IsFolder(dir + QStringLiteral("/missing")));
+    EXPECT_EQ(GetShortPath(file), file);
+    EXPECT_EQ(GetShortPath(dir + QStringLiteral("/missing")), QString());
+}
+
+TEST(FileChecks, Attributes) {
+    const QString dir = NewFolder(QStringLiteral("attrs"));
+    WriteFile(dir + QStringLiteral("/plain.pdf"), "x");
+    WriteFile(dir + QStringLiteral("/.hidden.pdf"), "x");
+    QDir().mkdir(dir + QStringLiteral("/sub"));
+    QFile::link(dir + QStringLiteral("/sub"), dir + QStringLiteral("/link"));
+    EXPECT_EQ(FileAttributes(dir + QStringLiteral("/plain.pdf")) & ~kAttrReadOnly, kAttrArchive);
+    EXPECT_EQ(FileAttributes(dir + QStringLiteral("/.hidden.pdf")) & ~kAttrReadOnly, kAttrArchive | kAttrHidden);
+    EXPECT_EQ(FileAttributes(dir + QStringLiteral("/sub")) & ~kAttrReadOnly, kAttrDirectory);
+    EXPECT_EQ(FileAttributes(dir + QStringLiteral("/link")) & ~kAttrReadOnly, kAttrDirectory | kAttrReparsePoint);
+    EXPECT_EQ(FileAttributes(dir + QStringLiteral("/none")), -1);
+}
+
+TEST(FileWrites, WriteBytesIfMissingLeavesExistingFileAlone) {
+    const QString path = NewFolder(QStringLiteral("bytes")) + QStringLiteral("/tool");
+    WriteFile(path, "old");
+    WriteBytesIfMissing("new", path, true);
+    EXPECT_EQ(ReadFile(path), QByteArray("old"));
+    QFile::remove(path);
+    WriteBytesIfMissing("new", path, true);
+    EXPECT_EQ(ReadFile(path), QByteArray("new"));
+    EXPECT_TRUE(QFileInfo(path).isExecutable());
+}
+
+TEST(FileWrites, WriteIntoMissingFolderThrows) {
+    EXPECT_THROW(WriteTextFile("x", QStringLiteral("/nonexistent-folder/x.txt")), AppError);
+    EXPECT_THROW(WriteBytesIfMissing("x", QStringLiteral("/nonexistent-folder/x")), AppError);
+}
+
+TEST(FileWrites, WriteTextFileEndsWithLineEnd) {
+    const QString path = NewFolder(QStringLiteral("text")) + QStringLiteral("/a.txt");
+    WriteFile(path, "long old content");
+    WriteTextFile(QStringLiteral("cat 'x'"), path);
+    EXPECT_EQ(ReadFile(path), QByteArray("cat 'x'\n"));
+}
+
+TEST(FileCopies, CopyFileCheckedNeedsSourceAndFolder) {
+    const QString dir = NewFolder(QStringLiteral("copy"));
+    const QString src = dir + QStringLiteral("/src.pdf");
+    WriteFile(src, "pdf");
+    CopyFileChecked(src, dir + QStringLiteral("/nofolder/dst.pdf"));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/nofolder")));
+    CopyFileChecked(dir + QStringLiteral("/missing.pdf"), dir + QStringLiteral("/dst.pdf"));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/dst.pdf")));
+    CopyFileChecked(QStringLiteral("  "), dir + QStringLiteral("/dst.pdf"));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/dst.pdf")));
+    WriteFile(dir + QStringLiteral("/dst.pdf"), "older and longer");
+    CopyFileChecked(src, dir + QStringLiteral("//dst.pdf"));
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("/dst.pdf")), QByteArray("pdf"));
+}
+
+TEST(WorkFolderTest, PrivateFolderUnderTemp) {
+    const QString folder = WorkFolder();
+    EXPECT_EQ(folder, qEnvironmentVariable("TEMP") + QStringLiteral("/lectorix-") + QString::number(getuid()));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(ChunkFile(7, QStringLiteral(".wav")), folder + QStringLiteral("/output007.wav"));
+    EXPECT_EQ(ChunkFileName(1000, QStringLiteral(".mp3")), QStringLiteral("output1000.mp3"));
+}
+
+TEST(WorkFolderTest, FallsBackToTmpdirAndRefusesSymlink) {
+    const QByteArray oldTemp = qgetenv("TEMP");
+    const QString other = NewFolder(QStringLiteral("tmpdir"));
+    qunsetenv("TEMP");
+    qputenv("TMPDIR", other.toUtf8());
+    EXPECT_TRUE(WorkFolder().startsWith(other + QStringLiteral("/lectorix-")));
+
+    const QString target = NewFolder(QStringLiteral("elsewhere"));
+    const QString linkBase = NewFolder(QStringLiteral("linkbase"));
+    QFile::link(target, linkBase + QStringLiteral("/lectorix-") + QString::number(getuid()));
+    qputenv("TEMP", linkBase.toUtf8());
+    EXPECT_THROW(WorkFolder(), AppError);
+    qputenv("TEMP", oldTemp);
+}
