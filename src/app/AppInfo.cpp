@@ -1,5 +1,8 @@
 #include "app/AppInfo.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 namespace lectorix {
 
 namespace {
@@ -23,5 +26,19 @@ QString ApplicationTitleFor(const QString& productName) {
 QString ApplicationTitle() { return title(); }
 
 void SetApplicationTitle() { title() = ApplicationTitleFor(kProductName); }
+
+QString AppDataFolder() {
+    const QString own = QCoreApplication::applicationDirPath();
+    if (QFileInfo(own + QStringLiteral("/HAND-M.CUR")).exists())
+        return own;
+    return QStringLiteral(LECTORIX_DATADIR);
+}
+
+QString HelperProgram(const QString& name) {
+    const QString own = QCoreApplication::applicationDirPath() + u'/' + name;
+    if (QFileInfo(own).isExecutable())
+        return own;
+    return QStringLiteral(LECTORIX_LIBEXECDIR) + u'/' + name;
+}
 
 }  // namespace lectorix

@@ -17,4 +17,13 @@ QString ApplicationTitleFor(const QString& productName);
 QString ApplicationTitle();
 void SetApplicationTitle();
 
+// The folder with the program's data files (cursors, icon, Samples): the
+// executable's own folder when it holds them (a build tree), else the
+// installed data folder.
+QString AppDataFolder();
+
+// The path of one of our helper programs: next to the executable in a build
+// tree, else in the installed helper folder.
+QString HelperProgram(const QString& name);
+
 }  // namespace lectorix
