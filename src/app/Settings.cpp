@@ -3,6 +3,7 @@
 #include "pipeline/AppError.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 #include <cmath>
 #include <optional>
 
@@ -92,6 +93,10 @@ qint16 ToInt16(const QString& text) {
     if (r < -32768 || r > 32767)
         throw AppError(QStringLiteral("Overflow"));
     return qint16(r);
+}
+
+QString DefaultOutputFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + u'/';
 }
 
 QString BoolText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }

@@ -91,4 +91,7 @@ qint16 ToInt16(const QString& text);
 
 QString BoolText(bool value);
 
+// The Desktop folder with a trailing separator: where results go by default.
+QString DefaultOutputFolder();
+
 }  // namespace lectorix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "speech/Segmenter.h"
 #include "speech/VoiceSettings.h"
 
 #include <QString>
@@ -32,6 +33,8 @@ public:
     virtual QString outputFolder() const = 0;   // the folder box, as typed
     virtual bool askPassword() const = 0;       // the password check box is ticked
     virtual VoiceSettings voiceSettings() const = 0;
+    // The stored pause settings, read when a text is cut.
+    virtual PauseCounts pauseCounts();
 
     virtual bool saveInProgress() const = 0;
     virtual void setSaveInProgress(bool busy) = 0;

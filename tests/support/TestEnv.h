@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/QtPrinters.h"
+
 namespace lectorix::test {
 
 // Each test process gets its own TEMP (so its own work folder) and its own

@@ -1,0 +1,422 @@
+#include "app/Cli.h"
+
+#include "app/Settings.h"
+#include "filelist/FileRows.h"
+#include "pipeline/AppError.h"
+#include "pipeline/BatchDriver.h"
+#include "pipeline/BatchHost.h"
+#include "pipeline/Dialogs.h"
+#include "pipeline/ProgressBar.h"
+#include "pipeline/Tools.h"
+#include "speech/SpeechEngine.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <optional>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace lectorix {
+
+namespace {
+
+void print(std::FILE* f, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
+    std::fflush(f);
+}
+
+// Message texts use CR LF and CR as line breaks; a terminal wants LF.
+QString plainLines(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+class ListRows : public FileRows {
+public:
+    int count() const override { return int(m_rows.size()); }
+    QString text(int row) const override {
+        return row >= 1 && row <= count() ? m_rows[row - 1] : QString();
+    }
+    void setText(int row, const QString& text) override {
+        if (row >= 1 && row <= count())
+            m_rows[row - 1] = text;
+    }
+    void append(const QString& text) override { m_rows << text; }
+    void remove(int row) override {
+        if (row >= 1 && row <= count())
+            m_rows.removeAt(row - 1);
+    }
+    void clear() override { m_rows.clear(); }
+
+private:
+    QStringList m_rows;
+};
+
+class NoPointer : public BusyPointer {
+public:
+    void setBusy(bool busy) override { m_busy = busy; }
+    bool isBusy() const override { return m_busy; }
+
+private:
+    bool m_busy = false;
+};
+
+// One line that redraws itself on a terminal; plain lines otherwise.
+class TerminalBar : public ProgressBar {
+public:
+    explicit TerminalBar(std::FILE* err) : m_err(err), m_tty(::isatty(fileno(err)) == 1) {}
+    ~TerminalBar() override {
+        if (m_tty && m_drawn)
+            print(m_err, QStringLiteral("\r\033[K"));
+    }
+    double value() const override { return m_value; }
+    void setValue(double value) override {
+        m_value = value;
+        draw();
+    }
+    QString text() const override { return m_text; }
+    void setText(const QString& text) override {
+        m_text = text;
+        draw();
+    }
+
+private:
+    void draw() {
+        const int percent = int(std::clamp(m_value, 0.0, 100.0));
+        if (m_tty) {
+            const int filled = percent / 5;
+            QString line = QStringLiteral("\r\033[K[") + QString(filled, u'#') +
+                           QString(20 - filled, u' ') + QStringLiteral("] %1% ").arg(percent, 3) +
+                           m_text.left(100);
+            print(m_err, line);
+            m_drawn = true;
+            return;
+        }
+        // Without a terminal the waiting counter would print a line per poll.
+        QString shown = m_text;
+        const qsizetype counter = shown.indexOf(QStringLiteral("Please wait.. "));
+        if (counter >= 0)
+            shown = shown.left(counter).chopped(counter >= 2 ? 2 : 0);
+        if (shown.isEmpty() || shown == m_lastLine || shown == kIdleProgressText)
+            return;
+        m_lastLine = shown;
+        print(m_err, QStringLiteral("[%1%] ").arg(percent) + shown + u'\n');
+    }
+
+    std::FILE* m_err;
+    bool m_tty;
+    bool m_drawn = false;
+    double m_value = 0;
+    QString m_text = kIdleProgressText;
+    QString m_lastLine;
+};
+
+QString readHiddenLine(const QString& prompt, std::FILE* err) {
+    print(err, prompt);
+    std::FILE* tty = std::fopen("/dev/tty", "r");
+    std::FILE* in = tty ? tty : stdin;
+    termios saved{};
+    const bool canHide = ::tcgetattr(fileno(in), &saved) == 0;
+    if (canHide) {
+        termios hidden = saved;
+        hidden.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(fileno(in), TCSAFLUSH, &hidden);
+    }
+    char buffer[4096];
+    QString line;
+    if (std::fgets(buffer, sizeof buffer, in))
+        line = QString::fromLocal8Bit(buffer);
+    if (canHide)
+        ::tcsetattr(fileno(in), TCSAFLUSH, &saved);
+    if (tty)
+        std::fclose(tty);
+    print(err, QStringLiteral("\n"));
+    while (line.endsWith(u'\n') || line.endsWith(u'\r'))
+        line.chop(1);
+    return line;
+}
+
+class CliDialogs : public Dialogs {
+public:
+    explicit CliDialogs(std::FILE* err) : m_err(err) {}
+    MessageAnswer message(const QString& text, MessageButtons buttons, MessageIcon,
+                          const QString& title) override {
+        // The end of a batch is told by the exit status and the lists printed.
+        if (text.startsWith(kDoneMessage))
+            return MessageAnswer::Ok;
+        print(m_err, (title.isEmpty() ? QString() : title + QStringLiteral(": ")) + plainLines(text) +
+                         u'\n');
+        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    }
+    QString input(const QString& prompt, const QString&, const QString& defaultAnswer,
+                  bool masked) override {
+        const QString shown = plainLines(prompt) + QStringLiteral("\n> ");
+        return masked ? readHiddenLine(shown, m_err) : defaultAnswer;
+    }
+    QStringList openFiles(const QString&, const QString&) override { return {}; }
+    QString browseForFolder(const QString&, const QString&) override { return {}; }
+    void openUrl(const QUrl&) override {}
+
+private:
+    std::FILE* m_err;
+};
+
+struct CliOptions {
+    std::optional<bool> all;
+    std::optional<QString> out;
+    bool beside = false;
+    std::optional<QString> voice;
+    std::optional<int> rate, volume, period, comma, space, number;
+    bool askPassword = false;
+    bool listVoices = false;
+    bool help = false;
+    QStringList files;
+};
+
+class CliHost : public BatchHost {
+public:
+    CliHost(const CliOptions& o, SettingsStore& settings, int voiceIndex, std::FILE* err)
+        : m_options(o), m_settings(settings), m_bar(err), m_dialogs(err), m_voiceIndex(voiceIndex) {
+        for (const QString& f : o.files)
+            m_rows.append(f);
+    }
+    FileRows& rows() override { return m_rows; }
+    ProgressBar& progressBar() override { return m_bar; }
+    BusyPointer& pointer() override { return m_pointer; }
+    Dialogs& dialogs() override { return m_dialogs; }
+    SettingsStore& settings() override { return m_settings; }
+
+    bool eachPdfMode() const override {
+        return m_options.all ? !*m_options.all : m_settings.readBool(keys::kOption1, defaults::kOption1);
+    }
+    bool allPdfsMode() const override { return !eachPdfMode(); }
+    bool saveToFolder() const override { return !saveBesideSource(); }
+    bool saveBesideSource() const override {
+        if (m_options.beside)
+            return true;
+        if (m_options.out)
+            return false;
+        return storedBool(keys::kOption4, defaults::kOption4);
+    }
+    QString outputFolder() const override {
+        return m_options.out ? *m_options.out
+                             : m_settings.read(keys::kOutputFolder, DefaultOutputFolder());
+    }
+    bool askPassword() const override { return m_options.askPassword; }
+    VoiceSettings voiceSettings() const override {
+        VoiceSettings v;
+        v.voiceIndex = m_voiceIndex;
+        v.volume = m_options.volume ? *m_options.volume
+                                    : m_settings.readNumber(keys::kVolumeLevel, defaults::kVolumeLevel);
+        v.rate = m_options.rate ? *m_options.rate
+                                : m_settings.readNumber(keys::kSpeechRate, defaults::kSpeechRate);
+        return v;
+    }
+    PauseCounts pauseCounts() override {
+        PauseCounts p = BatchHost::pauseCounts();
+        if (m_options.period) p.period = *m_options.period;
+        if (m_options.comma) p.comma = *m_options.comma;
+        if (m_options.space) p.space = *m_options.space;
+        if (m_options.number) p.number = *m_options.number;
+        return p;
+    }
+    bool saveInProgress() const override { return m_busy; }
+    void setSaveInProgress(bool busy) override { m_busy = busy; }
+
+private:
+    bool storedBool(const QString& key, int def) const {
+        try {
+            return m_settings.readBool(key, def);
+        } catch (const AppError&) {
+            return def != 0;
+        }
+    }
+
+    const CliOptions& m_options;
+    SettingsStore& m_settings;
+    ListRows m_rows;
+    NoPointer m_pointer;
+    TerminalBar m_bar;
+    CliDialogs m_dialogs;
+    int m_voiceIndex;
+    bool m_busy = false;
+};
+
+// Parses the arguments; a message on failure.
+std::optional<QString> parse(const QStringList& args, CliOptions& o) {
+    auto number = [&](qsizetype& i, int lo, int hi, std::optional<int>& into) -> std::optional<QString> {
+        const QString name = args[i];
+        if (++i >= args.size())
+            return name + QStringLiteral(" needs a value.");
+        bool ok = false;
+        const int v = args[i].toInt(&ok);
+        if (!ok || v < lo || v > hi)
+            return QStringLiteral("%1 takes a whole number from %2 to %3.").arg(name).arg(lo).arg(hi);
+        into = v;
+        return std::nullopt;
+    };
+    bool filesOnly = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        std::optional<QString> error;
+        if (filesOnly || !a.startsWith(u'-') || a == QStringLiteral("-")) {
+            o.files << a;
+        } else if (a == QStringLiteral("--")) {
+            filesOnly = true;
+        } else if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
+            o.help = true;
+        } else if (a == QStringLiteral("--list-voices")) {
+            o.listVoices = true;
+        } else if (a == QStringLiteral("--all")) {
+            o.all = true;
+        } else if (a == QStringLiteral("--each")) {
+            o.all = false;
+        } else if (a == QStringLiteral("--beside")) {
+            o.beside = true;
+        } else if (a == QStringLiteral("--ask-password")) {
+            o.askPassword = true;
+        } else if (a == QStringLiteral("--out") || a == QStringLiteral("--voice")) {
+            if (++i >= args.size())
+                return a + QStringLiteral(" needs a value.");
+            (a == QStringLiteral("--out") ? o.out : o.voice) = args[i];
+        } else if (a == QStringLiteral("--rate")) {
+            error = number(i, -10, 10, o.rate);
+        } else if (a == QStringLiteral("--volume")) {
+            error = number(i, 0, 100, o.volume);
+        } else if (a == QStringLiteral("--pause-period")) {
+            error = number(i, 0, 3, o.period);
+        } else if (a == QStringLiteral("--pause-comma")) {
+            error = number(i, 0, 3, o.comma);
+        } else if (a == QStringLiteral("--pause-space")) {
+            error = number(i, 0, 3, o.space);
+        } else if (a == QStringLiteral("--pause-number")) {
+            error = number(i, 0, 3, o.number);
+        } else {
+            return QStringLiteral("Unknown option %1.").arg(a);
+        }
+        if (error)
+            return error;
+    }
+    if (o.out && o.beside)
+        return QStringLiteral("--out and --beside cannot be used together.");
+    if (!o.help && !o.listVoices && o.files.isEmpty())
+        return QStringLiteral("No PDF files given.");
+    return std::nullopt;
+}
+
+// The list position of a voice given by number or by name; -1 for the default.
+std::optional<int> voiceIndex(const QString& wanted, const QList<VoiceInfo>& voices) {
+    bool isNumber = false;
+    const int n = wanted.toInt(&isNumber);
+    if (isNumber)
+        return n >= -1 && n < voices.size() ? std::optional<int>(n) : std::nullopt;
+    for (int i = 0; i < voices.size(); ++i)
+        if (voices[i].id.compare(wanted, Qt::CaseInsensitive) == 0 ||
+            voices[i].description.compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString CliUsage() {
+    return QStringLiteral(
+        "Usage: lectorix-cli [OPTIONS] FILE...\n"
+        "       lectorix-cli --list-voices\n"
+        "\n"
+        "Turns PDF files into spoken MP3 files: one MP3 per PDF, named after it,\n"
+        "or with --all one \"Joined.mp3\" for all of them.\n"
+        "\n"
+        "Options (each defaults to what the Lectorix window last stored):\n"
+        "  --all               convert all PDFs into one Joined.mp3\n"
+        "  --each              convert each PDF into its own MP3\n"
+        "  --out DIR           save the MP3s in DIR (it must exist)\n"
+        "  --beside            save each MP3 in the folder of its PDF\n"
+        "  --voice INDEX|NAME  the voice, by number or name (see --list-voices)\n"
+        "  --rate R            speech rate from -10 (slow) to 10 (fast)\n"
+        "  --volume V          volume from 0 to 100\n"
+        "  --pause-period N    extra pause after . ! ? (0 to 3)\n"
+        "  --pause-comma N     extra pause after a comma (0 to 3)\n"
+        "  --pause-space N     extra pause between words (0 to 3)\n"
+        "  --pause-number N    extra pause after each digit (0 to 3)\n"
+        "  --ask-password      ask for each PDF's owner password (not echoed)\n"
+        "  --list-voices       list the voices: number, a tab, description\n"
+        "  --help              show this text\n"
+        "\n"
+        "Progress goes to standard error; each MP3 written is printed on standard\n"
+        "output as its full path. Exit status: 0 every PDF gave its MP3, 1 some did\n"
+        "not (each is named on standard error), 2 usage error or missing tool.\n"
+        "The command line never changes the stored settings.\n");
+}
+
+int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, std::FILE* err) {
+    CliOptions options;
+    if (const auto error = parse(arguments, options)) {
+        print(err, QStringLiteral("lectorix-cli: ") + *error +
+                       QStringLiteral("\nTry 'lectorix-cli --help'.\n"));
+        return 2;
+    }
+    if (options.help) {
+        print(out, CliUsage());
+        return 0;
+    }
+
+    QList<VoiceInfo> voices;
+    const bool needVoices = options.listVoices || options.voice;
+    if (needVoices) {
+        try {
+            voices = engine.voices();
+        } catch (const AppError& e) {
+            print(err, QStringLiteral("lectorix-cli: ") + e.description() +
+                           QStringLiteral("\nInstall the Debian package espeak-ng-data.\n"));
+            return 2;
+        }
+    }
+    if (options.listVoices) {
+        for (int i = 0; i < voices.size(); ++i)
+            print(out, QString::number(i) + u'\t' + voices[i].description + u'\n');
+        return 0;
+    }
+
+    for (Tool tool : {Tool::Pdftotext, Tool::Lame}) {
+        if (InstalledToolPath(tool).isEmpty()) {
+            print(err, QStringLiteral("lectorix-cli: ") + MissingToolMessage(tool) + u'\n');
+            return 2;
+        }
+    }
+
+    SettingsStore settings;
+    int index = settings.readNumber(keys::kCombo1, defaults::kCombo1);
+    if (options.voice) {
+        const auto found = voiceIndex(*options.voice, voices);
+        if (!found) {
+            print(err, QStringLiteral("lectorix-cli: no voice \"%1\"; see --list-voices.\n")
+                           .arg(*options.voice));
+            return 2;
+        }
+        index = *found;
+    }
+
+    for (QString& f : options.files)
+        f = QFileInfo(f).absoluteFilePath();
+    if (options.out)
+        options.out = QFileInfo(*options.out).absoluteFilePath();
+
+    BatchResult result;
+    {
+        CliHost host(options, settings, index, err);
+        result = StartConverting(host, engine);
+    }
+    for (const QString& mp3 : result.made)
+        print(out, mp3 + u'\n');
+    if (!result.ran)
+        return 2;
+    for (const QString& f : result.failed)
+        print(err, QStringLiteral("lectorix-cli: no MP3 was made for %1\n").arg(f));
+    return result.failed.isEmpty() ? 0 : 1;
+}
+
+}  // namespace lectorix

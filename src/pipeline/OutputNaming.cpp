@@ -1,0 +1,51 @@
+#include "pipeline/OutputNaming.h"
+
+#include "pipeline/PathUtils.h"
+#include "pipeline/ProcessRunner.h"
+#include "pipeline/WorkFolder.h"
+
+namespace lectorix {
+
+QString OutputMp3ForSource(const QString& source, const SaveTarget& target) {
+    const QString base = RemoveExtension(GetFileName(source));
+    const QString provisional =
+        GetShortPath(GetFolderPart(source)) + kSeparator + base + QStringLiteral(".mp3");
+    QString out = provisional;
+    if (target.toFolder)
+        out = target.folder + kSeparator + GetFileName(provisional);
+    else if (target.besideSource)
+        out = GetFolderPart(source) + kSeparator + GetFileName(provisional);
+    return FixDoubleBackslashes(out);
+}
+
+QString JoinedMp3Path(const QString& lastSource, const SaveTarget& target) {
+    // With neither option chosen the joined file goes beside the last PDF,
+    // as each PDF's own MP3 would.
+    const QString folder = target.toFolder ? target.folder : GetFolderPart(lastSource);
+    return FixDoubleBackslashes(folder + kSeparator + kJoinedMp3Name);
+}
+
+QString ShellQuote(const QString& text) {
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+QString JoinScriptLine(int chunks, const QString& outputMp3) {
+    QString line = QStringLiteral("cat");
+    for (int j = 1; j <= chunks; ++j)
+        line += u' ' + ShellQuote(ChunkFile(j, QStringLiteral(".mp3")));
+    return line + QStringLiteral(" > ") + ShellQuote(outputMp3);
+}
+
+int JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run) {
+    const QString script = WorkFile(workfile::kJoinScript);
+    WriteTextFile(JoinScriptLine(chunks, outputMp3), script);
+    const int code = RunAndWait(QStringLiteral("/bin/sh"), {script}, run);
+    RemoveFile(script);
+    for (int j = 1; j <= chunks; ++j)
+        RemoveFile(ChunkFile(j, QStringLiteral(".mp3")));
+    return code;
+}
+
+}  // namespace lectorix

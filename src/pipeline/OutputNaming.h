@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace lectorix {
+
+struct RunOptions;
+
+// Where the results go, as chosen in the save options.
+struct SaveTarget {
+    bool toFolder = true;       // "Save results to this folder:"
+    bool besideSource = false;  // "Save results in folder of original file"
+    QString folder;             // the folder box, as typed
+};
+
+inline const QString kJoinedMp3Name = QStringLiteral("Joined.mp3");
+
+// The MP3 of one PDF: its file name without the last extension, plus ".mp3".
+QString OutputMp3ForSource(const QString& source, const SaveTarget& target);
+// "Joined.mp3" in the chosen folder, or beside the last PDF converted.
+QString JoinedMp3Path(const QString& lastSource, const SaveTarget& target);
+
+// The text in single quotes for /bin/sh, every quote escaped.
+QString ShellQuote(const QString& text);
+// The join script's one line: cat of every chunk MP3 in chunk order into the output.
+QString JoinScriptLine(int chunks, const QString& outputMp3);
+// Writes the join script, runs it through RunAndWait, then removes it and the
+// chunk MP3s. Returns the script's exit code (0 when the output is complete).
+int JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run);
+
+}  // namespace lectorix

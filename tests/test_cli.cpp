@@ -1,0 +1,114 @@
+#include "pipeline/WorkFolder.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace lectorix::test;
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliRun cli(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(BinDir() + QStringLiteral("/lectorix-cli"), args);
+    p.waitForFinished(-1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+}  // namespace
+
+TEST(Cli, HelpAndUsageErrors) {
+    const CliRun help = cli({QStringLiteral("--help")});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--list-voices")));
+    EXPECT_EQ(cli({}).code, 2);
+    EXPECT_EQ(cli({QStringLiteral("--rate"), QStringLiteral("11"), QStringLiteral("a.pdf")}).code, 2);
+    EXPECT_EQ(cli({QStringLiteral("--bogus"), QStringLiteral("a.pdf")}).code, 2);
+    EXPECT_EQ(cli({QStringLiteral("--out"), QStringLiteral("/tmp"), QStringLiteral("--beside"), QStringLiteral("a.pdf")}).code, 2);
+}
+
+TEST(Cli, ListsVoicesWithIndexAndTab) {
+    const CliRun r = cli({QStringLiteral("--list-voices")});
+    EXPECT_EQ(r.code, 0);
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("0\t")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1\t")));
+}
+
+TEST(Cli, MissingToolNamesPackage) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), NewFolder(QStringLiteral("emptypath")));
+    const CliRun r = cli({QStringLiteral("x.pdf")}, env);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("poppler-utils"))) << r.err.toStdString();
+}
+
+TEST(Cli, ConvertsPdfToMp3AndReportsFailures) {
+    const QString in = NewFolder(QStringLiteral("cli in"));
+    const QString out = NewFolder(QStringLiteral("cli out"));
+    const QString good = in + QStringLiteral("/Good book.pdf");
+    MakePdf(good, {{QStringLiteral("The quick brown fox jumps over the lazy dog."),
+                    QStringLiteral("Then it sleeps under the old oak tree.")}});
+    const QString bad = in + QStringLiteral("/bad.pdf");
+    WriteFile(bad, "nope");
+
+    const CliRun r = cli({QStringLiteral("--out"), out, QStringLiteral("--rate"), QStringLiteral("0"), good, bad});
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_EQ(r.out, out + QStringLiteral("/Good book.mp3\n"));
+    EXPECT_TRUE(r.err.contains(bad)) << r.err.toStdString();
+
+    const WavInfo decoded = DecodeMp3(out + QStringLiteral("/Good book.mp3"));
+    EXPECT_TRUE(decoded.valid);
+    EXPECT_EQ(decoded.sampleRate, 22050);
+    EXPECT_EQ(decoded.channels, 1);
+    // 17 words at about 175 words a minute.
+    EXPECT_GT(decoded.seconds(), 3.0);
+    EXPECT_LT(decoded.seconds(), 12.0);
+
+    const CliRun ok = cli({QStringLiteral("--out"), out, good});
+    EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+}
+
+TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
+    const QString in = NewFolder(QStringLiteral("chunks"));
+    QStringList lines;
+    for (int i = 1; i <= 110; ++i)
+        lines << QStringLiteral("Line %1.").arg(i);
+    QList<QStringList> pages;
+    for (int p = 0; p < lines.size(); p += 50)
+        pages << lines.mid(p, 50);
+    MakePdf(in + QStringLiteral("/long.pdf"), pages);
+
+    const CliRun r = cli({QStringLiteral("--beside"), QStringLiteral("--rate"), QStringLiteral("-10"),
+                          QStringLiteral("--voice"), QStringLiteral("-1"), in + QStringLiteral("/long.pdf")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const WavInfo joined = DecodeMp3(in + QStringLiteral("/long.mp3"));
+    ASSERT_TRUE(joined.valid);
+
+    // The chunk texts stay in the work folder: speak each again and add up.
+    double sum = 0;
+    int chunks = 0;
+    for (int j = 1; QFileInfo::exists(lectorix::ChunkFile(j, QStringLiteral(".txt"))); ++j) {
+        const QString wav = in + QStringLiteral("/chunk%1.wav").arg(j);
+        ASSERT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-speak"),
+                          {QStringLiteral("--rate"), QStringLiteral("-10"), QStringLiteral("--volume"),
+                           QStringLiteral("70"), QStringLiteral("--wav"), wav,
+                           lectorix::ChunkFile(j, QStringLiteral(".txt"))}),
+                  0);
+        sum += ReadWavInfo(wav).seconds();
+        ++chunks;
+    }
+    EXPECT_GE(chunks, 3);
+    EXPECT_NEAR(joined.seconds(), sum, 0.15 * chunks);
+}

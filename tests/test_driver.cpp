@@ -1,0 +1,172 @@
+#include "pipeline/BatchDriver.h"
+#include "pipeline/WorkFolder.h"
+#include "speech/SpeechEngine.h"
+#include "support/TestEnv.h"
+#include "support/TestHost.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace lectorix;
+using namespace lectorix::test;
+
+namespace {
+
+class DriverTest : public testing::Test {
+protected:
+    void SetUp() override {
+        engine = CreateSpeechEngine();
+        out = NewFolder(QStringLiteral("out"));
+        in = NewFolder(QStringLiteral("in"));
+        host.folder = out;
+    }
+    QString pdf(const QString& name, const QStringList& lines) {
+        const QString path = in + u'/' + name;
+        MakePdf(path, {lines});
+        return path;
+    }
+    BatchResult run() { return StartConverting(host, *engine); }
+
+    std::unique_ptr<SpeechEngine> engine;
+    TestHost host;
+    QString out;
+    QString in;
+};
+
+}  // namespace
+
+TEST_F(DriverTest, EmptyListRefused) {
+    const BatchResult r = run();
+    EXPECT_FALSE(r.ran);
+    EXPECT_EQ(host.fakeDialogs.texts(), QStringList{QStringLiteral("No files added.")});
+    EXPECT_FALSE(host.saving);
+    EXPECT_TRUE(host.busyPointer.history.isEmpty());
+}
+
+TEST_F(DriverTest, MissingOutputFolderRefusedUnlessSavingBesideSource) {
+    host.list.append(in + QStringLiteral("/missing.pdf"));
+    host.folder = out + QStringLiteral("/nope");
+    EXPECT_FALSE(run().ran);
+    EXPECT_EQ(host.fakeDialogs.texts(),
+              QStringList{QStringLiteral("Folder does not exist. Please select another folder.")});
+    EXPECT_FALSE(host.saving);
+
+    host.fakeDialogs.messages.clear();
+    host.option3 = false;
+    host.option4 = true;
+    EXPECT_TRUE(run().ran);
+    EXPECT_TRUE(host.fakeDialogs.texts().last().startsWith(QStringLiteral("Done.")));
+}
+
+TEST_F(DriverTest, SecondClickDuringBatchReturnsAtOnce) {
+    host.list.append(pdf(QStringLiteral("a.pdf"), {QStringLiteral("Hello there.")}));
+    int nested = 0;
+    host.bar.onText = [&](const QString&) {
+        if (nested++ == 0) {
+            EXPECT_FALSE(StartConverting(host, *engine).ran);
+        }
+    };
+    EXPECT_TRUE(run().ran);
+    EXPECT_EQ(host.fakeDialogs.texts().count(QStringLiteral("Done.")), 1);
+}
+
+TEST_F(DriverTest, ThreeFilesEachGetTheirMp3WithProgress) {
+    for (const char* name : {"one.pdf", "two.pdf", "three.pdf"})
+        host.list.append(pdf(QString::fromUtf8(name), {QStringLiteral("This is file %1.").arg(QString::fromUtf8(name))}));
+    const BatchResult r = run();
+    EXPECT_TRUE(r.failed.isEmpty());
+    EXPECT_EQ(r.made, (QStringList{out + QStringLiteral("/one.mp3"), out + QStringLiteral("/two.mp3"),
+                                   out + QStringLiteral("/three.mp3")}));
+    for (const QString& mp3 : r.made)
+        EXPECT_TRUE(DecodeMp3(mp3).valid) << mp3.toStdString();
+
+    QList<double> starts;
+    for (double v : host.bar.values)
+        if (starts.isEmpty() || starts.last() != v)
+            starts << v;
+    ASSERT_EQ(starts.size(), 4);
+    EXPECT_DOUBLE_EQ(starts[0], 100.0 / 3);
+    EXPECT_DOUBLE_EQ(starts[1], 200.0 / 3);
+    EXPECT_DOUBLE_EQ(starts[2], 100.0);
+    EXPECT_EQ(starts[3], 0);
+    EXPECT_EQ(host.bar.text(), QStringLiteral("Progress Bar"));
+
+    // The counter restarts for every file.
+    const QString firstB = QStringLiteral("Processing file 2 of 3.. please wait patiently.. Please do not click on anything..1");
+    EXPECT_TRUE(host.bar.texts.contains(firstB));
+    EXPECT_TRUE(host.bar.texts.contains(QStringLiteral("Processing: two.pdf")));
+    EXPECT_EQ(host.fakeDialogs.texts(), QStringList{QStringLiteral("Done.")});
+    EXPECT_FALSE(host.saving);
+    EXPECT_FALSE(host.busyPointer.busy);
+    EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("lame"))));
+}
+
+TEST_F(DriverTest, OneChunkWritesFinalMp3Directly) {
+    host.list.append(pdf(QStringLiteral("short.pdf"), {QStringLiteral("Just one chunk.")}));
+    run();
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/short.mp3")));
+    EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("JoinMP3.sh"))));
+    EXPECT_FALSE(QFileInfo::exists(ChunkFile(1, QStringLiteral(".mp3"))));
+    EXPECT_FALSE(QFileInfo::exists(ChunkFile(1, QStringLiteral(".wav"))));
+}
+
+TEST_F(DriverTest, FileWithoutTextNamedAtEndAndNextStillConverted) {
+    const QString empty = in + QStringLiteral("/vanished.pdf");
+    const QString broken = in + QStringLiteral("/broken.pdf");
+    WriteFile(broken, "not a pdf at all");
+    host.list.append(broken);
+    host.list.append(empty);
+    host.list.append(pdf(QStringLiteral("good.pdf"), {QStringLiteral("Good words here.")}));
+    const BatchResult r = run();
+    EXPECT_EQ(r.made, QStringList{out + QStringLiteral("/good.mp3")});
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/broken.mp3")));
+    EXPECT_EQ(host.fakeDialogs.texts().last(),
+              QStringLiteral("Done.\r\n\r\nNo MP3 was made for:\r\n") + broken + QStringLiteral("\r\n") + empty);
+}
+
+TEST_F(DriverTest, SeveralChunksJoinedInOrder) {
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i)
+        lines << QStringLiteral("Line %1.").arg(i);
+    host.list.append(pdf(QStringLiteral("long.pdf"), lines));
+    host.voice.rate = -10;  // 49 lines a chunk
+    const BatchResult r = run();
+    ASSERT_EQ(r.made.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(ChunkFile(2, QStringLiteral(".txt"))));
+    EXPECT_FALSE(QFileInfo::exists(ChunkFile(1, QStringLiteral(".mp3"))));
+    EXPECT_FALSE(QFileInfo::exists(ChunkFile(2, QStringLiteral(".mp3"))));
+    EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("JoinMP3.sh"))));
+    const WavInfo decoded = DecodeMp3(r.made[0]);
+    EXPECT_TRUE(decoded.valid);
+    EXPECT_GT(decoded.seconds(), 5.0);
+}
+
+TEST_F(DriverTest, AllPdfsBesideSourceWritesJoinedNextToLastFile) {
+    const QString other = NewFolder(QStringLiteral("other"));
+    host.list.append(pdf(QStringLiteral("first.pdf"), {QStringLiteral("First part.")}));
+    const QString last = other + QStringLiteral("/last.pdf");
+    MakePdf(last, {{QStringLiteral("Last part.")}});
+    host.list.append(last);
+    host.option1 = false;
+    host.option2 = true;
+    host.option3 = false;
+    host.option4 = true;
+    const BatchResult r = run();
+    EXPECT_EQ(r.made, QStringList{other + QStringLiteral("/Joined.mp3")});
+    EXPECT_TRUE(DecodeMp3(other + QStringLiteral("/Joined.mp3")).valid);
+    EXPECT_EQ(host.fakeDialogs.texts(), QStringList{QStringLiteral("Done.")});
+    EXPECT_FALSE(host.bar.texts.filter(QStringLiteral("Processing files... please wait patiently.. Please do not click on anything..")).isEmpty());
+}
+
+TEST_F(DriverTest, AllPdfsModeNamesFileWithoutText) {
+    const QString bad = in + QStringLiteral("/bad.pdf");
+    WriteFile(bad, "garbage");
+    host.list.append(pdf(QStringLiteral("ok.pdf"), {QStringLiteral("Readable.")}));
+    host.list.append(bad);
+    host.option1 = false;
+    host.option2 = true;
+    const BatchResult r = run();
+    EXPECT_EQ(r.made, QStringList{out + QStringLiteral("/Joined.mp3")});
+    EXPECT_EQ(r.failed, QStringList{bad});
+}

@@ -1,0 +1,83 @@
+#include "pipeline/OutputNaming.h"
+#include "pipeline/ProcessRunner.h"
+#include "pipeline/WorkFolder.h"
+#include "support/TestEnv.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace lectorix;
+using namespace lectorix::test;
+
+struct NamingCase {
+    const char* source;
+    bool toFolder;
+    bool beside;
+    const char* folder;
+    const char* expected;
+};
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.source << " -> " << c.expected; }
+
+class OutputMp3Test : public testing::TestWithParam<NamingCase> {};
+TEST_P(OutputMp3Test, NamedAfterTheSource) {
+    const NamingCase& c = GetParam();
+    const SaveTarget target{c.toFolder, c.beside, QString::fromUtf8(c.folder)};
+    EXPECT_EQ(OutputMp3ForSource(QString::fromUtf8(c.source), target), QString::fromUtf8(c.expected));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Naming, OutputMp3Test,
+    testing::Values(NamingCase{"/docs/Report.pdf", false, true, "", "/docs/Report.mp3"},
+                    NamingCase{"/books/Guide.final.pdf", false, true, "", "/books/Guide.final.mp3"},
+                    NamingCase{"/books/Guide.final.pdf", true, false, "/audio", "/audio/Guide.final.mp3"},
+                    NamingCase{"/books/Guide.final.pdf", true, false, "/audio/", "/audio/Guide.final.mp3"},
+                    NamingCase{"/books/noext", true, false, "/audio", "/audio/noext.mp3"},
+                    NamingCase{"//server/share/Book.pdf", false, true, "", "//server/share/Book.mp3"},
+                    NamingCase{"/a/it's \"x\".PDF", true, false, "/o", "/o/it's \"x\".mp3"}));
+
+class JoinedMp3Test : public testing::TestWithParam<NamingCase> {};
+TEST_P(JoinedMp3Test, JoinedInFolderOrBesideLastSource) {
+    const NamingCase& c = GetParam();
+    const SaveTarget target{c.toFolder, c.beside, QString::fromUtf8(c.folder)};
+    EXPECT_EQ(JoinedMp3Path(QString::fromUtf8(c.source), target), QString::fromUtf8(c.expected));
+}
+INSTANTIATE_TEST_SUITE_P(Naming, JoinedMp3Test,
+                         testing::Values(NamingCase{"/b/last.pdf", true, false, "/audio/", "/audio/Joined.mp3"},
+                                         NamingCase{"/b/last.pdf", false, true, "/audio", "/b/Joined.mp3"},
+                                         NamingCase{"/b/last.pdf", false, false, "/audio", "/b/Joined.mp3"}));
+
+TEST(JoinScript, LineForTwoChunks) {
+    const QString w = WorkFolder();
+    EXPECT_EQ(JoinScriptLine(2, QStringLiteral("/out/Book.mp3")),
+              QStringLiteral("cat '") + w + QStringLiteral("/output001.mp3' '") + w +
+                  QStringLiteral("/output002.mp3' > '/out/Book.mp3'"));
+}
+
+TEST(JoinScript, ChunksPastNineHundredNinetyNineFollowTheirNumber) {
+    const QString line = JoinScriptLine(1001, QStringLiteral("/o.mp3"));
+    const qsizetype at999 = line.indexOf(QStringLiteral("/output999.mp3'"));
+    const qsizetype at1000 = line.indexOf(QStringLiteral("/output1000.mp3'"));
+    const qsizetype at1001 = line.indexOf(QStringLiteral("/output1001.mp3'"));
+    EXPECT_GT(at999, 0);
+    EXPECT_GT(at1000, at999);
+    EXPECT_GT(at1001, at1000);
+}
+
+TEST(JoinScript, QuotesSurviveTheShell) {
+    EXPECT_EQ(ShellQuote(QStringLiteral("it's")), QStringLiteral("'it'\\''s'"));
+    const QString dir = NewFolder(QStringLiteral("it's a \"join\" $(x) é"));
+    const QString out = dir + QStringLiteral("/Book's `name`.mp3");
+    WriteFile(ChunkFile(1, QStringLiteral(".mp3")), "first-");
+    WriteFile(ChunkFile(2, QStringLiteral(".mp3")), "second-");
+    WriteFile(ChunkFile(3, QStringLiteral(".mp3")), "third");
+    EXPECT_EQ(JoinChunkMp3s(3, out, {}), 0);
+    EXPECT_EQ(ReadFile(out), QByteArray("first-second-third"));
+    EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("JoinMP3.sh"))));
+    for (int j = 1; j <= 3; ++j)
+        EXPECT_FALSE(QFileInfo::exists(ChunkFile(j, QStringLiteral(".mp3"))));
+}
+
+TEST(JoinScript, MissingChunkFailsTheJoin) {
+    const QString out = NewFolder(QStringLiteral("join")) + QStringLiteral("/x.mp3");
+    WriteFile(ChunkFile(1, QStringLiteral(".mp3")), "a");
+    EXPECT_NE(JoinChunkMp3s(2, out, {}), 0);
+}

@@ -1,0 +1,124 @@
+#include "pipeline/ProcessRunner.h"
+#include "pipeline/ProgressBar.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+using namespace lectorix;
+using namespace lectorix::test;
+
+namespace {
+// Remembers every text and value the runner shows.
+class RecordingBar : public MemoryProgressBar {
+public:
+    QStringList texts;
+    QList<double> values;
+    void setText(const QString& t) override {
+        texts << t;
+        MemoryProgressBar::setText(t);
+    }
+    void setValue(double v) override {
+        values << v;
+        MemoryProgressBar::setValue(v);
+    }
+};
+}  // namespace
+
+TEST(RunAndWaitTest, ReturnsExitCodeAndPassesArgumentsVerbatim) {
+    const QString dir = NewFolder(QStringLiteral("run"));
+    const QString out = dir + QStringLiteral("/it's a \"file\" é.txt");
+    EXPECT_EQ(RunAndWait(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), QStringLiteral("printf %s \"$1\" > \"$2\"; exit 3"),
+                          QStringLiteral("sh"), QStringLiteral("$(rm -rf /) ; `x`"), out}),
+              3);
+    EXPECT_EQ(ReadFile(out), QByteArray("$(rm -rf /) ; `x`"));
+}
+
+TEST(RunAndWaitTest, MissingProgramIsNegativeAndBarUntouched) {
+    RecordingBar bar;
+    bar.setText(QStringLiteral("before"));
+    bar.texts.clear();
+    RunOptions run;
+    run.bar = &bar;
+    run.prefix = QStringLiteral("prefix");
+    const int code = RunAndWait(QStringLiteral("/nonexistent/tool"), {}, run);
+    EXPECT_LT(code, 0);
+    EXPECT_EQ(code, kStartFailureBase + kErrorFileNotFound);
+    EXPECT_TRUE(bar.texts.isEmpty());
+    EXPECT_EQ(bar.text(), QStringLiteral("before"));
+}
+
+TEST(RunAndWaitTest, QuickToolRestoresPrefixOrIdleText) {
+    RecordingBar bar;
+    RunOptions run;
+    run.bar = &bar;
+    run.prefix = QStringLiteral("Processing file 1 of 2..");
+    EXPECT_EQ(RunAndWait(QStringLiteral("/bin/true"), {}, run), 0);
+    EXPECT_EQ(bar.texts, QStringList{run.prefix});
+    run.prefix.clear();
+    RunAndWait(QStringLiteral("/bin/true"), {}, run);
+    EXPECT_EQ(bar.text(), kIdleProgressText);
+    EXPECT_TRUE(bar.values.isEmpty());
+}
+
+TEST(RunAndWaitTest, LongToolShowsWaitingCounter) {
+    RecordingBar bar;
+    RunOptions run;
+    run.bar = &bar;
+    run.prefix = QStringLiteral("P");
+    run.count = 2;
+    run.startValue = 50;
+    EXPECT_EQ(RunAndWait(QStringLiteral("/bin/sleep"), {QStringLiteral("5.6")}, run), 0);
+    EXPECT_TRUE(bar.texts.contains(QStringLiteral("P, Please wait.. 0")));
+    EXPECT_EQ(bar.values.value(0), 50);
+    EXPECT_EQ(bar.text(), QStringLiteral("P"));
+}
+
+TEST(RunAndWaitTest, CollectsErrorOutput) {
+    QString err;
+    RunOptions run;
+    run.errorOutput = &err;
+    EXPECT_EQ(RunAndWait(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo oops >&2; exit 1")}, run), 1);
+    EXPECT_EQ(err.trimmed(), QStringLiteral("oops"));
+}
+
+TEST(WaitingTextTest, PrefixOrBareCounter) {
+    EXPECT_EQ(WaitingText(QString(), 50), QStringLiteral("Please wait.. 0"));
+    EXPECT_EQ(WaitingText(QString(), 57), QStringLiteral("Please wait.. 7"));
+    EXPECT_EQ(WaitingText(QStringLiteral("abc"), 51), QStringLiteral("abc, Please wait.. 1"));
+}
+
+struct CreepCase {
+    int k, count, start;
+    int expected;  // -1: no move
+};
+void PrintTo(const CreepCase& c, std::ostream* os) {
+    *os << "k=" << c.k << " count=" << c.count << " start=" << c.start;
+}
+class CreepTest : public testing::TestWithParam<CreepCase> {};
+TEST_P(CreepTest, StepsATenthOfAShareUpToOneStepShort) {
+    const auto v = CreepValue(GetParam().k, GetParam().count, GetParam().start);
+    if (GetParam().expected < 0)
+        EXPECT_FALSE(v.has_value());
+    else
+        EXPECT_EQ(v.value_or(-999), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Runner, CreepTest,
+    testing::Values(CreepCase{49, 2, 50, -1}, CreepCase{50, 2, 50, 50}, CreepCase{51, 2, 50, -1},
+                    CreepCase{200, 2, 50, 55}, CreepCase{350, 2, 50, 60},
+                    CreepCase{50 + 150 * 9, 2, 50, 95}, CreepCase{50 + 150 * 20, 2, 50, 95},
+                    CreepCase{200, 0, 50, -1},
+                    // One file: share 100, step 10, cap 190.
+                    CreepCase{200, 1, 100, 110}, CreepCase{50 + 150 * 12, 1, 100, 190},
+                    // Share 4 rounds its tenth to 0: the bar stays.
+                    CreepCase{200, 25, 40, 40},
+                    // Share 20: step 2; share 25 halves its tenth to even (2); share 12.5 gives 1.
+                    CreepCase{200, 5, 20, 22}, CreepCase{200, 4, 0, 2}, CreepCase{200, 8, 0, 1}));
+
+TEST(RoundHalfEvenTest, HalvesToEven) {
+    EXPECT_EQ(RoundHalfEven(2.5), 2);
+    EXPECT_EQ(RoundHalfEven(3.5), 4);
+    EXPECT_EQ(RoundHalfEven(-2.5), -2);
+    EXPECT_EQ(RoundHalfEven(1.25), 1);
+}
