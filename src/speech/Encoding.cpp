@@ -1,0 +1,28 @@
+#include "speech/Encoding.h"
+
+#include "pipeline/ErrorReport.h"
+#include "pipeline/ProcessRunner.h"
+#include "pipeline/Tools.h"
+
+namespace lectorix {
+
+namespace {
+const QString kModule = QStringLiteral("Speak");
+const QString kProcedure = QStringLiteral("WAVToMP3");
+enum Step { kStepCommand = 3, kStepRun = 4 };
+}  // namespace
+
+EncodeCommand WAVToMP3Command(const QString& wav, const QString& mp3) {
+    return {WorkToolPath(Tool::Lame), {QStringLiteral("-h"), wav, mp3}};
+}
+
+int WAVToMP3(const QString& wav, const QString& mp3, const RunOptions& run, Dialogs& dialogs) {
+    StepRunner steps(dialogs, kModule, kProcedure);
+    EncodeCommand command;
+    int exitCode = -1;
+    if (!steps.step(kStepCommand, [&] { command = WAVToMP3Command(wav, mp3); })) return exitCode;
+    steps.step(kStepRun, [&] { exitCode = RunAndWait(command.program, command.arguments, run); });
+    return exitCode;
+}
+
+}  // namespace lectorix

@@ -1,0 +1,356 @@
+#include "speech/EspeakEngine.h"
+
+#include <espeak-ng/espeak_ng.h>
+#include <espeak-ng/speak_lib.h>
+#include <QByteArray>
+#include <QFile>
+#include <QtEndian>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace lectorix {
+
+namespace {
+
+constexpr int kWavSampleRate = 22050;
+constexpr int kWordsPerMinuteNormal = 175;
+constexpr int kWordsPerMinuteMin = 80;
+constexpr int kWordsPerMinuteMax = 450;
+
+// Text goes to the library a few KB at a time, cut after a sentence where one
+// is near, so a large file never needs one giant call.
+constexpr qsizetype kPieceBytes = 4096;
+constexpr qsizetype kMaxPieceBytes = 16384;
+
+constexpr int kWavHeaderBytes = 44;
+constexpr qint64 kMaxWavDataBytes = 0xFFFFFFFFLL - (kWavHeaderBytes - 8);
+
+// How much longer than the phrase itself playback may take before the audio
+// device counts as stuck (a busy ALSA device blocks on open, for instance).
+constexpr std::chrono::milliseconds kAudioMargin{10000};
+
+// The library has one global state per process.
+std::mutex& libraryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Set when a playback never came back: its thread may still be inside the
+// library, so nobody else may enter it.
+std::atomic<bool> g_stuck{false};
+std::atomic<bool> g_abort{false};
+
+// Receives the samples of the synthesis in progress.
+class SampleSink {
+public:
+    virtual ~SampleSink() = default;
+    // Returns false to stop the synthesis.
+    virtual bool take(const short* samples, int count) = 0;
+};
+
+SampleSink* g_sink = nullptr;  // guarded by libraryMutex()
+
+int synthCallback(short* wav, int count, espeak_EVENT*) {
+    if (g_abort) return 1;
+    if (wav && count > 0 && g_sink && !g_sink->take(wav, count)) return 1;
+    return 0;
+}
+
+QString statusText(espeak_ng_STATUS status) {
+    char buffer[512] = {};
+    espeak_ng_GetStatusCodeMessage(status, buffer, sizeof buffer);
+    return QString::fromUtf8(buffer);
+}
+
+void checkStatus(espeak_ng_STATUS status, const QString& what) {
+    if (status != ENS_OK) throw AppError(what + QStringLiteral(": ") + statusText(status));
+}
+
+void startLibrary() {
+    if (g_stuck)
+        throw AppError(QStringLiteral("The speech engine is still waiting for the audio device."));
+    static bool tried = false;
+    static espeak_ng_STATUS status = ENS_OK;
+    if (!tried) {
+        tried = true;
+        espeak_ng_InitializePath(nullptr);
+        espeak_ng_ERROR_CONTEXT context = nullptr;
+        status = espeak_ng_Initialize(&context);
+        espeak_ng_ClearErrorContext(&context);
+        if (status == ENS_OK) espeak_SetSynthCallback(synthCallback);
+    }
+    checkStatus(status, QStringLiteral("The speech engine espeak-ng cannot start"));
+}
+
+void setOutput(espeak_ng_OUTPUT_MODE mode) {
+    checkStatus(espeak_ng_InitializeOutput(mode, 0, nullptr),
+                QStringLiteral("The speech engine cannot set up its output"));
+}
+
+QString describe(const espeak_VOICE& voice) {
+    const QString name = QString::fromUtf8(voice.name);
+    // languages: a priority byte, then a NUL-terminated name; the first is the main one.
+    if (voice.languages && voice.languages[0] && voice.languages[1])
+        return name + QStringLiteral(" [") + QString::fromUtf8(voice.languages + 1) + u']';
+    return name;
+}
+
+QList<VoiceInfo> listVoices() {
+    QList<VoiceInfo> result;
+    const espeak_VOICE** list = espeak_ListVoices(nullptr);
+    for (int i = 0; list && list[i]; ++i) {
+        if (list[i]->identifier)
+            result.append({QString::fromUtf8(list[i]->identifier), describe(*list[i])});
+    }
+    return result;
+}
+
+// Only listed voices are loaded: the id must never name a file of its own choosing.
+void selectVoice(const QString& voiceId) {
+    QByteArray name = ESPEAKNG_DEFAULT_VOICE;
+    if (!voiceId.isEmpty()) {
+        bool listed = false;
+        for (const VoiceInfo& v : listVoices()) listed = listed || v.id == voiceId;
+        if (!listed)
+            throw VoiceUnavailableError(
+                QStringLiteral("The voice \"%1\" is not installed.").arg(voiceId));
+        name = voiceId.toUtf8();
+    }
+    const espeak_ng_STATUS status = espeak_ng_SetVoiceByName(name.constData());
+    if (status != ENS_OK)
+        throw VoiceUnavailableError(QStringLiteral("The voice \"%1\" cannot be loaded: %2")
+                                        .arg(QString::fromUtf8(name), statusText(status)));
+}
+
+void setVoiceParameters(int volume, int rate) {
+    checkStatus(espeak_ng_SetParameter(espeakVOLUME, qBound(0, volume, 100), 0),
+                QStringLiteral("The speech engine refuses the volume"));
+    checkStatus(espeak_ng_SetParameter(espeakRATE, EspeakWordsPerMinute(rate), 0),
+                QStringLiteral("The speech engine refuses the rate"));
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+bool endsSentence(char c) {
+    return c == '.' || c == '!' || c == '?';
+}
+
+// Where the piece of text that begins at `start` ends: after a sentence end
+// beyond the first few KB, else after a line end, else after a space, else
+// anywhere that does not split a UTF-8 character.
+qsizetype pieceEnd(const QByteArray& text, qsizetype start) {
+    const qsizetype size = text.size();
+    if (size - start <= kPieceBytes) return size;
+    const char* t = text.constData();
+    const qsizetype from = start + kPieceBytes;
+    const qsizetype to = qMin(size, start + kMaxPieceBytes);
+    for (qsizetype i = from; i < to; ++i)
+        if (endsSentence(t[i - 1]) && isSpace(t[i])) return i + 1;
+    for (qsizetype i = from; i < to; ++i)
+        if (t[i] == '\n') return i + 1;
+    for (qsizetype i = from; i < to; ++i)
+        if (isSpace(t[i])) return i + 1;
+    qsizetype cut = to;
+    while (cut < size && cut > from && (uchar(t[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+espeak_ng_STATUS synthesizePieces(const QByteArray& utf8) {
+    qsizetype start = 0;
+    while (start < utf8.size()) {
+        const qsizetype end = pieceEnd(utf8, start);
+        const QByteArray piece = utf8.mid(start, end - start);
+        const espeak_ng_STATUS status =
+            espeak_ng_Synthesize(piece.constData(), size_t(piece.size()) + 1, 0, POS_CHARACTER, 0,
+                                 espeakCHARS_UTF8, nullptr, nullptr);
+        if (status != ENS_OK) return status;
+        start = end;
+    }
+    return ENS_OK;
+}
+
+// Runs a synthesis in retrieval mode with `sink` taking the samples.
+void synthesizeInto(SampleSink& sink, const QByteArray& utf8) {
+    if (espeak_ng_GetSampleRate() != kWavSampleRate)
+        throw AppError(QStringLiteral("The speech engine speaks at %1 Hz instead of %2 Hz.")
+                           .arg(espeak_ng_GetSampleRate())
+                           .arg(kWavSampleRate));
+    g_abort = false;
+    g_sink = &sink;
+    const espeak_ng_STATUS status = synthesizePieces(utf8);
+    g_sink = nullptr;
+    checkStatus(status, QStringLiteral("The speech engine failed"));
+}
+
+class SampleCounter : public SampleSink {
+public:
+    bool take(const short*, int count) override {
+        samples += count;
+        return true;
+    }
+    qint64 samples = 0;
+};
+
+// Streams the samples into a WAV file and writes the real lengths at the end.
+class WavFileSink : public SampleSink {
+public:
+    explicit WavFileSink(const QString& path) : m_file(path) {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw AppError(
+                QStringLiteral("Cannot write the file %1: %2").arg(path, m_file.errorString()));
+        writeHeader();
+    }
+
+    bool take(const short* samples, int count) override {
+        const qint64 bytes = qint64(count) * 2;
+        if (m_dataBytes + bytes > kMaxWavDataBytes) {
+            m_error = QStringLiteral("The speech is too long for one WAV file.");
+            return false;
+        }
+        QByteArray block(bytes, Qt::Uninitialized);
+        qToLittleEndian<qint16>(samples, count, block.data());
+        if (m_file.write(block) != bytes) {
+            m_error = QStringLiteral("Cannot write the file %1: %2")
+                          .arg(m_file.fileName(), m_file.errorString());
+            return false;
+        }
+        m_dataBytes += bytes;
+        return true;
+    }
+
+    void finish() {
+        if (!m_error.isEmpty()) throw AppError(m_error);
+        if (!m_file.seek(0) || !writeHeader() || !m_file.flush())
+            throw AppError(QStringLiteral("Cannot write the file %1: %2")
+                               .arg(m_file.fileName(), m_file.errorString()));
+        m_file.close();
+    }
+
+    const QString& error() const { return m_error; }
+
+private:
+    bool writeHeader() {
+        QByteArray h;
+        h.reserve(kWavHeaderBytes);
+        auto u32 = [&h](quint32 v) {
+            char b[4];
+            qToLittleEndian(v, b);
+            h.append(b, 4);
+        };
+        auto u16 = [&h](quint16 v) {
+            char b[2];
+            qToLittleEndian(v, b);
+            h.append(b, 2);
+        };
+        const quint16 channels = 1;
+        const quint16 bits = 16;
+        h += "RIFF";
+        u32(quint32(m_dataBytes + kWavHeaderBytes - 8));
+        h += "WAVE";
+        h += "fmt ";
+        u32(16);
+        u16(1);  // PCM
+        u16(channels);
+        u32(kWavSampleRate);
+        u32(kWavSampleRate * channels * bits / 8);
+        u16(channels * bits / 8);
+        u16(bits);
+        h += "data";
+        u32(quint32(m_dataBytes));
+        return m_file.write(h) == h.size();
+    }
+
+    QFile m_file;
+    qint64 m_dataBytes = 0;
+    QString m_error;
+};
+
+QByteArray readTextFile(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read the file %1: %2").arg(path, in.errorString()));
+    return in.readAll();
+}
+
+}  // namespace
+
+int EspeakWordsPerMinute(int rate) {
+    const double wpm = kWordsPerMinuteNormal * std::pow(3.0, rate / 10.0);
+    return qBound(kWordsPerMinuteMin, int(std::lround(wpm)), kWordsPerMinuteMax);
+}
+
+std::unique_ptr<SpeechEngine> CreateSpeechEngine() {
+    return std::make_unique<EspeakEngine>();
+}
+
+QList<VoiceInfo> EspeakEngine::voices() {
+    std::lock_guard lock(libraryMutex());
+    startLibrary();
+    return listVoices();
+}
+
+void EspeakEngine::speakToWav(const QString& textFile, const QString& wavPath,
+                              const QString& voiceId, int volume, int rate) {
+    std::lock_guard lock(libraryMutex());
+    startLibrary();
+    setOutput(ENOUTPUT_MODE_SYNCHRONOUS);
+    selectVoice(voiceId);
+    setVoiceParameters(volume, rate);
+    const QByteArray text = readTextFile(textFile);
+    WavFileSink wav(wavPath);
+    try {
+        synthesizeInto(wav, text);
+    } catch (const AppError&) {
+        // The sink knows why it stopped the engine better than the engine does.
+        if (!wav.error().isEmpty()) throw AppError(wav.error());
+        throw;
+    }
+    wav.finish();
+}
+
+void EspeakEngine::speakAloud(const QString& text, const QString& voiceId, int volume, int rate) {
+    std::unique_lock lock(libraryMutex());
+    startLibrary();
+    setOutput(ENOUTPUT_MODE_SYNCHRONOUS);
+    selectVoice(voiceId);
+    setVoiceParameters(volume, rate);
+    const QByteArray utf8 = text.toUtf8();
+
+    // Synthesizing first tells how long the phrase lasts, so a long phrase can
+    // be told from an audio device that never answers.
+    SampleCounter counter;
+    synthesizeInto(counter, utf8);
+    const auto limit =
+        std::chrono::milliseconds(counter.samples * 1000 / kWavSampleRate) + kAudioMargin;
+
+    // Opening the device happens on the player thread too: that is where it can block.
+    auto result = std::make_shared<std::promise<espeak_ng_STATUS>>();
+    std::future<espeak_ng_STATUS> done = result->get_future();
+    g_abort = false;
+    std::thread player([result, utf8] {
+        espeak_ng_STATUS status = espeak_ng_InitializeOutput(
+            espeak_ng_OUTPUT_MODE(ENOUTPUT_MODE_SYNCHRONOUS | ENOUTPUT_MODE_SPEAK_AUDIO), 0,
+            nullptr);
+        if (status == ENS_OK) status = synthesizePieces(utf8);
+        result->set_value(status);
+    });
+    if (done.wait_for(limit) != std::future_status::ready) {
+        g_abort = true;
+        g_stuck = true;
+        player.detach();
+        throw AppError(QStringLiteral("The audio device does not respond."));
+    }
+    player.join();
+    const espeak_ng_STATUS status = done.get();
+    // Back to retrieval, so the next call does not begin on the audio device.
+    setOutput(ENOUTPUT_MODE_SYNCHRONOUS);
+    checkStatus(status, QStringLiteral("Cannot speak aloud"));
+}
+
+}  // namespace lectorix

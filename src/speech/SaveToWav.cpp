@@ -1,0 +1,105 @@
+#include "speech/SaveToWav.h"
+
+#include "app/AppInfo.h"
+#include "pipeline/Dialogs.h"
+#include "pipeline/ErrorReport.h"
+#include "pipeline/ProcessRunner.h"
+#include "speech/SpeechEngine.h"
+
+namespace lectorix {
+
+namespace {
+
+const QString kModule = QStringLiteral("Speak");
+const QString kProcedure = QStringLiteral("SaveToWAV");
+
+// Numbered steps of one call, for the error report.
+enum Step { kStepHelper = 1, kStepVoice = 2 };
+
+// The voice id for the list position; "" leaves the choice to the engine.
+QString voiceIdFor(int voiceIndex, SpeechEngine& engine) {
+    if (voiceIndex == -1) return {};
+    const QList<VoiceInfo> voices = engine.voices();
+    if (voiceIndex < 0 || voiceIndex >= voices.size()) return {};
+    return voices[voiceIndex].id;
+}
+
+SpeakCommand commandFor(const QString& source, const QString& wavPath, const QString& voiceId,
+                        const VoiceSettings& settings) {
+    SpeakCommand command{HelperProgram(kSpeakHelperName), {}};
+    QStringList& a = command.arguments;
+    if (!voiceId.isEmpty()) a << QStringLiteral("--voice") << voiceId;
+    a << QStringLiteral("--volume") << QString::number(settings.volume);
+    a << QStringLiteral("--rate") << QString::number(settings.rate);
+    if (wavPath.isEmpty())
+        a << QStringLiteral("--say") << source;
+    else
+        a << QStringLiteral("--wav") << wavPath << QStringLiteral("--") << source;
+    return command;
+}
+
+QString lastLine(const QString& text) {
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = lines[i].trimmed();
+        if (!line.isEmpty()) return line;
+    }
+    return {};
+}
+
+}  // namespace
+
+SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
+                              const VoiceSettings& settings, SpeechEngine& engine) {
+    return commandFor(source, wavPath, voiceIdFor(settings.voiceIndex, engine), settings);
+}
+
+QString VoiceUnavailableMessage() {
+    return kClassNotRegistered + QStringLiteral("\r\r") + kTryAnotherVoice;
+}
+
+SpeakStatus SpeakStatusFromExitCode(int exitCode) {
+    switch (exitCode) {
+        case kSpeakExitOk:
+            return SpeakStatus::Ok;
+        case kSpeakExitVoiceUnavailable:
+            return SpeakStatus::VoiceUnavailable;
+        default:
+            return SpeakStatus::Failed;
+    }
+}
+
+SpeakOutcome SaveToWAV(const QString& source, const QString& wavPath, const VoiceSettings& settings,
+                       SpeechEngine& engine, Dialogs& dialogs) {
+    StepRunner steps(dialogs, kModule, kProcedure);
+    SpeakOutcome outcome{SpeakStatus::Failed, {}};
+
+    // A failed voice choice is reported and the default voice speaks instead.
+    QString voiceId;
+    steps.step(kStepVoice, [&] { voiceId = voiceIdFor(settings.voiceIndex, engine); });
+
+    const SpeakCommand command = commandFor(source, wavPath, voiceId, settings);
+    QString errorOutput;
+    RunOptions run;
+    run.errorOutput = &errorOutput;
+    const int exitCode = RunAndWait(command.program, command.arguments, run);
+
+    if (exitCode < 0) {
+        // The helper is our own voice object: not having one is an ordinary error.
+        outcome.error = QStringLiteral("Cannot start the speech helper %1: %2")
+                            .arg(command.program, errorOutput);
+        ErrorReport(dialogs, outcome.error, kModule, kProcedure, kStepHelper);
+        return outcome;
+    }
+
+    outcome.status = SpeakStatusFromExitCode(exitCode);
+    if (outcome.status == SpeakStatus::Ok) return outcome;
+    outcome.error = lastLine(errorOutput);
+    if (outcome.error.isEmpty())
+        outcome.error = QStringLiteral("The speech helper ended with code %1.").arg(exitCode);
+    if (outcome.status == SpeakStatus::VoiceUnavailable)
+        dialogs.message(VoiceUnavailableMessage(), MessageButtons::Ok, MessageIcon::None, {});
+    return outcome;
+}
+
+}  // namespace lectorix

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "speech/VoiceSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace lectorix {
+
+class Dialogs;
+class SpeechEngine;
+
+inline const QString kSpeakHelperName = QStringLiteral("lectorix-speak");
+
+// Exit codes of the speech helper.
+inline constexpr int kSpeakExitOk = 0;
+inline constexpr int kSpeakExitFailed = 1;
+inline constexpr int kSpeakExitUsage = 2;
+inline constexpr int kSpeakExitVoiceUnavailable = 3;
+
+inline const QString kClassNotRegistered = QStringLiteral("Class not registered");
+inline const QString kTryAnotherVoice =
+    QStringLiteral("Please try selecting another voice from the dropdown.");
+
+struct SpeakCommand {
+    QString program;
+    QStringList arguments;
+};
+
+// The helper command that speaks `source` (a text file, or the phrase itself
+// when wavPath is empty) with these settings. A voice index of -1 or one out
+// of range leaves the choice to the engine's default voice; any other index
+// is looked up in a fresh enumeration. Throws AppError when that fails.
+SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
+                              const VoiceSettings& settings, SpeechEngine& engine);
+
+enum class SpeakStatus { Ok, VoiceUnavailable, Failed };
+
+struct SpeakOutcome {
+    SpeakStatus status = SpeakStatus::Failed;
+    QString error;  // the helper's last words when it failed
+};
+
+// The voice-failure message shown once per call.
+QString VoiceUnavailableMessage();
+
+// Speaks through the helper and returns when it has ended. A voice that cannot
+// be loaded shows VoiceUnavailableMessage(); other speaking failures show
+// nothing and are returned. Failures around the speaking (the enumeration,
+// the helper not starting) get the error report, and the call goes on.
+SpeakOutcome SaveToWAV(const QString& source, const QString& wavPath, const VoiceSettings& settings,
+                       SpeechEngine& engine, Dialogs& dialogs);
+
+// What an exit code of the helper means.
+SpeakStatus SpeakStatusFromExitCode(int exitCode);
+
+}  // namespace lectorix

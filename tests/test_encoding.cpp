@@ -1,0 +1,159 @@
+#include "pipeline/ErrorReport.h"
+#include "pipeline/ProcessRunner.h"
+#include "pipeline/ProgressBar.h"
+#include "pipeline/Tools.h"
+#include "pipeline/WorkFolder.h"
+#include "speech/Encoding.h"
+#include "support/FakeDialogs.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <cmath>
+
+using namespace lectorix;
+using namespace lectorix::test;
+
+namespace {
+
+// A tone as the speech engine writes it: 22,050 Hz, 16-bit, mono PCM.
+void WriteToneWav(const QString& path, double seconds) {
+    const int rate = 22050;
+    const int samples = int(seconds * rate);
+    QByteArray data(samples * 2, Qt::Uninitialized);
+    for (int i = 0; i < samples; ++i) {
+        const auto s = qint16(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+        qToLittleEndian(s, data.data() + 2 * i);
+    }
+    QByteArray h;
+    auto u32 = [&h](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        h.append(b, 4);
+    };
+    auto u16 = [&h](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        h.append(b, 2);
+    };
+    h += "RIFF";
+    u32(quint32(36 + data.size()));
+    h += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    h += "data";
+    u32(quint32(data.size()));
+    WriteFile(path, h + data);
+}
+
+class EncodingTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteToolIfMissing(Tool::Lame); }
+
+    FakeDialogs dialogs;
+};
+
+}  // namespace
+
+TEST(WAVToMP3CommandTest, RunsLameFromTheWorkFolderWithHighQualityOnly) {
+    const EncodeCommand c =
+        WAVToMP3Command(QStringLiteral("/w/output001.wav"), QStringLiteral("/out/My Book.mp3"));
+    EXPECT_EQ(c.program, WorkFolder() + QStringLiteral("/lame"));
+    EXPECT_EQ(c.arguments, (QStringList{"-h", "/w/output001.wav", "/out/My Book.mp3"}));
+}
+
+struct NameCase {
+    const char* label;  // ASCII, for the test's name
+    const char* name;   // UTF-8
+};
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class EncodePathsTest : public EncodingTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(EncodePathsTest, EncodesA22kMonoWavIntoAnMp3OfTheSameLength) {
+    const QString name = QString::fromUtf8(GetParam().name);
+    const QString folder = NewFolder(name);
+    const QString wav = folder + u'/' + name + QStringLiteral(".wav");
+    const QString mp3 = folder + u'/' + name + QStringLiteral(".mp3");
+    WriteToneWav(wav, 3.0);
+    EXPECT_EQ(WAVToMP3(wav, mp3, {}, dialogs), 0);
+    const WavInfo decoded = DecodeMp3(mp3);
+    ASSERT_TRUE(decoded.valid);
+    EXPECT_EQ(decoded.sampleRate, 22050);
+    EXPECT_EQ(decoded.channels, 1);
+    EXPECT_NEAR(decoded.seconds(), 3.0, 0.15);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EncodePathsTest,
+                         ::testing::Values(NameCase{"plain", "output001"},
+                                           NameCase{"spaces", "My Book"},
+                                           NameCase{"quotes", "it's \"quoted\""},
+                                           NameCase{"shell", "-dash $(touch x) `y` ; z"},
+                                           NameCase{"unicode", "caf\u00e9 \u4e66"}));
+
+TEST_F(EncodingTest, ReplacesAnExistingMp3) {
+    const QString folder = NewFolder(QStringLiteral("replace"));
+    const QString wav = folder + QStringLiteral("/in.wav");
+    const QString mp3 = folder + QStringLiteral("/out.mp3");
+    WriteToneWav(wav, 1.0);
+    WriteFile(mp3, QByteArray(1 << 20, 'x'));
+    EXPECT_EQ(WAVToMP3(wav, mp3, {}, dialogs), 0);
+    EXPECT_LT(QFileInfo(mp3).size(), 1 << 20);
+    EXPECT_NEAR(DecodeMp3(mp3).seconds(), 1.0, 0.15);
+}
+
+TEST_F(EncodingTest, TheBarKeepsItsTextAndTheCallerGetsTheExitCode) {
+    const QString folder = NewFolder(QStringLiteral("bar"));
+    const QString mp3 = folder + QStringLiteral("/out.mp3");
+    MemoryProgressBar bar;
+    bar.setText(QStringLiteral("Converting 1 of 2"));
+    bar.setValue(50);
+    RunOptions run;
+    run.bar = &bar;
+    run.prefix = bar.text();
+    run.startValue = 50;
+    run.count = 2;
+    // lame fails on a WAV file that does not exist.
+    EXPECT_GT(WAVToMP3(folder + QStringLiteral("/absent.wav"), mp3, run, dialogs), 0);
+    EXPECT_EQ(bar.text(), QStringLiteral("Converting 1 of 2"));
+    EXPECT_EQ(bar.value(), 50);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(EncodingTest, WithoutLameInTheWorkFolderNothingIsWrittenAndNothingShown) {
+    ASSERT_TRUE(QFile::remove(WorkToolPath(Tool::Lame)));
+    const QString folder = NewFolder(QStringLiteral("nolame"));
+    const QString wav = folder + QStringLiteral("/in.wav");
+    const QString mp3 = folder + QStringLiteral("/out.mp3");
+    WriteToneWav(wav, 1.0);
+    EXPECT_LT(WAVToMP3(wav, mp3, {}, dialogs), 0);
+    EXPECT_FALSE(QFileInfo::exists(mp3));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST(WAVToMP3ErrorTest, AnUnusableWorkFolderGetsTheErrorReport) {
+    // TEMP naming a plain file leaves no place for the work folder.
+    const QString blocker = NewFolder(QStringLiteral("blocked")) + QStringLiteral("/file");
+    WriteFile(blocker, "x");
+    const QByteArray oldTemp = qgetenv("TEMP");
+    qputenv("TEMP", blocker.toLocal8Bit());
+    FakeDialogs dialogs;
+    const int code = WAVToMP3(QStringLiteral("/nowhere/in.wav"), QStringLiteral("/nowhere/out.mp3"),
+                              {}, dialogs);
+    qputenv("TEMP", oldTemp);
+    EXPECT_LT(code, 0);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(
+        QStringLiteral("in Vocalith2021/08/31.Speak.WAVToMP3 at line ")));
+    EXPECT_EQ(dialogs.messages[0].title, kErrorReportTitle);
+}

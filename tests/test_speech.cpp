@@ -1,0 +1,586 @@
+#include "app/AppInfo.h"
+#include "app/Settings.h"
+#include "pipeline/ErrorReport.h"
+#include "pipeline/ProcessRunner.h"
+#include "speech/SaveToWav.h"
+#include "speech/SpeechEngine.h"
+#include "speech/VoiceList.h"
+#include "support/FakeDialogs.h"
+#include "support/FakeSpeechEngine.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <QFileInfo>
+#include <QSet>
+#include <QtEndian>
+#include <cstdlib>
+
+using namespace lectorix;
+using namespace lectorix::test;
+
+namespace {
+
+const QString kSentence = QStringLiteral(
+    "the quick brown fox jumps over the lazy dog, and then it runs away into the forest.");
+
+QString Helper() {
+    return BinDir() + QStringLiteral("/lectorix-speak");
+}
+
+QString WriteText(const QString& folder, const QString& name, const QString& text) {
+    const QString path = folder + u'/' + name;
+    WriteFile(path, text.toUtf8());
+    return path;
+}
+
+QString Repeated(const QString& line, int times) {
+    QString text;
+    for (int i = 0; i < times; ++i) text += line + u'\n';
+    return text;
+}
+
+// Largest sample magnitude of a WAV file written with the plain 44-byte header.
+int PeakAmplitude(const QString& wav) {
+    const QByteArray b = ReadFile(wav);
+    int peak = 0;
+    for (qsizetype i = 44; i + 1 < b.size(); i += 2)
+        peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(b.constData() + i))));
+    return peak;
+}
+
+// The file is a WAV file whose header gives the real lengths of the file.
+void ExpectCompleteSpeechWav(const QString& wav) {
+    const WavInfo info = ReadWavInfo(wav);
+    ASSERT_TRUE(info.valid) << wav.toStdString();
+    EXPECT_EQ(info.sampleRate, 22050);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.bitsPerSample, 16);
+    EXPECT_GT(info.dataBytes, 0);
+    const QByteArray b = ReadFile(wav);
+    EXPECT_EQ(qFromLittleEndian<quint32>(b.constData() + 4), quint32(b.size() - 8));
+    EXPECT_EQ(info.dataBytes, b.size() - 44);
+}
+
+// Sets an environment variable for one scope; the helper inherits it.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~EnvOverride() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// The default audio output as an ALSA configuration of our own, so the tests
+// behave the same with or without a sound card: no sound server, and the
+// default device is what `pcmDefinition` says.
+class AudioSetup {
+public:
+    explicit AudioSetup(const QByteArray& pcmDefinition)
+        : m_folder(NewFolder(QStringLiteral("audio"))),
+          m_pulse("PULSE_SERVER", "unix:/nonexistent/lectorix-test"),
+          m_alsa("ALSA_CONFIG_PATH", configPath(m_folder, pcmDefinition).toLocal8Bit()) {}
+
+    // A default device that writes what it plays into `path`.
+    static QByteArray FileDevice(const QString& path) {
+        return "pcm.nul { type null }\n"
+               "pcm.!default { type file slave.pcm \"nul\" file \"" +
+               path.toLocal8Bit() + "\" format \"raw\" }\n";
+    }
+
+private:
+    static QString configPath(const QString& folder, const QByteArray& definition) {
+        const QString path = folder + QStringLiteral("/asound.conf");
+        WriteFile(path, definition);
+        return path;
+    }
+
+    QString m_folder;
+    EnvOverride m_pulse;
+    EnvOverride m_alsa;
+};
+
+}  // namespace
+
+// --- words per minute and exit codes ---------------------------------------
+
+struct RateCase {
+    int rate;
+    int wordsPerMinute;
+};
+void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << c.rate << " -> " << c.wordsPerMinute;
+}
+
+class WordsPerMinuteTest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(WordsPerMinuteTest, FollowsThePowerOfThreeWithinTheEnginesRange) {
+    EXPECT_EQ(EspeakWordsPerMinute(GetParam().rate), GetParam().wordsPerMinute);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, WordsPerMinuteTest,
+                         ::testing::Values(RateCase{-10, 80},  // 58 clamped
+                                           RateCase{-3, 126}, RateCase{0, 175}, RateCase{5, 303},
+                                           RateCase{10, 450}));  // 525 clamped
+
+TEST(SpeakStatusTest, ExitCodesOfTheHelper) {
+    EXPECT_EQ(SpeakStatusFromExitCode(0), SpeakStatus::Ok);
+    EXPECT_EQ(SpeakStatusFromExitCode(3), SpeakStatus::VoiceUnavailable);
+    for (int code : {1, 2, 4, 255, -1, kStartFailureBase + 53})
+        EXPECT_EQ(SpeakStatusFromExitCode(code), SpeakStatus::Failed) << code;
+}
+
+// --- the helper command ----------------------------------------------------
+
+struct VoiceIndexCase {
+    int index;
+    const char* voiceId;  // "" : no --voice argument
+    int enumerations;
+};
+void PrintTo(const VoiceIndexCase& c, std::ostream* os) {
+    *os << "index " << c.index << " -> \"" << c.voiceId << '"';
+}
+
+class SaveToWAVCommandTest : public ::testing::TestWithParam<VoiceIndexCase> {};
+
+TEST_P(SaveToWAVCommandTest, ResolvesTheListPositionFromAFreshEnumeration) {
+    FakeSpeechEngine engine(ThreeVoices());
+    const VoiceSettings settings{GetParam().index, 55, -4};
+    const SpeakCommand c = SaveToWAVCommand(QStringLiteral("/w/output001.txt"),
+                                            QStringLiteral("/w/output001.wav"), settings, engine);
+    QStringList expected;
+    if (*GetParam().voiceId)
+        expected << QStringLiteral("--voice") << QString::fromUtf8(GetParam().voiceId);
+    expected << QStringLiteral("--volume") << QStringLiteral("55") << QStringLiteral("--rate")
+             << QStringLiteral("-4") << QStringLiteral("--wav")
+             << QStringLiteral("/w/output001.wav") << QStringLiteral("--")
+             << QStringLiteral("/w/output001.txt");
+    EXPECT_EQ(c.arguments, expected);
+    EXPECT_EQ(c.program, HelperProgram(QStringLiteral("lectorix-speak")));
+    EXPECT_EQ(QFileInfo(c.program).canonicalFilePath(), QFileInfo(Helper()).canonicalFilePath());
+    EXPECT_EQ(engine.enumerations, GetParam().enumerations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, SaveToWAVCommandTest,
+                         ::testing::Values(VoiceIndexCase{-1, "", 0},  // default, no enumeration
+                                           VoiceIndexCase{0, "a", 1}, VoiceIndexCase{1, "b", 1},
+                                           VoiceIndexCase{2, "c", 1},
+                                           VoiceIndexCase{3, "", 1},  // out of range: default
+                                           VoiceIndexCase{-2, "", 1}));
+
+TEST(SaveToWAVCommandTest, AnEmptyWavPathSpeaksThePhraseItself) {
+    FakeSpeechEngine engine(ThreeVoices());
+    const SpeakCommand c =
+        SaveToWAVCommand(QStringLiteral("-This is a test"), {}, VoiceSettings{2, 70, -3}, engine);
+    EXPECT_EQ(c.arguments, (QStringList{"--voice", "c", "--volume", "70", "--rate", "-3", "--say",
+                                        "-This is a test"}));
+}
+
+TEST(SaveToWAVCommandTest, AFailingEnumerationThrows) {
+    FakeSpeechEngine engine;
+    engine.failing = true;
+    EXPECT_THROW(SaveToWAVCommand(QStringLiteral("/t.txt"), QStringLiteral("/t.wav"),
+                                  VoiceSettings{0, 70, 0}, engine),
+                 AppError);
+}
+
+// --- the espeak-ng engine --------------------------------------------------
+
+TEST(EspeakEngineTest, EnumeratesTheSameVoicesEveryTime) {
+    const auto engine = CreateSpeechEngine();
+    const QList<VoiceInfo> first = engine->voices();
+    ASSERT_FALSE(first.isEmpty());
+    const QList<VoiceInfo> second = CreateSpeechEngine()->voices();
+    ASSERT_EQ(first.size(), second.size());
+    QSet<QString> ids;
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].id, second[i].id);
+        EXPECT_EQ(first[i].description, second[i].description);
+        EXPECT_FALSE(first[i].description.trimmed().isEmpty());
+        ids.insert(first[i].id);
+    }
+    EXPECT_EQ(ids.size(), first.size()) << "voice ids are not unique";
+}
+
+TEST(EspeakEngineTest, EveryListedVoiceIdLoads) {
+    const auto engine = CreateSpeechEngine();
+    const QList<VoiceInfo> voices = engine->voices();
+    const QString folder = NewFolder(QStringLiteral("voices"));
+    const QString text = WriteText(folder, QStringLiteral("t.txt"), QStringLiteral("one"));
+    // The first, a middle and the last voice of the list.
+    for (qsizetype i : {qsizetype(0), voices.size() / 2, voices.size() - 1}) {
+        const QString wav = folder + QStringLiteral("/v%1.wav").arg(i);
+        EXPECT_NO_THROW(engine->speakToWav(text, wav, voices[i].id, 100, 0))
+            << voices[i].id.toStdString();
+        ExpectCompleteSpeechWav(wav);
+    }
+}
+
+TEST(EspeakEngineTest, RefusesVoicesThatAreNotListed) {
+    const auto engine = CreateSpeechEngine();
+    const QString folder = NewFolder(QStringLiteral("refuse"));
+    const QString text = WriteText(folder, QStringLiteral("t.txt"), kSentence);
+    for (const char* id : {"no-such-voice", "../../../etc/passwd", "en+f3"})
+        EXPECT_THROW(engine->speakToWav(text, folder + QStringLiteral("/o.wav"),
+                                        QString::fromUtf8(id), 70, 0),
+                     VoiceUnavailableError)
+            << id;
+}
+
+TEST(EspeakEngineTest, VolumePassesThrough) {
+    const auto engine = CreateSpeechEngine();
+    const QString folder = NewFolder(QStringLiteral("volume"));
+    const QString text = WriteText(folder, QStringLiteral("t.txt"), kSentence);
+    const QString loud = folder + QStringLiteral("/loud.wav");
+    const QString soft = folder + QStringLiteral("/soft.wav");
+    const QString mute = folder + QStringLiteral("/mute.wav");
+    engine->speakToWav(text, loud, {}, 100, 0);
+    engine->speakToWav(text, soft, {}, 25, 0);
+    engine->speakToWav(text, mute, {}, 0, 0);
+    EXPECT_LT(PeakAmplitude(soft) * 2, PeakAmplitude(loud));
+    EXPECT_EQ(PeakAmplitude(mute), 0);
+    EXPECT_NEAR(ReadWavInfo(mute).seconds(), ReadWavInfo(loud).seconds(), 0.2);
+}
+
+TEST(EspeakEngineTest, SpeaksUtf8TextBeyondAscii) {
+    const auto engine = CreateSpeechEngine();
+    const QString folder = NewFolder(QStringLiteral("utf8"));
+    const QString text = WriteText(folder, QStringLiteral("t.txt"),
+                                   QStringLiteral("caf\u00e9 cr\u00e8me br\u00fbl\u00e9e"));
+    const QString wav = folder + QStringLiteral("/o.wav");
+    engine->speakToWav(text, wav, {}, 70, 0);
+    ExpectCompleteSpeechWav(wav);
+}
+
+TEST(EspeakEngineTest, AMissingTextFileIsAnError) {
+    const auto engine = CreateSpeechEngine();
+    const QString folder = NewFolder(QStringLiteral("missing"));
+    try {
+        engine->speakToWav(folder + QStringLiteral("/none.txt"), folder + QStringLiteral("/o.wav"),
+                           {}, 70, 0);
+        FAIL() << "no error";
+    } catch (const VoiceUnavailableError&) {
+        FAIL() << "a missing file is not a voice failure";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("none.txt")));
+    }
+}
+
+TEST(EspeakEngineTest, SpeakingAloudWithoutAnAudioDeviceIsAnError) {
+    AudioSetup noDevice("");
+    const auto engine = CreateSpeechEngine();
+    EXPECT_THROW(engine->speakAloud(QStringLiteral("This is a test"), {}, 70, 0), AppError);
+    // The engine is still usable for files afterwards.
+    const QString folder = NewFolder(QStringLiteral("after"));
+    const QString wav = folder + QStringLiteral("/o.wav");
+    engine->speakToWav(WriteText(folder, QStringLiteral("t.txt"), kSentence), wav, {}, 70, 0);
+    ExpectCompleteSpeechWav(wav);
+}
+
+// --- SaveToWAV through the helper ------------------------------------------
+
+class SaveToWAVTest : public ::testing::Test {
+protected:
+    SpeakOutcome speak(const QString& text, const VoiceSettings& settings) {
+        const QString source = WriteText(folder, QStringLiteral("output001.txt"), text);
+        return SaveToWAV(source, wav, settings, *engine, dialogs);
+    }
+    double seconds(const QString& text, int rate) {
+        const SpeakOutcome o = speak(text, VoiceSettings{-1, 70, rate});
+        EXPECT_EQ(o.status, SpeakStatus::Ok) << o.error.toStdString();
+        return ReadWavInfo(wav).seconds();
+    }
+
+    QString folder = NewFolder(QStringLiteral("save"));
+    QString wav = folder + QStringLiteral("/output001.wav");
+    std::unique_ptr<SpeechEngine> engine = CreateSpeechEngine();
+    FakeDialogs dialogs;
+};
+
+TEST_F(SaveToWAVTest, WritesA22kMono16BitWav) {
+    const SpeakOutcome o = speak(kSentence, VoiceSettings{-1, 70, -3});
+    EXPECT_EQ(o.status, SpeakStatus::Ok) << o.error.toStdString();
+    ExpectCompleteSpeechWav(wav);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(SaveToWAVTest, LengthFollowsTheTextThroughManyPieces) {
+    // 150 lines are about 12 KB, several pieces for the engine.
+    const double one = seconds(kSentence, 0);
+    const double many = seconds(Repeated(kSentence, 150), 0);
+    ASSERT_GT(one, 1.0);
+    EXPECT_GT(many, one * 150 * 0.8);
+    EXPECT_LT(many, one * 150 * 1.25);
+}
+
+TEST_F(SaveToWAVTest, AHigherRateSpeaksFaster) {
+    const QString text = Repeated(kSentence, 5);
+    const double slow = seconds(text, -10);
+    const double normal = seconds(text, 0);
+    const double fast = seconds(text, 10);
+    EXPECT_GT(slow, normal * 1.5);
+    EXPECT_LT(fast, normal / 1.8);
+}
+
+TEST_F(SaveToWAVTest, ReplacesAnExistingWav) {
+    WriteFile(wav, QByteArray(4 << 20, 'x'));
+    const SpeakOutcome o = speak(kSentence, VoiceSettings{-1, 70, 0});
+    EXPECT_EQ(o.status, SpeakStatus::Ok) << o.error.toStdString();
+    ExpectCompleteSpeechWav(wav);
+    EXPECT_LT(QFileInfo(wav).size(), 4 << 20);
+}
+
+TEST_F(SaveToWAVTest, SpeaksWithTheVoiceAtTheListPosition) {
+    const QList<VoiceInfo> voices = engine->voices();
+    ASSERT_GE(voices.size(), 2);
+    // The engine is deterministic: the same settings give the same bytes.
+    auto render = [&](int index) {
+        const SpeakOutcome o = speak(kSentence, VoiceSettings{index, 70, 0});
+        EXPECT_EQ(o.status, SpeakStatus::Ok) << o.error.toStdString();
+        return ReadFile(wav);
+    };
+    const QByteArray defaultVoice = render(-1);
+    const QByteArray lastVoice = render(int(voices.size()) - 1);
+    ExpectCompleteSpeechWav(wav);
+    EXPECT_EQ(render(int(voices.size()) - 1), lastVoice);
+    EXPECT_NE(lastVoice, defaultVoice);
+}
+
+TEST_F(SaveToWAVTest, PathsWithSpacesQuotesAndDashes) {
+    const QString odd = NewFolder(QStringLiteral("it's a \"folder\" $(x) -"));
+    const QString source = WriteText(odd, QStringLiteral("-chunk 1 'a'.txt"), kSentence);
+    const QString target = odd + QStringLiteral("/-chunk 1 'a'.wav");
+    const SpeakOutcome o = SaveToWAV(source, target, VoiceSettings{-1, 70, 0}, *engine, dialogs);
+    EXPECT_EQ(o.status, SpeakStatus::Ok) << o.error.toStdString();
+    ExpectCompleteSpeechWav(target);
+}
+
+TEST_F(SaveToWAVTest, AVoiceThatCannotLoadShowsTheMessageOncePerCall) {
+    FakeSpeechEngine unknown({{QStringLiteral("no-such-voice"), QStringLiteral("Gone")}});
+    const QString source = WriteText(folder, QStringLiteral("t.txt"), kSentence);
+    for (int call = 1; call <= 2; ++call) {
+        const SpeakOutcome o = SaveToWAV(source, wav, VoiceSettings{0, 70, 0}, unknown, dialogs);
+        EXPECT_EQ(o.status, SpeakStatus::VoiceUnavailable);
+        ASSERT_EQ(dialogs.messages.size(), call);
+        const FakeDialogs::Message& m = dialogs.messages.last();
+        EXPECT_EQ(m.text, QStringLiteral("Class not registered\r\rPlease try selecting another "
+                                         "voice from the dropdown."));
+        EXPECT_EQ(m.buttons, MessageButtons::Ok);
+        EXPECT_TRUE(m.title.isEmpty());  // the application title
+    }
+}
+
+TEST_F(SaveToWAVTest, AFailedEnumerationIsReportedAndTheDefaultVoiceSpeaks) {
+    FakeSpeechEngine broken;
+    broken.failing = true;
+    const QString source = WriteText(folder, QStringLiteral("t.txt"), kSentence);
+    const SpeakOutcome o = SaveToWAV(source, wav, VoiceSettings{1, 70, 0}, broken, dialogs);
+    EXPECT_EQ(o.status, SpeakStatus::Ok) << o.error.toStdString();
+    ExpectCompleteSpeechWav(wav);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              ErrorReportText(QStringLiteral("The speech engine cannot start."),
+                              QStringLiteral("Speak"), QStringLiteral("SaveToWAV"), 2));
+    EXPECT_EQ(dialogs.messages[0].title, kErrorReportTitle);
+}
+
+TEST_F(SaveToWAVTest, OtherSpeakingFailuresShowNothingAndAreReturned) {
+    const SpeakOutcome o = SaveToWAV(folder + QStringLiteral("/absent.txt"), wav,
+                                     VoiceSettings{-1, 70, 0}, *engine, dialogs);
+    EXPECT_EQ(o.status, SpeakStatus::Failed);
+    EXPECT_TRUE(o.error.contains(QStringLiteral("absent.txt"))) << o.error.toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// --- speaking aloud --------------------------------------------------------
+
+TEST_F(SaveToWAVTest, SpeakingAloudWithoutAnAudioDeviceFails) {
+    AudioSetup noDevice("");
+    const SpeakOutcome o =
+        SaveToWAV(QStringLiteral("This is a test"), {}, VoiceSettings{-1, 70, 0}, *engine, dialogs);
+    EXPECT_EQ(o.status, SpeakStatus::Failed);
+    EXPECT_TRUE(o.error.contains(QStringLiteral("audio"))) << o.error.toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(SaveToWAVTest, SpeakingAloudPlaysThePhraseOnTheDefaultDevice) {
+    const QString played = folder + QStringLiteral("/played.raw");
+    AudioSetup device(AudioSetup::FileDevice(played));
+    const SpeakOutcome o =
+        SaveToWAV(QStringLiteral("This is a test"), {}, VoiceSettings{-1, 70, 0}, *engine, dialogs);
+    EXPECT_EQ(o.status, SpeakStatus::Ok) << o.error.toStdString();
+    // Half a second or more of 16-bit mono sound at 22,050 Hz.
+    EXPECT_GT(QFileInfo(played).size(), 22050);
+}
+
+TEST_F(SaveToWAVTest, SpeakingAloudGivesUpOnADeviceThatNeverOpens) {
+    // Opening a FIFO nobody reads blocks, as a busy sound card does.
+    const QString fifo = folder + QStringLiteral("/stuck");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    AudioSetup device(AudioSetup::FileDevice(fifo));
+    const SpeakOutcome o =
+        SaveToWAV(QStringLiteral("Hi"), {}, VoiceSettings{-1, 70, 10}, *engine, dialogs);
+    EXPECT_EQ(o.status, SpeakStatus::Failed);
+    EXPECT_TRUE(o.error.contains(QStringLiteral("does not respond"))) << o.error.toStdString();
+}
+
+// --- the helper's command line ---------------------------------------------
+
+// Arguments separated by "|".
+class SpeakUsageTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SpeakUsageTest, WrongCommandLinesExitWithTwo) {
+    const QStringList args = QString::fromUtf8(GetParam()).split(u'|', Qt::SkipEmptyParts);
+    QByteArray err;
+    EXPECT_EQ(RunTool(Helper(), args, nullptr, &err), 2);
+    EXPECT_TRUE(err.contains("usage"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, SpeakUsageTest,
+                         ::testing::Values("", "--wav|/tmp/o.wav", "--say",
+                                           "--say|hi|--wav|/tmp/o.wav|/tmp/t.txt",
+                                           "--volume|loud|--say|hi", "--rate|1.5|--say|hi",
+                                           "--pitch|3|--say|hi", "--wav|/tmp/o.wav|/tmp/a|/tmp/b",
+                                           "--say|hi|extra"));
+
+TEST(SpeakHelperTest, ExitCodesAndOneLineMessages) {
+    const QString folder = NewFolder(QStringLiteral("helper"));
+    const QString text = WriteText(folder, QStringLiteral("t.txt"), kSentence);
+    const QString wav = folder + QStringLiteral("/o.wav");
+    QByteArray err;
+    EXPECT_EQ(RunTool(Helper(), {"--volume", "80", "--rate", "2", "--wav", wav, "--", text},
+                      nullptr, &err),
+              0)
+        << err.toStdString();
+    ExpectCompleteSpeechWav(wav);
+
+    EXPECT_EQ(RunTool(Helper(), {"--voice", "no-such-voice", "--wav", wav, text}, nullptr, &err),
+              3);
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+
+    EXPECT_EQ(RunTool(Helper(), {"--wav", folder + QStringLiteral("/no/such/folder/o.wav"), text},
+                      nullptr, &err),
+              1);
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+}
+
+// --- the voice list --------------------------------------------------------
+
+namespace {
+
+// Behaves as a combo box: the first entry added becomes the current one.
+class FakeVoiceList : public VoiceListControl {
+public:
+    QStringList items;
+    int current = -1;
+
+    void clear() override {
+        items.clear();
+        current = -1;
+    }
+    void addItem(const QString& text) override {
+        items << text;
+        if (current == -1) current = 0;
+    }
+    int count() const override { return int(items.size()); }
+    void setCurrentIndex(int index) override {
+        current = index >= 0 && index < count() ? index : -1;
+    }
+    int currentIndex() const override { return current; }
+};
+
+}  // namespace
+
+class VoiceListTest : public ::testing::Test {
+protected:
+    QString ini = NewFolder(QStringLiteral("settings")) + QStringLiteral("/Brandvik.ini");
+    SettingsStore settings{ini};
+    FakeDialogs dialogs;
+    FakeVoiceList list;
+};
+
+struct SavedChoiceCase {
+    const char* saved;  // nullptr: nothing stored
+    int selected;
+};
+void PrintTo(const SavedChoiceCase& c, std::ostream* os) {
+    *os << "saved " << (c.saved ? c.saved : "nothing") << " -> " << c.selected;
+}
+
+class SavedChoiceTest : public VoiceListTest,
+                        public ::testing::WithParamInterface<SavedChoiceCase> {};
+
+TEST_P(SavedChoiceTest, RestoresTheSavedPositionWhenItExists) {
+    if (GetParam().saved) settings.write(keys::kCombo1, QString::fromUtf8(GetParam().saved));
+    list.items = {QStringLiteral("stale 1"), QStringLiteral("stale 2")};
+    FakeSpeechEngine engine(ThreeVoices());
+    EXPECT_TRUE(FillVoiceList(list, false, engine, settings, dialogs));
+    EXPECT_EQ(list.items, (QStringList{"Voice A", "Voice B", "Voice C"}));
+    EXPECT_EQ(list.currentIndex(), GetParam().selected);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, SavedChoiceTest,
+                         ::testing::Values(SavedChoiceCase{"1", 1}, SavedChoiceCase{"2", 2},
+                                           SavedChoiceCase{nullptr, 0},  // default 0
+                                           SavedChoiceCase{"5", -1}, SavedChoiceCase{"3", -1},
+                                           SavedChoiceCase{"-1", -1}, SavedChoiceCase{"-4", -1}));
+
+TEST_F(VoiceListTest, AnEngineThatCannotStartShowsTheNoVoicesMessage) {
+    FakeSpeechEngine engine;
+    engine.failing = true;
+    EXPECT_FALSE(FillVoiceList(list, false, engine, settings, dialogs));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("No voices found within the 'Text to Speech' feature in the Windows "
+                             "Control Panel."));
+    EXPECT_EQ(dialogs.messages[0].buttons, MessageButtons::Ok);
+    EXPECT_TRUE(dialogs.messages[0].title.isEmpty());
+}
+
+TEST_F(VoiceListTest, QuietFailureShowsNothing) {
+    FakeSpeechEngine engine;
+    engine.failing = true;
+    EXPECT_FALSE(FillVoiceList(list, true, engine, settings, dialogs));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(VoiceListTest, NoVoicesAtAllIsNoFailure) {
+    FakeSpeechEngine engine;
+    list.items = {QStringLiteral("stale")};
+    EXPECT_TRUE(FillVoiceList(list, false, engine, settings, dialogs));
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.currentIndex(), -1);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(VoiceListTest, ListsTheRealEnginesVoicesInItsOrder) {
+    const auto engine = CreateSpeechEngine();
+    settings.write(keys::kCombo1, 1);
+    EXPECT_TRUE(FillVoiceList(list, false, *engine, settings, dialogs));
+    const QList<VoiceInfo> voices = engine->voices();
+    ASSERT_EQ(list.count(), voices.size());
+    for (qsizetype i = 0; i < voices.size(); ++i) EXPECT_EQ(list.items[i], voices[i].description);
+    EXPECT_EQ(list.currentIndex(), 1);
+}
+
+TEST_F(VoiceListTest, StoresTheChoiceAndConfirmsARefresh) {
+    StoreVoiceChoice(2, settings);
+    EXPECT_EQ(settings.read(keys::kCombo1, 0), QStringLiteral("2"));
+    StoreVoiceChoice(-1, settings);
+    EXPECT_EQ(settings.read(keys::kCombo1, 0), QStringLiteral("-1"));
+    EXPECT_EQ(RefreshDoneMessage(),
+              QStringLiteral("Done.\r\rList has been refreshed with the latest voices found "
+                             "within the 'Text to Speech' feature in the Windows Control Panel."));
+}
