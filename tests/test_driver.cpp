@@ -5,6 +5,8 @@
 #include "support/TestHost.h"
 
 #include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -169,4 +171,61 @@ TEST_F(DriverTest, AllPdfsModeNamesFileWithoutText) {
     const BatchResult r = run();
     EXPECT_EQ(r.made, QStringList{out + QStringLiteral("/Joined.mp3")});
     EXPECT_EQ(r.failed, QStringList{bad});
+}
+
+namespace {
+
+// Converts the rows with the given number of jobs at once; the MP3s' bytes by path.
+QMap<QString, QByteArray> convertWithJobs(TestHost& host, SpeechEngine& engine, int jobs) {
+    qputenv("LECTORIX_JOBS", QByteArray::number(jobs));
+    const BatchResult r = StartConverting(host, engine);
+    qunsetenv("LECTORIX_JOBS");
+    QMap<QString, QByteArray> out;
+    for (const QString& mp3 : r.made) {
+        out.insert(mp3, ReadFile(mp3));
+        QFile::remove(mp3);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DriverTest, ParallelRunMakesTheSameBytesAsOneAtATime) {
+    QStringList lines;
+    for (int i = 1; i <= 120; ++i)
+        lines << QStringLiteral("Line %1 of the long one.").arg(i);
+    host.list.append(pdf(QStringLiteral("long.pdf"), lines));
+    host.list.append(pdf(QStringLiteral("short1.pdf"), {QStringLiteral("A short one.")}));
+    host.list.append(pdf(QStringLiteral("short2.pdf"), {QStringLiteral("Another short one, with 42 digits.")}));
+    host.voice.rate = -10;
+    host.store.write(QStringLiteral("Period"), 2);
+    host.store.write(QStringLiteral("Number"), 1);
+
+    const auto serial = convertWithJobs(host, *engine, 1);
+    const auto parallel = convertWithJobs(host, *engine, 3);
+    ASSERT_EQ(serial.size(), 3);
+    EXPECT_EQ(serial.keys(), parallel.keys());
+    for (const QString& mp3 : serial.keys())
+        EXPECT_TRUE(serial[mp3] == parallel[mp3]) << mp3.toStdString();
+
+    // Each job slot kept its working files in a private folder of its own.
+    EXPECT_TRUE(QFileInfo(WorkFile(QStringLiteral("job1"))).isDir());
+    EXPECT_EQ(QFileInfo(WorkFile(QStringLiteral("job1"))).permissions() & 0x0077, 0);
+    EXPECT_EQ(host.fakeDialogs.texts(), (QStringList{QStringLiteral("Done."), QStringLiteral("Done.")}));
+}
+
+TEST_F(DriverTest, ParallelRunNeverWritesOneMp3Twice) {
+    // Two PDFs of the same name end up in one output file: the later one wins.
+    const QString a = NewFolder(QStringLiteral("a")) + QStringLiteral("/same.pdf");
+    const QString b = NewFolder(QStringLiteral("b")) + QStringLiteral("/same.pdf");
+    MakePdf(a, {{QStringLiteral("The first book has a rather longer text than the second.")}});
+    MakePdf(b, {{QStringLiteral("Second book.")}});
+    host.list.append(a);
+    host.list.append(b);
+    const auto both = convertWithJobs(host, *engine, 2);
+    host.list.clear();
+    host.list.append(b);
+    const auto alone = convertWithJobs(host, *engine, 1);
+    ASSERT_EQ(both.size(), 1);
+    EXPECT_TRUE(both.first() == alone.first());
 }

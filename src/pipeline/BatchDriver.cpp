@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "filelist/FileRows.h"
 #include "pipeline/BatchHost.h"
+#include "pipeline/ChunkPool.h"
 #include "pipeline/Dialogs.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/Extraction.h"
@@ -19,6 +20,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <memory>
 
 namespace lectorix {
 
@@ -28,22 +31,80 @@ void yield() { QCoreApplication::processEvents(); }
 
 const QString kPleaseWait = QStringLiteral(".. please wait patiently.. Please do not click on anything..");
 
+// The bar while chunks work in the background: after 50 quiet polls it counts
+// them and creeps forward, as it does while a single tool runs.
+class BarTicker {
+public:
+    explicit BarTicker(ProgressBar& bar) : m_bar(bar) {}
+    void restart(int count) {
+        m_k = 0;
+        m_prefix = m_bar.text();
+        m_start = int(m_bar.value());
+        m_count = count;
+    }
+    void poll() {
+        if (++m_k < 50)
+            return;
+        m_bar.setText(WaitingText(m_prefix, m_k));
+        if (const auto v = CreepValue(m_k, m_count, m_start))
+            m_bar.setValue(*v);
+    }
+
+private:
+    ProgressBar& m_bar;
+    int m_k = 0;
+    QString m_prefix;
+    int m_start = 0;
+    int m_count = 0;
+};
+
 class Batch {
 public:
-    Batch(BatchHost& host, SpeechEngine& engine, BatchResult& result)
+    Batch(BatchHost& host, SpeechEngine& engine)
         : m_host(host),
           m_engine(engine),
-          m_result(result),
-          m_steps(host.dialogs(), QStringLiteral("Form1"), QStringLiteral("PushButton2_Click")) {}
+          m_steps(host.dialogs(), QStringLiteral("Form1"), QStringLiteral("PushButton2_Click")),
+          m_ticker(host.progressBar()),
+          m_pool(ParallelJobs(), poolHooks()) {}
 
     void eachPdfMode();
     void allPdfsMode();
+    BatchResult result() const;
 
 private:
     enum class Text { B, D };
 
+    // One text being spoken: the chunks of one PDF, or of all PDFs together.
+    struct Conversion {
+        int slot = 0;
+        QString folder;
+        QList<int> rows;  // the list rows it stands for
+        QString outputMp3;
+        int chunks = 0;
+        int pending = 0;
+        bool ok = true;
+        bool active = false;
+        int file = 0;
+        Text text = Text::B;
+    };
+
+    ChunkPool::Hooks poolHooks() {
+        ChunkPool::Hooks hooks;
+        hooks.speakCommand = [this](const ChunkWork& work) {
+            return SaveToWAVCommand(work.text, work.wav, m_host.voiceSettings(), m_engine);
+        };
+        hooks.onPhase = [this] { showProgress(m_phaseText, m_phaseFile); };
+        hooks.onError = [this](const QString& description) {
+            m_pendingErrors << description;
+        };
+        return hooks;
+    }
+
     ProgressBar& bar() { return m_host.progressBar(); }
-    void show(const QString& text) { bar().setText(text); }
+    void show(const QString& text) {
+        bar().setText(text);
+        m_ticker.restart(m_host.rows().count());
+    }
     void showProgress(Text which, int file) {
         ++m_tick;
         show(which == Text::B ? ProgressTextB(file, m_host.rows().count(), m_tick)
@@ -60,64 +121,154 @@ private:
     SaveTarget saveTarget() const {
         return {m_host.saveToFolder(), m_host.saveBesideSource(), m_host.outputFolder()};
     }
-    PauseCounts pauses() { return m_host.pauseCounts(); }
     void startFile(int i, const QString& source) {
         bar().setValue(double(i) / m_host.rows().count() * 100.0);
         show(ProgressTextA(source));
         yield();
         m_host.pointer().setBusy(true);
     }
-    // Speaks every chunk and encodes it; true when each chunk gave its MP3.
-    bool convertChunks(int n, const QString& outputMp3, Text text, int file);
-    bool convertChunk(int j, int n, const QString& outputMp3, Text text, int file);
-    // Joins the chunk MP3s when there are several; true when the output is complete.
-    bool finish(int n, const QString& outputMp3, bool chunksOk, Text text, int file);
+    ExtractRequest extractRequest(const QString& source, ExtractMode mode, const QString& folder) {
+        ExtractRequest request;
+        request.source = source;
+        request.mode = mode;
+        request.askPassword = m_host.askPassword();
+        request.dialogs = &m_host.dialogs();
+        request.bar = &bar();
+        request.listCount = m_host.rows().count();
+        request.workFolder = folder;
+        return request;
+    }
+
+    // Shows what the chunks had to report, in the order it happened.
+    void reportPending() {
+        for (int v = m_pool.takeVoiceFailures(); v > 0; --v)
+            m_host.dialogs().message(VoiceUnavailableMessage());
+        const QStringList errors = std::exchange(m_pendingErrors, {});
+        for (const QString& e : errors)
+            ErrorReport(m_host.dialogs(), e, QStringLiteral("Speak"), QStringLiteral("SaveToWAV"), 1);
+    }
+    void poll() {
+        m_ticker.poll();
+        reportPending();
+        finishReady();
+    }
+    void waitUntil(const std::function<bool()>& until) {
+        m_pool.waitUntil(until, [this] { poll(); });
+        reportPending();
+        finishReady();
+    }
+
+    // Hands a cut text's chunks to the pool.
+    void startChunks(Conversion& c);
+    // Joins and records every conversion whose chunks are all done.
+    void finishReady();
+    void record(const Conversion& c, bool made);
+    // A free slot, once no running conversion writes the same MP3.
+    Conversion& freeSlot(const QString& outputMp3);
 
     BatchHost& m_host;
     SpeechEngine& m_engine;
-    BatchResult& m_result;
     StepRunner m_steps;
+    BarTicker m_ticker;
+    ChunkPool m_pool;
+    QList<std::shared_ptr<Conversion>> m_slots;
+    QStringList m_pendingErrors;
+    QMap<int, QString> m_made;    // by list row
+    QMap<int, QString> m_failed;  // by list row
     int m_tick = 0;
+    Text m_phaseText = Text::B;
+    int m_phaseFile = 0;
+    bool m_finishing = false;
 };
 
-bool Batch::convertChunk(int j, int n, const QString& outputMp3, Text text, int file) {
-    const QString chunkText = ChunkFile(j, QStringLiteral(".txt"));
-    const QString wav = ChunkFile(j, QStringLiteral(".wav"));
-    const QString mp3 = n == 1 ? outputMp3 : ChunkFile(j, QStringLiteral(".mp3"));
-    showProgress(text, file);
-    yield();
-    RemoveFile(wav);
-    SaveToWAV(chunkText, wav, m_host.voiceSettings(), m_engine, m_host.dialogs());
-    if (!PathExists(wav))
-        return false;
-    showProgress(text, file);
-    yield();
-    // A stale MP3 must not pass for this chunk's when the encoder fails.
-    if (n != 1)
-        RemoveFile(mp3);
-    const int code = WAVToMP3(wav, mp3, barRun(), m_host.dialogs());
-    RemoveFile(wav);
-    return code == 0 && PathExists(mp3);
-}
-
-bool Batch::convertChunks(int n, const QString& outputMp3, Text text, int file) {
-    bool ok = n >= 1;
-    for (int j = 1; j <= n; ++j) {
-        bool chunkOk = false;
-        m_steps.step(40, [&] { chunkOk = convertChunk(j, n, outputMp3, text, file); });
-        ok = ok && chunkOk;
+void Batch::startChunks(Conversion& c) {
+    c.active = true;
+    c.ok = c.chunks >= 1;
+    c.pending = c.chunks;
+    m_phaseText = c.text;
+    m_phaseFile = c.file;
+    for (int j = 1; j <= c.chunks; ++j) {
+        ChunkWork work;
+        work.text = ChunkFileIn(c.folder, j, QStringLiteral(".txt"));
+        work.wav = ChunkFileIn(c.folder, j, QStringLiteral(".wav"));
+        work.finalMp3 = c.chunks == 1;
+        work.mp3 = work.finalMp3 ? c.outputMp3 : ChunkFileIn(c.folder, j, QStringLiteral(".mp3"));
+        Conversion* target = &c;
+        m_pool.add(work, [target](bool ok) {
+            --target->pending;
+            target->ok = target->ok && ok;
+        });
     }
-    return ok;
+    finishReady();
 }
 
-bool Batch::finish(int n, const QString& outputMp3, bool chunksOk, Text text, int file) {
-    if (n < 2)
-        return chunksOk;
-    showProgress(text, file);
-    yield();
-    int code = -1;
-    m_steps.step(50, [&] { code = JoinChunkMp3s(n, outputMp3, barRun()); });
-    return chunksOk && code == 0;
+void Batch::finishReady() {
+    if (m_finishing)
+        return;
+    m_finishing = true;
+    for (const auto& slot : m_slots) {
+        Conversion& c = *slot;
+        if (!c.active || c.pending > 0)
+            continue;
+        bool made = c.ok;
+        showProgress(c.text, c.file);
+        if (c.chunks >= 2) {
+            yield();
+            int code = -1;
+            m_steps.step(50, [&] { code = JoinChunkMp3s(c.chunks, c.outputMp3, barRun(), c.folder); });
+            made = made && code == 0;
+        }
+        record(c, made);
+        c.active = false;
+    }
+    m_finishing = false;
+}
+
+void Batch::record(const Conversion& c, bool made) {
+    for (int row : c.rows) {
+        if (made)
+            m_made.insert(row, c.outputMp3);
+        else
+            m_failed.insert(row, m_host.rows().text(row));
+    }
+}
+
+Batch::Conversion& Batch::freeSlot(const QString& outputMp3) {
+    auto clash = [&] {
+        for (const auto& s : m_slots)
+            if (s->active && s->outputMp3 == outputMp3)
+                return true;
+        return false;
+    };
+    auto free = [&]() -> Conversion* {
+        if (clash())
+            return nullptr;
+        for (const auto& s : m_slots)
+            if (!s->active)
+                return s.get();
+        if (m_slots.size() < ParallelJobs()) {
+            auto c = std::make_shared<Conversion>();
+            c->slot = int(m_slots.size());
+            c->folder = JobFolder(c->slot);
+            m_slots << c;
+            return c.get();
+        }
+        return nullptr;
+    };
+    Conversion* found = nullptr;
+    waitUntil([&] { return (found = free()) != nullptr; });
+    return *found;
+}
+
+BatchResult Batch::result() const {
+    BatchResult r;
+    r.ran = true;
+    // A row listed as made keeps one entry per output, in list order.
+    for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
+        if (!r.made.contains(it.value()))
+            r.made << it.value();
+    r.failed = m_failed.values();
+    return r;
 }
 
 void Batch::eachPdfMode() {
@@ -134,51 +285,50 @@ void Batch::eachPdfMode() {
             showProgress(Text::B, i);
             yield();
         });
-        bool haveText = false;
-        m_steps.step(21, [&] {
-            ExtractRequest request;
-            request.source = source;
-            request.mode = ExtractMode::EachPdf;
-            request.askPassword = m_host.askPassword();
-            request.dialogs = &m_host.dialogs();
-            request.bar = &bar();
-            request.listCount = m_host.rows().count();
-            haveText = ExtractPdfText(request);
-        });
-        if (!haveText) {
-            m_result.failed << source;
+        Conversion* c = nullptr;
+        m_steps.step(21, [&] { c = &freeSlot(OutputMp3ForSource(source, saveTarget())); });
+        if (!c) {
+            m_failed.insert(i, source);
             continue;
         }
-        QString outputMp3;
-        int n = 0;
+        bool haveText = false;
         m_steps.step(22, [&] {
-            outputMp3 = OutputMp3ForSource(source, saveTarget());
+            haveText = ExtractPdfText(extractRequest(source, ExtractMode::EachPdf, c->folder));
+        });
+        if (!haveText) {
+            m_failed.insert(i, source);
+            continue;
+        }
+        m_steps.step(23, [&] {
+            c->outputMp3 = OutputMp3ForSource(source, saveTarget());
+            c->rows = {i};
+            c->file = i;
+            c->text = Text::B;
             ++m_tick;
             show(ProgressTextC(i, m_host.rows().count(), m_tick));
             yield();
-            n = CutTextFileFSO(WorkFile(workfile::kOutputTxt), pauses(), m_host.voiceSettings().rate,
-                               &m_host.dialogs());
+            c->chunks = CutTextFileFSO(ExtractedTextPath(ExtractMode::EachPdf, c->folder),
+                                       m_host.pauseCounts(), m_host.voiceSettings().rate,
+                                       &m_host.dialogs());
         });
-        const bool chunksOk = convertChunks(n, outputMp3, Text::B, i);
-        showProgress(Text::B, i);
-        if (finish(n, outputMp3, chunksOk, Text::B, i))
-            m_result.made << outputMp3;
-        else
-            m_result.failed << source;
+        startChunks(*c);
     }
+    waitUntil([&] { return m_pool.pending() == 0; });
 }
 
 void Batch::allPdfsMode() {
     QFile combined;
+    const QString folder = JobFolder(0);
+    const QString combinedPath = ExtractedTextPath(ExtractMode::EachPdf, folder);
     m_steps.step(30, [&] {
-        combined.setFileName(WorkFile(workfile::kOutputTxt));
+        combined.setFileName(combinedPath);
         if (!combined.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw AppError(QStringLiteral("Cannot write %1: %2").arg(combined.fileName(),
                                                                      combined.errorString()));
     });
     const int count = m_host.rows().count();
     QString lastSource;
-    QStringList contributors;
+    QList<int> contributors;
     for (int i = 1; i <= count; ++i) {
         QString source;
         m_steps.step(31, [&] {
@@ -190,54 +340,39 @@ void Batch::allPdfsMode() {
         });
         bool contributed = false;
         m_steps.step(32, [&] {
-            ExtractRequest request;
-            request.source = source;
-            request.mode = ExtractMode::AllPdfs;
-            request.askPassword = m_host.askPassword();
-            request.dialogs = &m_host.dialogs();
-            request.bar = &bar();
-            request.listCount = m_host.rows().count();
-            ExtractPdfText(request);
+            ExtractPdfText(extractRequest(source, ExtractMode::AllPdfs, folder));
             if (combined.isOpen())
-                contributed = AppendExtractedText(combined);
+                contributed = AppendExtractedText(combined, folder);
         });
         if (contributed)
-            contributors << source;
+            contributors << i;
         else
-            m_result.failed << source;
+            m_failed.insert(i, source);
     }
     combined.close();
 
-    const QString combinedPath = WorkFile(workfile::kOutputTxt);
     Pause(0.01);
     for (int pauses = 1; pauses < 100 && !PathExists(combinedPath); ++pauses)
         Pause(0.01);
     if (!PathExists(combinedPath))
         return;
 
-    QString outputMp3;
-    int n = 0;
+    auto c = std::make_shared<Conversion>();
+    c->folder = folder;
+    c->rows = contributors;
+    c->text = Text::D;
+    m_slots << c;
     m_steps.step(33, [&] {
-        outputMp3 = JoinedMp3Path(lastSource, saveTarget());
+        c->outputMp3 = JoinedMp3Path(lastSource, saveTarget());
         showProgress(Text::D, 0);
         yield();
-        n = CutTextFileFSO(combinedPath, pauses(), m_host.voiceSettings().rate, &m_host.dialogs());
+        c->chunks = CutTextFileFSO(combinedPath, m_host.pauseCounts(), m_host.voiceSettings().rate,
+                                   &m_host.dialogs());
     });
-    const bool chunksOk = contributors.size() > 0 && convertChunks(n, outputMp3, Text::D, 0);
-    showProgress(Text::D, 0);
-    yield();
-    if (finish(n, outputMp3, chunksOk, Text::D, 0)) {
-        m_result.made << outputMp3;
-    } else {
-        // Keep list order: the files without text were added above already.
-        QStringList failed;
-        for (int i = 1; i <= count && i <= m_host.rows().count(); ++i) {
-            const QString row = m_host.rows().text(i);
-            if (contributors.contains(row) || m_result.failed.contains(row))
-                failed << row;
-        }
-        m_result.failed = failed;
-    }
+    if (contributors.isEmpty())
+        c->chunks = 0;
+    startChunks(*c);
+    waitUntil([&] { return m_pool.pending() == 0; });
 }
 
 }  // namespace
@@ -312,11 +447,14 @@ BatchResult StartConverting(BatchHost& host, SpeechEngine& engine) {
         WriteToolIfMissing(Tool::Pdftotext);
     });
 
-    Batch batch(host, engine, result);
-    if (host.eachPdfMode())
-        batch.eachPdfMode();
-    else if (host.allPdfsMode())
-        batch.allPdfsMode();
+    {
+        Batch batch(host, engine);
+        if (host.eachPdfMode())
+            batch.eachPdfMode();
+        else if (host.allPdfsMode())
+            batch.allPdfsMode();
+        result = batch.result();
+    }
 
     steps.step(6, [&] {
         RemoveFile(WorkToolPath(Tool::Lame));

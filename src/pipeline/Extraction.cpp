@@ -12,12 +12,18 @@
 
 namespace lectorix {
 
-QString WorkCopyPath(ExtractMode mode) {
-    return WorkFile(mode == ExtractMode::EachPdf ? workfile::kOutputPdf : workfile::kOutput1Pdf);
+namespace {
+QString inFolder(const QString& folder, const QString& name) {
+    return (folder.isEmpty() ? WorkFolder() : folder) + u'/' + name;
+}
+}  // namespace
+
+QString WorkCopyPath(ExtractMode mode, const QString& folder) {
+    return inFolder(folder, mode == ExtractMode::EachPdf ? workfile::kOutputPdf : workfile::kOutput1Pdf);
 }
 
-QString ExtractedTextPath(ExtractMode mode) {
-    return WorkFile(mode == ExtractMode::EachPdf ? workfile::kOutputTxt : workfile::kOutput1Txt);
+QString ExtractedTextPath(ExtractMode mode, const QString& folder) {
+    return inFolder(folder, mode == ExtractMode::EachPdf ? workfile::kOutputTxt : workfile::kOutput1Txt);
 }
 
 QString PasswordPrompt(const QString& source) {
@@ -35,8 +41,8 @@ QStringList PdftotextArguments(const QString& workCopy, const QString& password)
 }
 
 bool ExtractPdfText(const ExtractRequest& request) {
-    const QString workCopy = WorkCopyPath(request.mode);
-    const QString textFile = ExtractedTextPath(request.mode);
+    const QString workCopy = WorkCopyPath(request.mode, request.workFolder);
+    const QString textFile = ExtractedTextPath(request.mode, request.workFolder);
     RemoveFile(workCopy);
     RemoveFile(textFile);
 
@@ -63,8 +69,8 @@ bool ExtractPdfText(const ExtractRequest& request) {
     return PathExists(textFile);
 }
 
-bool AppendExtractedText(QIODevice& combined) {
-    const QString textFile = ExtractedTextPath(ExtractMode::AllPdfs);
+bool AppendExtractedText(QIODevice& combined, const QString& folder) {
+    const QString textFile = ExtractedTextPath(ExtractMode::AllPdfs, folder);
     if (!PathExists(textFile))
         return false;
     {
@@ -88,7 +94,7 @@ bool AppendExtractedText(QIODevice& combined) {
                                .arg(combined.errorString()));
     }
     if (PathExists(textFile)) {
-        RemoveFile(WorkCopyPath(ExtractMode::AllPdfs));
+        RemoveFile(WorkCopyPath(ExtractMode::AllPdfs, folder));
         RemoveFile(textFile);
     }
     return true;

@@ -18,11 +18,13 @@ struct ExtractRequest {
     Dialogs* dialogs = nullptr;
     ProgressBar* bar = nullptr;
     int listCount = 0;       // files in the batch, for the bar's creeping
+    QString workFolder;      // where the working files go; empty: WorkFolder()
 };
 
 // The work copy and the text pdftotext writes for it, for the mode.
-QString WorkCopyPath(ExtractMode mode);
-QString ExtractedTextPath(ExtractMode mode);
+// An empty folder stands for WorkFolder().
+QString WorkCopyPath(ExtractMode mode, const QString& folder = {});
+QString ExtractedTextPath(ExtractMode mode, const QString& folder = {});
 
 QString PasswordPrompt(const QString& source);
 inline const QString kPasswordTitle = QStringLiteral("Input Password");
@@ -39,6 +41,6 @@ bool ExtractPdfText(const ExtractRequest& request);
 // All-PDFs mode, after ExtractPdfText: appends the text of "output1.txt" and
 // CR LF to the combined text (nothing for an empty text) and removes the
 // per-file working files. Returns false when there was no text file.
-bool AppendExtractedText(QIODevice& combined);
+bool AppendExtractedText(QIODevice& combined, const QString& folder = {});
 
 }  // namespace lectorix

@@ -31,20 +31,23 @@ QString ShellQuote(const QString& text) {
     return u'\'' + quoted + u'\'';
 }
 
-QString JoinScriptLine(int chunks, const QString& outputMp3) {
+QString JoinScriptLine(int chunks, const QString& outputMp3, const QString& folder) {
+    const QString dir = folder.isEmpty() ? WorkFolder() : folder;
     QString line = QStringLiteral("cat");
     for (int j = 1; j <= chunks; ++j)
-        line += u' ' + ShellQuote(ChunkFile(j, QStringLiteral(".mp3")));
+        line += u' ' + ShellQuote(ChunkFileIn(dir, j, QStringLiteral(".mp3")));
     return line + QStringLiteral(" > ") + ShellQuote(outputMp3);
 }
 
-int JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run) {
-    const QString script = WorkFile(workfile::kJoinScript);
-    WriteTextFile(JoinScriptLine(chunks, outputMp3), script);
+int JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run,
+                  const QString& folder) {
+    const QString dir = folder.isEmpty() ? WorkFolder() : folder;
+    const QString script = dir + u'/' + workfile::kJoinScript;
+    WriteTextFile(JoinScriptLine(chunks, outputMp3, dir), script);
     const int code = RunAndWait(QStringLiteral("/bin/sh"), {script}, run);
     RemoveFile(script);
     for (int j = 1; j <= chunks; ++j)
-        RemoveFile(ChunkFile(j, QStringLiteral(".mp3")));
+        RemoveFile(ChunkFileIn(dir, j, QStringLiteral(".mp3")));
     return code;
 }
 

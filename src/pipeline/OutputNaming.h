@@ -23,9 +23,11 @@ QString JoinedMp3Path(const QString& lastSource, const SaveTarget& target);
 // The text in single quotes for /bin/sh, every quote escaped.
 QString ShellQuote(const QString& text);
 // The join script's one line: cat of every chunk MP3 in chunk order into the output.
-QString JoinScriptLine(int chunks, const QString& outputMp3);
+// The chunk MP3s are in `folder` (empty: WorkFolder()).
+QString JoinScriptLine(int chunks, const QString& outputMp3, const QString& folder = {});
 // Writes the join script, runs it through RunAndWait, then removes it and the
 // chunk MP3s. Returns the script's exit code (0 when the output is complete).
-int JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run);
+int JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run,
+                  const QString& folder = {});
 
 }  // namespace lectorix

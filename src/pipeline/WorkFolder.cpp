@@ -52,4 +52,23 @@ QString ChunkFile(int number, const QString& extension) {
     return WorkFile(ChunkFileName(number, extension));
 }
 
+QString ChunkFileIn(const QString& folder, int number, const QString& extension) {
+    return folder + u'/' + ChunkFileName(number, extension);
+}
+
+QString JobFolder(int slot) {
+    const QString base = WorkFolder();
+    if (slot <= 0)
+        return base;
+    const QString folder = base + QStringLiteral("/job") + QString::number(slot);
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw AppError(QStringLiteral("Cannot create the work folder %1: %2")
+                           .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw AppError(QStringLiteral("Cannot use the work folder %1.").arg(folder));
+    return folder;
+}
+
 }  // namespace lectorix

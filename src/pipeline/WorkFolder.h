@@ -15,6 +15,13 @@ QString WorkFile(const QString& name);
 // A numbered working file: "output" + number formatted "000" + extension.
 QString ChunkFileName(int number, const QString& extension);
 QString ChunkFile(int number, const QString& extension);
+// The same, in another folder.
+QString ChunkFileIn(const QString& folder, int number, const QString& extension);
+
+// The folder where one of several conversions running at once keeps its
+// working files, under the same names: the work folder itself for slot 0,
+// a private subfolder "job<slot>" for the others.
+QString JobFolder(int slot);
 
 namespace workfile {
 inline const QString kPdftotext = QStringLiteral("pdftotext");
