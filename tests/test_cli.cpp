@@ -112,3 +112,20 @@ TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
     EXPECT_GE(chunks, 3);
     EXPECT_NEAR(joined.seconds(), sum, 0.15 * chunks);
 }
+
+TEST(Cli, FirstVoiceSpeaksTheUsersLanguage) {
+    const struct {
+        const char* lang;
+        const char* first;
+    } cases[] = {{"C.UTF-8", "[en-gb]"}, {"en_US.UTF-8", "[en-us]"}, {"de_DE.UTF-8", "[de]"},
+                 {"fr_CA.UTF-8", "[fr-fr]"}, {"xx_YY.UTF-8", "[en-gb]"}};
+    for (const auto& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.insert(QStringLiteral("LANG"), QString::fromUtf8(c.lang));
+        const CliRun r = cli({QStringLiteral("--list-voices")}, env);
+        EXPECT_TRUE(r.out.section(u'\n', 0, 0).endsWith(QString::fromUtf8(c.first)))
+            << c.lang << ": " << r.out.section(u'\n', 0, 0).toStdString();
+    }
+}

@@ -4,6 +4,8 @@
 #include <espeak-ng/speak_lib.h>
 #include <QByteArray>
 #include <QFile>
+#include <QLocale>
+#include <QStringList>
 #include <QtEndian>
 #include <atomic>
 #include <chrono>
@@ -100,13 +102,33 @@ QString describe(const espeak_VOICE& voice) {
     return name;
 }
 
+// The position of the voice that speaks the user's language, to stand first:
+// a first run then speaks with a voice the user understands rather than with
+// the alphabetically first one. English when the language has no voice.
+qsizetype preferredVoice(const QStringList& languages) {
+    const QString locale = QLocale::system().name().toLower().replace(u'_', u'-');
+    const QStringList wanted{locale, locale.section(u'-', 0, 0), QStringLiteral("en")};
+    for (const QString& w : wanted) {
+        const qsizetype at = languages.indexOf(w);
+        if (!w.isEmpty() && at >= 0)
+            return at;
+    }
+    return 0;
+}
+
 QList<VoiceInfo> listVoices() {
     QList<VoiceInfo> result;
+    QStringList languages;
     const espeak_VOICE** list = espeak_ListVoices(nullptr);
     for (int i = 0; list && list[i]; ++i) {
-        if (list[i]->identifier)
+        if (list[i]->identifier) {
             result.append({QString::fromUtf8(list[i]->identifier), describe(*list[i])});
+            // The identifier's last part names the language ("gmw/en-US").
+            languages.append(QString::fromUtf8(list[i]->identifier).section(u'/', -1).toLower());
+        }
     }
+    if (!result.isEmpty())
+        result.move(preferredVoice(languages), 0);
     return result;
 }
 
