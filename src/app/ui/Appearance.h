@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCursor>
+#include <QString>
+
+class QWidget;
+
+namespace lectorix {
+
+// Gives the window, and every option button, check box, frame and label on
+// it, the colour of button faces as background. The colour comes from the
+// palette, so it follows the desktop's colour scheme.
+void ApplyFaceColour(QWidget* window);
+
+// A cursor read from a .CUR or .ico file (a cursor file's hot spot is kept),
+// or the fallback shape when the file is missing or Qt cannot read it.
+QCursor LoadCursorFile(const QString& path, Qt::CursorShape fallback);
+
+// The hand shown over buttons: "HAND-M.CUR" of the data folder when usable,
+// else the desktop's pointing hand.
+QCursor HandCursor();
+
+}  // namespace lectorix

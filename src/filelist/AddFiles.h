@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace lectorix {
+
+class Dialogs;
+class FileRows;
+
+inline const QString kAddFilesTitle =
+    QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files");
+inline const QString kAddFilesFilter = QStringLiteral("PDF Files (*.pdf)");
+// The characters the open dialog can return for one selection.
+inline constexpr qsizetype kSelectionLimit = 30000;
+inline const QString kTooManyFilesMessage =
+    QStringLiteral("You've selected too many files to add.") + QStringLiteral("\r\r") +
+    QStringLiteral("Please try adding via the \"Add All\" button.");
+
+// The selection as the open dialog returns it: one full path, or the folder
+// followed by each file name, separated by NUL characters.
+QString SelectionText(const QStringList& paths);
+// The full paths a selection text stands for, as they are listed.
+QStringList SelectedPaths(const QString& selection);
+
+// Shows the open dialog and appends the chosen paths. Returns false only
+// after the too-many-files message; the caller then skips the check.
+bool AddFilesByDialog(FileRows& rows, Dialogs& dialogs);
+
+}  // namespace lectorix

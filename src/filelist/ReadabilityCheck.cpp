@@ -1,0 +1,88 @@
+#include "filelist/ReadabilityCheck.h"
+
+#include "app/AppInfo.h"
+#include "filelist/FileRows.h"
+#include "pipeline/ErrorReport.h"
+#include "pipeline/PathUtils.h"
+#include "pipeline/ProcessRunner.h"
+#include "pipeline/Tools.h"
+#include "pipeline/WorkFolder.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lectorix {
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+}
+
+qint32 FileSize(const QString& path) {
+    if (path.isEmpty())
+        return -1;
+    // Non-blocking, so that a named pipe cannot hang the check.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!ok)
+        return -1;
+    return qint32(quint32(quint64(st.st_size) & 0xFFFFFFFFu));
+}
+
+QString UnreadableMessage(const QString& unreadableList) {
+    return QStringLiteral("These files could not be read:") + kCrLf + kCrLf + unreadableList +
+           kCrLf +
+           QStringLiteral(
+               "This program will extract text from a PDF but this program will not "
+               "extract text within an image within a PDF.") +
+           kCrLf + kCrLf + QStringLiteral("Email ") + kSupportEmail +
+           QStringLiteral(" if you have any questions.");
+}
+
+void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, ProgressBar& bar,
+                                  Dialogs& dialogs) {
+    StepRunner run(dialogs, QStringLiteral("Check"),
+                   QStringLiteral("CheckByCodeNotPreviewTextbox"));
+    QString tool;
+    QString unreadable;
+    int count = 0;
+
+    run.step(1, [&] { pointer.setBusy(true); });
+    run.step(2, [&] { tool = WorkToolPath(Tool::Pdftotext); });
+    run.step(3, [&] { unreadable.clear(); });
+    run.step(4, [&] { count = rows.count(); });
+    for (int row = 1; row <= count; ++row) {
+        QString pdf;
+        QString text;
+        run.step(5, [&] { pdf = rows.text(row); });
+        run.step(6, [&] {
+            text = WorkFolder() + kSeparator + GetFileName(RemoveExtension(pdf)) +
+                   QStringLiteral(".txt");
+        });
+        run.step(7, [&] {
+            RunOptions options;
+            options.bar = &bar;
+            // "--" keeps a path that starts with a dash from reading as an option.
+            RunAndWait(tool, {QStringLiteral("--"), pdf, text}, options);
+        });
+        run.step(8, [&] {
+            const qint32 size = FileSize(text);
+            if (size < kReadableTextBytes)
+                unreadable += pdf + kCrLf;
+        });
+        run.step(9, [&] { RemoveFile(text); });
+    }
+    run.step(10, [&] { pointer.setBusy(false); });
+    run.step(11, [&] {
+        if (!unreadable.isEmpty())
+            dialogs.message(UnreadableMessage(unreadable));
+    });
+}
+
+}  // namespace lectorix

@@ -1,0 +1,215 @@
+#include "app/AppInfo.h"
+#include "app/Settings.h"
+#include "app/ui/Appearance.h"
+#include "speech/ui/Form2.h"
+#include "support/FakeDialogs.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+using namespace lectorix;
+using namespace lectorix::test;
+
+namespace {
+
+class Form2Test : public testing::Test {
+protected:
+    void SetUp() override {
+        settings = std::make_unique<SettingsStore>(NewFolder(QStringLiteral("ini")) +
+                                                   QStringLiteral("/s.ini"));
+        mainWindow = std::make_unique<QWidget>();
+        mainWindow->show();
+    }
+    void TearDown() override {
+        delete form;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Opens the window the way the main window does.
+    Form2* open() {
+        form = new Form2(*settings, dialogs, mainWindow.get());
+        mainWindow->hide();
+        form->show();
+        return form;
+    }
+    void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<QWidget> mainWindow;
+    FakeDialogs dialogs;
+    QPointer<Form2> form;
+};
+
+struct PauseCase {
+    int slider;  // 1 to 4
+    const char* key;
+    const char* label;
+};
+
+std::array<QSlider*, 4> slidersOf(Form2* f) {
+    return {f->Slider1, f->Slider2, f->Slider3, f->Slider4};
+}
+std::array<QLabel*, 4> labelsOf(Form2* f) {
+    return {f->lblPeriod, f->lblComma, f->lblSpace, f->lblNumber};
+}
+
+const std::array<PauseCase, 4> kCases{{{1, "Period", "Pause After Period = "},
+                                       {2, "Comma", "Pause After Comma = "},
+                                       {3, "Space", "Pause After Space = "},
+                                       {4, "Number", "Pause After Number = "}}};
+
+TEST_F(Form2Test, FirstOpeningShowsNoPauses) {
+    Form2* f = open();
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Pause Between Options"));
+    EXPECT_FALSE(mainWindow->isVisible());
+    for (const PauseCase& c : kCases) {
+        QSlider* slider = slidersOf(f)[size_t(c.slider - 1)];
+        EXPECT_EQ(slider->value(), 0);
+        EXPECT_EQ(slider->minimum(), 0);
+        EXPECT_EQ(slider->maximum(), 3);
+        EXPECT_EQ(slider->singleStep(), 1);
+        EXPECT_EQ(slider->pageStep(), 1);
+        EXPECT_EQ(labelsOf(f)[size_t(c.slider - 1)]->text(), QString::fromLatin1(c.label) + u'0');
+    }
+    EXPECT_EQ(f->Frame1->title(), QStringLiteral("Pause After Period Option"));
+    EXPECT_EQ(f->Frame4->title(), QStringLiteral("Pause After Number Option"));
+    EXPECT_EQ(f->PushButton1->text(), QStringLiteral("Close"));
+}
+
+TEST_F(Form2Test, EachChangeIsStoredAtOnce) {
+    Form2* f = open();
+    int value = 1;
+    for (const PauseCase& c : kCases) {
+        slidersOf(f)[size_t(c.slider - 1)]->setValue(value);
+        EXPECT_EQ(settings->read(QString::fromLatin1(c.key), QStringLiteral("unset")),
+                  QString::number(value));
+        EXPECT_EQ(labelsOf(f)[size_t(c.slider - 1)]->text(),
+                  QString::fromLatin1(c.label) + QString::number(value));
+        value = value % 3 + 1;
+    }
+    // The keyboard moves one step at a time.
+    f->Slider3->setFocus();
+    QTest::keyClick(f->Slider3, Qt::Key_Right);
+    EXPECT_EQ(settings->read(keys::kSpace, QString()), QStringLiteral("3"));
+    EXPECT_EQ(f->lblSpace->text(), QStringLiteral("Pause After Space = 3"));
+}
+
+TEST_F(Form2Test, OpeningAndActivatingShowTheStoredValues) {
+    settings->write(keys::kPeriod, 3);
+    settings->write(keys::kNumber, QStringLiteral("2"));
+    settings->write(keys::kComma, QStringLiteral("abc"));
+    Form2* f = open();
+    EXPECT_EQ(f->Slider1->value(), 3);
+    EXPECT_EQ(f->lblPeriod->text(), QStringLiteral("Pause After Period = 3"));
+    EXPECT_EQ(f->Slider2->value(), 0);
+    EXPECT_EQ(f->Slider4->value(), 2);
+
+    settings->write(keys::kSpace, 1);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(f, &activate);
+    EXPECT_EQ(f->Slider3->value(), 1);
+    EXPECT_EQ(f->lblSpace->text(), QStringLiteral("Pause After Space = 1"));
+}
+
+TEST_F(Form2Test, HelpButtonsExplainTheirFrame) {
+    Form2* f = open();
+    const std::array<QPushButton*, 4> buttons{f->PushButton2, f->PushButton3, f->PushButton4,
+                                              f->PushButton5};
+    for (QPushButton* b : buttons) {
+        EXPECT_EQ(b->text(), QStringLiteral("?"));
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    EXPECT_EQ(
+        dialogs.texts(),
+        QStringList(
+            {QStringLiteral("This will pause after period, question mark, or exclamation point."),
+             QStringLiteral("This will pause after comma."),
+             QStringLiteral("This will pause after each space between words."),
+             QStringLiteral("This will pause after number.")}));
+    for (const auto& m : dialogs.messages) {
+        EXPECT_EQ(m.buttons, MessageButtons::Ok);
+        EXPECT_TRUE(m.title.isEmpty());
+    }
+}
+
+TEST_F(Form2Test, CloseButtonBringsTheMainWindowBack) {
+    Form2* f = open();
+    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(mainWindow->isVisible());
+    EXPECT_TRUE(form.isNull());
+}
+
+TEST_F(Form2Test, ClosingTheWindowAnyOtherWayDoesToo) {
+    Form2* f = open();
+    QCloseEvent event;
+    QCoreApplication::sendEvent(f, &event);  // the title bar's close box
+    EXPECT_TRUE(event.isAccepted());
+    EXPECT_TRUE(mainWindow->isVisible());
+    f->close();
+    settle();
+    EXPECT_TRUE(form.isNull());
+}
+
+TEST_F(Form2Test, HandOverButtonsArrowOverFramesUnlessBusy) {
+    Form2* f = open();
+    auto hover = [](QWidget* w) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+    };
+    hover(f->PushButton2);
+    const QCursor hand = HandCursor();
+    EXPECT_EQ(f->cursor().shape(), hand.shape());
+    EXPECT_NE(f->cursor().shape(), Qt::ArrowCursor);
+    hover(f->Frame2);
+    EXPECT_EQ(f->cursor().shape(), Qt::ArrowCursor);
+    hover(f->PushButton1);
+    EXPECT_EQ(f->cursor().shape(), hand.shape());
+    hover(f);
+    EXPECT_EQ(f->cursor().shape(), Qt::ArrowCursor);
+
+    f->setCursor(Qt::WaitCursor);
+    hover(f->PushButton3);
+    EXPECT_EQ(f->cursor().shape(), Qt::WaitCursor);
+    hover(f->Frame3);
+    EXPECT_EQ(f->cursor().shape(), Qt::WaitCursor);
+}
+
+TEST_F(Form2Test, WindowFramesAndLabelsTakeTheButtonFaceColour) {
+    Form2* f = open();
+    const QColor face = f->palette().color(QPalette::Button);
+    EXPECT_EQ(f->palette().color(QPalette::Window), face);
+    EXPECT_TRUE(f->autoFillBackground());
+    for (QWidget* w : std::initializer_list<QWidget*>{f->Frame1, f->lblPeriod, f->lblNumber}) {
+        EXPECT_EQ(w->palette().color(QPalette::Window), face);
+        EXPECT_TRUE(w->autoFillBackground());
+    }
+}
+
+TEST(CursorFiles, HandCursorFileKeepsItsHotSpot) {
+    const QCursor hand =
+        LoadCursorFile(BinDir() + QStringLiteral("/HAND-M.CUR"), Qt::PointingHandCursor);
+    EXPECT_EQ(hand.shape(), Qt::BitmapCursor);
+    EXPECT_FALSE(hand.pixmap().isNull());
+    EXPECT_EQ(hand.hotSpot(), QPoint(6, 0));
+
+    const QString dir = NewFolder(QStringLiteral("cursors"));
+    EXPECT_EQ(LoadCursorFile(dir + QStringLiteral("/missing.cur"), Qt::PointingHandCursor).shape(),
+              Qt::PointingHandCursor);
+    WriteFile(dir + QStringLiteral("/broken.cur"), "not a cursor at all");
+    EXPECT_EQ(LoadCursorFile(dir + QStringLiteral("/broken.cur"), Qt::ArrowCursor).shape(),
+              Qt::ArrowCursor);
+}
+
+}  // namespace
