@@ -1,11 +1,26 @@
+#include "app/AppInfo.h"
+#include "app/Settings.h"
+#include "app/ui/Form1.h"
+#include "app/ui/QtDialogs.h"
+#include "speech/SpeechEngine.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Lectorix"));
-    window.resize(1064, 525);
-    window.show();
+    QApplication::setApplicationName(lectorix::kProductName);
+    QApplication::setApplicationDisplayName(lectorix::kProductName);
+    QApplication::setApplicationVersion(QStringLiteral(LECTORIX_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("lectorix"));
+    QApplication::setWindowIcon(lectorix::ApplicationIcon());
+
+    lectorix::SettingsStore settings;
+    lectorix::QtDialogs dialogs;
+    const auto engine = lectorix::CreateSpeechEngine();
+    lectorix::Form1 form(settings, dialogs, *engine);
+    if (!form.Form_Load())
+        return 0;
+    form.show();
     return app.exec();
 }

@@ -1,0 +1,101 @@
+// The speech controls of the main window: volume and rate sliders, the speed
+// test, the voice list and the two notices about more voices and languages.
+#include "app/Settings.h"
+#include "app/ui/Form1.h"
+#include "pipeline/Dialogs.h"
+#include "pipeline/ErrorReport.h"
+#include "speech/SaveToWav.h"
+#include "speech/VoiceList.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QSlider>
+#include <QUrl>
+
+namespace lectorix {
+
+namespace {
+
+const QString kModule = QStringLiteral("Form1");
+
+}  // namespace
+
+void Form1::sliderChange(QSlider* slider, QLabel* label, const QString& caption,
+                         const QString& key, int refusedDefault, const QString& procedure) {
+    StepRunner run(m_dialogs, kModule, procedure);
+    if (m_saveInProgress) {
+        // Putting the stored value back is a change again: it is refused once
+        // more with the same message and then stays.
+        run.step(1, [&] { m_dialogs.message(kSliderRefusedMessage); });
+        run.step(1, [&] { setSliderValue(slider, m_settings.readNumber(key, refusedDefault)); });
+        return;
+    }
+    run.step(2, [&] { label->setText(caption + QString::number(slider->value())); });
+    run.step(2, [&] { m_settings.write(key, slider->value()); });
+}
+
+void Form1::Slider1_Change() {
+    sliderChange(Slider1, lblVolume, kVolumeCaption, keys::kVolumeLevel,
+                 defaults::kRefusedVolumeLevel, QStringLiteral("Slider1_Change"));
+}
+
+void Form1::Slider2_Change() {
+    sliderChange(Slider2, lblSpeed, kSpeedCaption, keys::kSpeechRate,
+                 defaults::kRefusedSpeechRate, QStringLiteral("Slider2_Change"));
+}
+
+void Form1::PushButton14_Click() {
+    if (m_saveInProgress)
+        return;
+    StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton14_Click"));
+    SpeakOutcome outcome{SpeakStatus::Ok, {}};
+    run.step(2, [&] {
+        m_saveInProgress = true;
+        setBusy(true);
+        QCoreApplication::processEvents();
+    });
+    run.step(3, [&] {
+        outcome = SaveToWAV(kTestPhrase, QString(), voiceSettings(), m_engine, m_dialogs);
+    });
+    setBusy(false);
+    m_saveInProgress = false;
+    // Nothing was heard: say why (a voice that cannot be loaded has had its
+    // own message already).
+    if (outcome.status == SpeakStatus::Failed)
+        run.step(5, [&] {
+            m_dialogs.message(TestSpeedFailedMessage(outcome.error), MessageButtons::Ok,
+                              MessageIcon::Exclamation);
+        });
+}
+
+void Form1::PushButton6_Click() {
+    StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton6_Click"));
+    run.step(1, [&] {
+        if (m_dialogs.message(AddVoicesMessage(), MessageButtons::YesNo) == MessageAnswer::Yes)
+            m_dialogs.openUrl(QUrl(kVoicesSearchPage));
+    });
+}
+
+void Form1::PushButton10_Click() {
+    StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton10_Click"));
+    run.step(1, [&] {
+        if (m_dialogs.message(AddLanguagesMessage(), MessageButtons::YesNo) == MessageAnswer::Yes)
+            m_dialogs.openUrl(QUrl(kLanguagesPage));
+    });
+}
+
+void Form1::PushButton8_Click() {
+    StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton8_Click"));
+    bool filled = false;
+    run.step(1, [&] {
+        ComboVoiceList list(Combo1);
+        filled = FillVoiceList(list, false, m_engine, m_settings, m_dialogs);
+    });
+    if (filled)
+        run.step(2, [&] { m_dialogs.message(RefreshDoneMessage()); });
+}
+
+void Form1::Combo1_Click() { StoreVoiceChoice(Combo1->currentIndex(), m_settings); }
+
+}  // namespace lectorix

@@ -1,0 +1,100 @@
+#include "app/ui/QtDialogs.h"
+
+#include "app/AppInfo.h"
+#include "pipeline/PathUtils.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace lectorix {
+
+namespace {
+
+QString titleOrDefault(const QString& title) {
+    return title.isEmpty() ? ApplicationTitle() : title;
+}
+
+}  // namespace
+
+QString MessageBoxText(const QString& text) {
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(u'\r', u'\n');
+    return shown;
+}
+
+QString FolderBrowserStart(const QString& startFolder) {
+    return IsFolder(startFolder) ? startFolder : QString();
+}
+
+QString FolderBrowserResult(const QString& chosen) {
+    if (chosen.isEmpty())
+        return {};
+    // cleanPath keeps "/" whole and strips the separator from any other folder.
+    return QDir::cleanPath(chosen);
+}
+
+QWidget* QtDialogs::owner() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+MessageAnswer QtDialogs::message(const QString& text, MessageButtons buttons, MessageIcon icon,
+                                 const QString& title) {
+    QMessageBox box(owner());
+    box.setWindowTitle(titleOrDefault(title));
+    // Paths and file names are shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(MessageBoxText(text));
+    switch (icon) {
+    case MessageIcon::Exclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MessageIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MessageIcon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    if (buttons == MessageButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    const int answer = box.exec();
+    if (buttons == MessageButtons::Ok)
+        return MessageAnswer::Ok;
+    return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+QString QtDialogs::input(const QString& prompt, const QString& title,
+                         const QString& defaultAnswer, bool masked) {
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(owner(), titleOrDefault(title), MessageBoxText(prompt),
+                              masked ? QLineEdit::Password : QLineEdit::Normal, defaultAnswer, &ok);
+    return ok ? answer : QString();
+}
+
+QStringList QtDialogs::openFiles(const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileNames(owner(), title, QString(), filter);
+}
+
+QString QtDialogs::browseForFolder(const QString& title, const QString& startFolder) {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        owner(), title, FolderBrowserStart(startFolder), QFileDialog::ShowDirsOnly);
+    return FolderBrowserResult(chosen);
+}
+
+void QtDialogs::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+}  // namespace lectorix

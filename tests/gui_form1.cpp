@@ -1,0 +1,758 @@
+#include "app/AppInfo.h"
+#include "app/Settings.h"
+#include "app/ui/Form1.h"
+#include "pipeline/BatchDriver.h"
+#include "pipeline/Tools.h"
+#include "pipeline/WorkFolder.h"
+#include "speech/SpeechEngine.h"
+#include "speech/VoiceList.h"
+#include "support/FakeDialogs.h"
+#include "support/FakeSpeechEngine.h"
+#include "support/TestEnv.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace lectorix::test {
+namespace {
+
+class Form1Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QApplication::setQuitOnLastWindowClosed(false);
+        iniPath = NewFolder(QStringLiteral("settings")) + QStringLiteral("/Brandvik.ini");
+        settings = std::make_unique<SettingsStore>(iniPath);
+        engine.voiceList = ThreeVoices();
+    }
+
+    // A window as the program makes it; never visits the home page and
+    // records the exit instead of ending the test program.
+    Form1& makeForm(double random = 0.5) {
+        form = std::make_unique<Form1>(*settings, dialogs, engine, [random] { return random; });
+        form->setExitFunction([this] { ++exits; });
+        return *form;
+    }
+
+    Form1& loadedForm() {
+        Form1& f = makeForm();
+        EXPECT_TRUE(f.Form_Load());
+        return f;
+    }
+
+    QString stored(const QString& key) const { return settings->read(key, QStringLiteral("<absent>")); }
+
+    void fillRows(const QStringList& texts) {
+        for (const QString& t : texts)
+            form->append(t);
+    }
+
+    QStringList rowTexts() const {
+        QStringList t;
+        for (int i = 1; i <= form->count(); ++i)
+            t << form->text(i);
+        return t;
+    }
+
+    QString iniPath;
+    std::unique_ptr<SettingsStore> settings;
+    FakeDialogs dialogs;
+    FakeSpeechEngine engine;
+    std::unique_ptr<Form1> form;
+    int exits = 0;
+};
+
+// ---- Start-up ----
+
+TEST_F(Form1Test, FirstStartUsesEveryDefault) {
+    Form1& f = loadedForm();
+
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Lectorix"));
+    EXPECT_EQ(f.Slider1->value(), 70);
+    EXPECT_EQ(f.Slider2->value(), -3);
+    EXPECT_EQ(f.lblVolume->text(), QStringLiteral("Volume Level = 70"));
+    EXPECT_EQ(f.lblSpeed->text(), QStringLiteral("Speech Rate = -3"));
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    EXPECT_FALSE(desktop.isEmpty());
+    EXPECT_EQ(f.Text1->text(), desktop + QStringLiteral("/"));
+    EXPECT_TRUE(f.Option1->isChecked());
+    EXPECT_FALSE(f.Option2->isChecked());
+    EXPECT_TRUE(f.Option3->isChecked());
+    EXPECT_FALSE(f.Option4->isChecked());
+    EXPECT_TRUE(f.Frame5->isEnabled());
+    EXPECT_EQ(f.Check1->checkState(), Qt::Unchecked);
+    EXPECT_EQ(f.ListView1->headerItem()->text(0), QStringLiteral("PDF File(s)"));
+    EXPECT_EQ(f.ListView1->columnWidth(0), 467);
+    EXPECT_EQ(f.Combo1->count(), 3);
+    EXPECT_EQ(f.Combo1->currentIndex(), 0);
+    // The restored values were stored again by the controls' change handling.
+    EXPECT_EQ(stored(keys::kVolumeLevel), QStringLiteral("70"));
+    EXPECT_EQ(stored(keys::kSpeechRate), QStringLiteral("-3"));
+    EXPECT_EQ(stored(keys::kOutputFolder), desktop + QStringLiteral("/"));
+    // The extraction tool waits in the work folder; nothing was said.
+    EXPECT_TRUE(QFileInfo(WorkToolPath(Tool::Pdftotext)).isExecutable());
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_TRUE(dialogs.openedUrls.isEmpty());
+}
+
+TEST_F(Form1Test, StartPutsStoredValuesBack) {
+    settings->write(keys::kVolumeLevel, QStringLiteral("55"));
+    settings->write(keys::kSpeechRate, QStringLiteral("4"));
+    settings->write(keys::kOutputFolder, QString());
+    settings->writeBool(keys::kOption1, false);
+    settings->writeBool(keys::kOption2, true);
+    settings->writeBool(keys::kOption3, false);
+    settings->writeBool(keys::kOption4, true);
+    settings->write(keys::kCheck1, QStringLiteral("1"));
+    settings->write(keys::kCombo1, QStringLiteral("1"));
+
+    Form1& f = loadedForm();
+
+    EXPECT_EQ(f.Slider1->value(), 55);
+    EXPECT_EQ(f.Slider2->value(), 4);
+    EXPECT_EQ(f.lblVolume->text(), QStringLiteral("Volume Level = 55"));
+    EXPECT_EQ(f.lblSpeed->text(), QStringLiteral("Speech Rate = 4"));
+    // An emptied folder box stays empty: the Desktop default is not used again.
+    EXPECT_EQ(f.Text1->text(), QString());
+    EXPECT_TRUE(f.Option2->isChecked());
+    EXPECT_TRUE(f.Option4->isChecked());
+    EXPECT_FALSE(f.Frame5->isEnabled());
+    EXPECT_EQ(f.Check1->checkState(), Qt::Checked);
+    EXPECT_EQ(f.Combo1->currentText(), QStringLiteral("Voice B"));
+
+    EXPECT_FALSE(f.eachPdfMode());
+    EXPECT_TRUE(f.allPdfsMode());
+    EXPECT_FALSE(f.saveToFolder());
+    EXPECT_TRUE(f.saveBesideSource());
+    EXPECT_TRUE(f.askPassword());
+    const VoiceSettings voice = f.voiceSettings();
+    EXPECT_EQ(voice.voiceIndex, 1);
+    EXPECT_EQ(voice.volume, 55);
+    EXPECT_EQ(voice.rate, 4);
+    EXPECT_EQ(stored(keys::kOption1), QStringLiteral("False"));
+    EXPECT_EQ(stored(keys::kOption2), QStringLiteral("True"));
+}
+
+TEST_F(Form1Test, StoredValuesThatDoNotConvertAreReportedAndStartGoesOn) {
+    settings->write(keys::kVolumeLevel, QStringLiteral("abc"));
+    settings->write(keys::kOption3, QStringLiteral("maybe"));
+    settings->write(keys::kCheck1, QStringLiteral("7"));
+
+    Form1& f = loadedForm();
+
+    EXPECT_EQ(f.Slider1->value(), 0);  // "abc" reads as 0
+    EXPECT_EQ(f.lblVolume->text(), QStringLiteral("Volume Level = 0"));
+    EXPECT_TRUE(f.Option3->isChecked());  // the design-time choice stays
+    EXPECT_EQ(f.Check1->checkState(), Qt::Unchecked);
+    ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(
+        QStringLiteral("Type mismatch\r\nin Vocalith2021/08/31.Form1.Form_Load at line 13\r\r")));
+    EXPECT_EQ(dialogs.messages[0].title, QStringLiteral("Application Error"));
+    EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Exclamation);
+    EXPECT_TRUE(dialogs.messages[1].text.contains(QStringLiteral("Form_Load at line 17")));
+}
+
+TEST_F(Form1Test, StartEndsWhenThereAreNoVoices) {
+    engine.failing = true;
+    Form1& f = makeForm();
+    EXPECT_FALSE(f.Form_Load());
+    EXPECT_EQ(dialogs.texts(), QStringList{kNoVoicesMessage});
+}
+
+TEST_F(Form1Test, MissingToolsAreNamedWithTheirPackagesAndStartGoesOn) {
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", NewFolder(QStringLiteral("emptypath")).toUtf8());
+    Form1& f = makeForm();
+    const bool loaded = f.Form_Load();
+    qputenv("PATH", path);
+
+    EXPECT_TRUE(loaded);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    const QString text = dialogs.messages[0].text;
+    EXPECT_EQ(text, MissingToolMessage(Tool::Pdftotext) + QStringLiteral("\r\n") +
+                        MissingToolMessage(Tool::Lame));
+    EXPECT_TRUE(text.contains(QStringLiteral("poppler-utils")));
+    EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Exclamation);
+}
+
+TEST_F(Form1Test, HomePageOpensOnOneDrawInAHundred) {
+    struct Draw {
+        double r;
+        bool opens;
+    };
+    for (const Draw d : {Draw{0.06, true}, Draw{0.0699, true}, Draw{0.05, false}, Draw{0.07, false},
+                         Draw{0.0, false}, Draw{0.999, false}}) {
+        FakeDialogs fresh;
+        Form1 f(*settings, fresh, engine, [d] { return d.r; });
+        f.VisitHomePageAtRandom();
+        EXPECT_EQ(fresh.openedUrls.size(), d.opens ? 1 : 0) << d.r;
+        if (d.opens) {
+            EXPECT_EQ(fresh.openedUrls[0], QUrl(kHomePage));
+        }
+    }
+}
+
+// ---- Options ----
+
+TEST_F(Form1Test, OptionClicksStoreTheirPairs) {
+    Form1& f = loadedForm();
+
+    f.Option2->click();
+    EXPECT_EQ(stored(keys::kOption1), QStringLiteral("False"));
+    EXPECT_EQ(stored(keys::kOption2), QStringLiteral("True"));
+    f.Option1->click();
+    EXPECT_EQ(stored(keys::kOption1), QStringLiteral("True"));
+    EXPECT_EQ(stored(keys::kOption2), QStringLiteral("False"));
+
+    f.Option4->click();
+    EXPECT_EQ(stored(keys::kOption3), QStringLiteral("False"));
+    EXPECT_EQ(stored(keys::kOption4), QStringLiteral("True"));
+    EXPECT_FALSE(f.Frame5->isEnabled());
+    EXPECT_FALSE(f.Text1->isEnabled());
+    EXPECT_FALSE(f.PushButton7->isEnabled());
+    f.Option3->click();
+    EXPECT_EQ(stored(keys::kOption3), QStringLiteral("True"));
+    EXPECT_EQ(stored(keys::kOption4), QStringLiteral("False"));
+    EXPECT_TRUE(f.Frame5->isEnabled());
+
+    f.Check1->click();
+    EXPECT_EQ(stored(keys::kCheck1), QStringLiteral("1"));
+    f.Check1->click();
+    EXPECT_EQ(stored(keys::kCheck1), QStringLiteral("0"));
+
+    f.Text1->setText(QStringLiteral("/srv/audio"));
+    EXPECT_EQ(stored(keys::kOutputFolder), QStringLiteral("/srv/audio"));
+}
+
+TEST_F(Form1Test, FolderButtonFillsTheBoxAndRemembersTheFolder) {
+    struct Case {
+        QString chosen;
+        QString box;
+        QString remembered;
+    };
+    const QString folder = NewFolder(QStringLiteral("audio"));
+    for (const Case& c : {Case{QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/")},
+                          Case{folder, folder + QStringLiteral("/"), folder}}) {
+        Form1& f = loadedForm();
+        settings->write(keys::kLastFolderDot, QStringLiteral("/previous"));
+        dialogs.folderAnswers.enqueue(c.chosen);
+        f.PushButton7->click();
+        EXPECT_EQ(dialogs.browseStarts.last(), QStringLiteral("/previous"));
+        EXPECT_EQ(f.Text1->text(), c.box);
+        EXPECT_EQ(stored(keys::kOutputFolder), c.box);
+        EXPECT_EQ(stored(keys::kLastFolderDot), c.remembered);
+        // The next browse starts where this one ended.
+        f.PushButton7->click();
+        EXPECT_EQ(dialogs.browseStarts.last(), c.remembered);
+    }
+}
+
+TEST_F(Form1Test, CancelledFolderButtonChangesNothing) {
+    Form1& f = loadedForm();
+    const QString before = f.Text1->text();
+    f.PushButton7->click();
+    EXPECT_EQ(dialogs.browseStarts, QStringList{QString()});
+    EXPECT_EQ(f.Text1->text(), before);
+    EXPECT_EQ(stored(keys::kLastFolderDot), QStringLiteral("<absent>"));
+}
+
+// ---- Speech controls ----
+
+TEST_F(Form1Test, SlidersShowAndStoreTheirValues) {
+    Form1& f = loadedForm();
+    f.Slider1->setValue(55);
+    EXPECT_EQ(f.lblVolume->text(), QStringLiteral("Volume Level = 55"));
+    EXPECT_EQ(stored(keys::kVolumeLevel), QStringLiteral("55"));
+    f.Slider2->setValue(-10);
+    EXPECT_EQ(f.lblSpeed->text(), QStringLiteral("Speech Rate = -10"));
+    EXPECT_EQ(stored(keys::kSpeechRate), QStringLiteral("-10"));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(Form1Test, SlidersRefuseChangesDuringAConversion) {
+    struct Case {
+        QSlider* Form1::*slider;
+        QString key;
+        QString storedValue;  // empty: nothing stored
+        int movedTo;
+        int expectedBack;
+    };
+    const Case cases[] = {
+        {&Form1::Slider1, keys::kVolumeLevel, QStringLiteral("70"), 40, 70},
+        {&Form1::Slider2, keys::kSpeechRate, QStringLiteral("-3"), 5, -3},
+        // Nothing stored: the refusal's own defaults, 100 and 0.
+        {&Form1::Slider1, keys::kVolumeLevel, QString(), 40, 100},
+        {&Form1::Slider2, keys::kSpeechRate, QString(), 5, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        dialogs = FakeDialogs();
+        Form1& f = makeForm();
+        if (!c.storedValue.isEmpty())
+            settings->write(c.key, c.storedValue);
+        f.setSaveInProgress(true);
+        (f.*c.slider)->setValue(c.movedTo);
+        EXPECT_EQ((f.*c.slider)->value(), c.expectedBack) << c.key.toStdString();
+        // Putting the value back is a change too, refused once more.
+        EXPECT_EQ(dialogs.texts(), QStringList(2, kSliderRefusedMessage));
+        EXPECT_EQ(stored(c.key), c.storedValue.isEmpty() ? QStringLiteral("<absent>") : c.storedValue);
+    }
+}
+
+TEST_F(Form1Test, TestSpeedDoesNothingDuringAConversion) {
+    Form1& f = loadedForm();
+    f.setSaveInProgress(true);
+    f.PushButton14->click();
+    EXPECT_TRUE(f.saveInProgress());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(Form1Test, TestSpeedEndsIdleWhateverTheSpeakerDoes) {
+    Form1& f = loadedForm();
+    f.Combo1->setCurrentIndex(-1);  // the engine's default voice
+    f.PushButton14->click();
+    EXPECT_FALSE(f.saveInProgress());
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+    // Without a sound device the user learns why nothing was heard.
+    for (const auto& m : dialogs.messages)
+        EXPECT_TRUE(m.text.startsWith(QStringLiteral("The test phrase could not be spoken.")))
+            << m.text.toStdString();
+}
+
+TEST_F(Form1Test, VoiceAndLanguageNoticesOpenTheirPagesOnYes) {
+    struct Case {
+        QPushButton* Form1::*button;
+        QString text;
+        QString page;
+    };
+    const Case cases[] = {{&Form1::PushButton6, AddVoicesMessage(), kVoicesSearchPage},
+                          {&Form1::PushButton10, AddLanguagesMessage(), kLanguagesPage}};
+    for (const Case& c : cases) {
+        FakeDialogs fresh;
+        Form1 f(*settings, fresh, engine);
+        fresh.answers.enqueue(MessageAnswer::No);
+        (f.*c.button)->click();
+        EXPECT_TRUE(fresh.openedUrls.isEmpty());
+        fresh.answers.enqueue(MessageAnswer::Yes);
+        (f.*c.button)->click();
+        ASSERT_EQ(fresh.openedUrls.size(), 1);
+        EXPECT_EQ(fresh.openedUrls[0].toString(QUrl::FullyEncoded), c.page);
+        ASSERT_EQ(fresh.messages.size(), 2);
+        EXPECT_EQ(fresh.messages[0].text, c.text);
+        EXPECT_EQ(fresh.messages[0].buttons, MessageButtons::YesNo);
+    }
+    EXPECT_TRUE(AddVoicesMessage().startsWith(QStringLiteral(
+        "This software uses Microsoft Text-to-Speech (TTS) as its backbone. If you would like to "
+        "add voices, you need to:\r\n\r\n1. Download them from the web.\r\n2. Install")));
+    EXPECT_TRUE(AddVoicesMessage().endsWith(QStringLiteral(
+        "software.\r\n\r\nWould you like to see the voices available for download on the web?")));
+}
+
+TEST_F(Form1Test, RefreshListRefillsAndConfirms) {
+    Form1& f = loadedForm();
+    engine.voiceList.removeLast();
+    f.PushButton8->click();
+    EXPECT_EQ(f.Combo1->count(), 2);
+    EXPECT_EQ(dialogs.texts(), QStringList{RefreshDoneMessage()});
+}
+
+TEST_F(Form1Test, ChoosingAVoiceStoresIt) {
+    Form1& f = loadedForm();
+    f.Combo1->setCurrentIndex(2);
+    emit f.Combo1->activated(2);
+    EXPECT_EQ(stored(keys::kCombo1), QStringLiteral("2"));
+    EXPECT_EQ(f.voiceSettings().voiceIndex, 2);
+}
+
+TEST_F(Form1Test, SavedVoiceOutOfRangeSelectsNothing) {
+    settings->write(keys::kCombo1, QStringLiteral("5"));
+    Form1& f = loadedForm();
+    EXPECT_EQ(f.Combo1->count(), 3);
+    EXPECT_EQ(f.Combo1->currentIndex(), -1);
+    EXPECT_EQ(f.voiceSettings().voiceIndex, -1);
+}
+
+// ---- Notice, appearance, progress bar ----
+
+TEST_F(Form1Test, MultitaskingNoticeHasThreeParagraphs) {
+    Form1& f = loadedForm();
+    f.PushButton11->click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    const auto& m = dialogs.messages[0];
+    EXPECT_EQ(m.buttons, MessageButtons::Ok);
+    EXPECT_EQ(m.icon, MessageIcon::None);
+    const QStringList paragraphs = m.text.split(QStringLiteral("\r\n\r\n"));
+    ASSERT_EQ(paragraphs.size(), 3);
+    EXPECT_EQ(paragraphs[0], QStringLiteral("Most Windows software and most software on ") +
+                                 kMakerSite +
+                                 QStringLiteral(" allow you to multitask (do other things) while it is running."));
+    EXPECT_FALSE(m.text.contains(QStringLiteral("\r\n\r\n\r\n")));
+    EXPECT_TRUE(paragraphs[2].endsWith(QStringLiteral("tempted to multitask.")));
+}
+
+TEST_F(Form1Test, HoverShowsTheHandOverButtonsAndTheArrowOverFrames) {
+    Form1& f = loadedForm();
+    auto move = [](QWidget* w, QPoint pos) {
+        QMouseEvent e(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    move(f.PushButton1, QPoint(5, 5));
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Custom);
+    EXPECT_EQ(f.cursor().shape(), Qt::BitmapCursor);  // our own hand
+    move(f.Frame3, QPoint(3, 40));  // beside the option buttons
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+    move(f.PushButton7, QPoint(5, 5));
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Custom);
+    move(&f, QPoint(2, 2));
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+
+    f.setBusy(true);
+    move(f.PushButton2, QPoint(5, 5));
+    move(f.Frame1, QPoint(3, 40));
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Hourglass);
+    EXPECT_EQ(f.cursor().shape(), Qt::WaitCursor);
+    f.setBusy(false);
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+}
+
+TEST_F(Form1Test, ProgressBarKeepsTheRealValueAndShowsTextAsItIs) {
+    Form1& f = loadedForm();
+    EXPECT_EQ(f.progressBar().text(), kIdleProgressText);
+    f.progressBar().setValue(100.0 / 3);
+    EXPECT_DOUBLE_EQ(f.progressBar().value(), 100.0 / 3);
+    EXPECT_EQ(f.ProgressBar1->value(), 33);
+    f.progressBar().setValue(150);
+    EXPECT_DOUBLE_EQ(f.progressBar().value(), 150);
+    EXPECT_EQ(f.ProgressBar1->value(), 100);
+    f.progressBar().setText(QStringLiteral("Processing: 50%p.pdf"));
+    EXPECT_EQ(f.ProgressBar1->text(), QStringLiteral("Processing: 50%p.pdf"));
+}
+
+// ---- File list ----
+
+TEST_F(Form1Test, ListShowsItsHint) {
+    Form1& f = loadedForm();
+    EXPECT_EQ(f.ListView1->toolTip(), kListToolTip);
+}
+
+TEST_F(Form1Test, DragReorderExchangesTextsWithEachRowPassed) {
+    struct Case {
+        QStringList rows;
+        int dragged;
+        QList<int> passed;
+        QStringList expected;
+    };
+    const QString a = QStringLiteral("/a.pdf"), b = QStringLiteral("/b.pdf"),
+                  c = QStringLiteral("/c.pdf"), d = QStringLiteral("/d.pdf");
+    const Case cases[] = {
+        // One row at a time: the first row ends up last.
+        {{a, b, c}, 1, {2, 3}, {b, c, a}},
+        // A jump exchanges the two rows and leaves the ones between alone.
+        {{a, b, c, d}, 1, {3}, {c, b, a, d}},
+        // Equal texts never swap, so duplicates stay where they are.
+        {{a, a, b}, 1, {2}, {a, a, b}},
+        // Back up again.
+        {{a, b, c}, 3, {2, 1}, {c, a, b}},
+        // No row under the cursor changes nothing.
+        {{a, b}, 1, {0}, {a, b}},
+    };
+    for (const Case& k : cases) {
+        Form1& f = loadedForm();
+        fillRows(k.rows);
+        f.ListView1_MouseDown();
+        f.ListView1_ItemClick(k.dragged);
+        for (int row : k.passed)
+            f.ListView1_MouseMove(row, 330);
+        f.ListView1_MouseUp();
+        EXPECT_EQ(rowTexts(), k.expected) << k.rows.join(u' ').toStdString();
+        EXPECT_FALSE(f.isDragging());
+    }
+}
+
+TEST_F(Form1Test, MovingWithoutAPressedButtonReordersNothing) {
+    Form1& f = loadedForm();
+    fillRows({QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf")});
+    f.ListView1_ItemClick(1);
+    f.ListView1_MouseUp();
+    f.ListView1_MouseMove(2, 330);
+    EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf")}));
+    // The dragged row is remembered after the release: a later press on an
+    // empty part of the list and a move over a row carries it again.
+    f.ListView1_MouseDown();
+    f.ListView1_MouseMove(2, 330);
+    EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/b.pdf"), QStringLiteral("/a.pdf")}));
+    EXPECT_EQ(f.draggedRow(), 2);
+}
+
+TEST_F(Form1Test, DragReorderScrollsByTheCursorsScreenHeight) {
+    Form1& f = loadedForm();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    QStringList rows;
+    for (int i = 1; i <= 80; ++i)
+        rows << QStringLiteral("/book%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+    fillRows(rows);
+    f.ListView1->doItemsLayout();
+    QScrollBar* bar = f.ListView1->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+
+    auto drag = [&](int from, int to, int screenY) {
+        f.ListView1_MouseDown();
+        f.ListView1_ItemClick(from);
+        f.ListView1_MouseMove(to, screenY);
+        f.ListView1_MouseUp();
+    };
+    auto visible = [&](int row) {
+        const QRect r = f.ListView1->visualItemRect(f.ListView1->topLevelItem(row - 1));
+        return f.ListView1->viewport()->rect().contains(r);
+    };
+
+    // High on the screen: the row above comes into view.
+    bar->setValue(bar->maximum());
+    drag(40, 2, 304);
+    EXPECT_TRUE(visible(1));
+    // Into row 1 there is no row above: nothing scrolls.
+    bar->setValue(bar->maximum());
+    drag(40, 1, 304);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Between the two heights nothing scrolls.
+    bar->setValue(bar->maximum());
+    drag(40, 2, 364);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Low on the screen: the row below comes into view, unless it is the last row.
+    bar->setValue(0);
+    drag(2, 60, 365);
+    EXPECT_TRUE(visible(61));
+    bar->setValue(0);
+    drag(2, 80, 365);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(Form1Test, PressingARowStartsTheDragAndReleasingEndsIt) {
+    Form1& f = loadedForm();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    fillRows({QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf")});
+    const QRect second = f.ListView1->visualItemRect(f.ListView1->topLevelItem(1));
+    QTest::mousePress(f.ListView1->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_TRUE(f.isDragging());
+    EXPECT_EQ(f.draggedRow(), 2);
+    EXPECT_EQ(f.ListView1->currentItem(), f.ListView1->topLevelItem(1));
+    EXPECT_NE(f.ListView1->viewport()->cursor().shape(), Qt::ArrowCursor);  // drag.ico
+    QTest::mouseRelease(f.ListView1->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_FALSE(f.isDragging());
+}
+
+TEST_F(Form1Test, DoubleClickRemovesTheSelectedRowUnlessBusy) {
+    Form1& f = loadedForm();
+    const QString same = QStringLiteral("/same.pdf");
+    fillRows({same, same, QStringLiteral("/other.pdf")});
+
+    // Nothing selected: nothing removed.
+    f.ListView1->setCurrentItem(nullptr);
+    f.ListView1->clearSelection();
+    f.ListView1_DblClick();
+    EXPECT_EQ(f.count(), 3);
+
+    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(1));
+    f.setBusy(true);
+    f.ListView1_DblClick();
+    EXPECT_EQ(f.count(), 3);
+
+    f.setBusy(false);
+    f.ListView1_DblClick();
+    EXPECT_EQ(rowTexts(), (QStringList{same, QStringLiteral("/other.pdf")}));
+
+    f.clear();
+    f.ListView1_DblClick();  // an empty list: nothing happens
+    EXPECT_EQ(f.count(), 0);
+}
+
+TEST_F(Form1Test, ClearListEmptiesTheListQuietly) {
+    Form1& f = loadedForm();
+    f.PushButton3->click();
+    EXPECT_EQ(f.count(), 0);
+    fillRows({QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf")});
+    f.ListView1_ItemClick(2);
+    f.PushButton3->click();
+    EXPECT_EQ(f.count(), 0);
+    EXPECT_EQ(f.draggedRow(), 0);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(Form1Test, RowsOutsideTheListAreAnError) {
+    Form1& f = loadedForm();
+    fillRows({QStringLiteral("/a.pdf")});
+    EXPECT_THROW(f.text(2), AppError);
+    EXPECT_THROW(f.text(0), AppError);
+    EXPECT_THROW(f.remove(2), AppError);
+}
+
+TEST_F(Form1Test, OnlyLocalFilesCanBeDropped) {
+    Form1& f = loadedForm();
+    QMimeData text;
+    text.setText(QStringLiteral("just words"));
+    EXPECT_FALSE(f.ListView1_OLEDragOver(&text));
+    QMimeData web;
+    web.setUrls({QUrl(QStringLiteral("https://example.org/a.pdf"))});
+    EXPECT_FALSE(f.ListView1_OLEDragOver(&web));
+    f.ListView1_OLEDragDrop(&web);
+    EXPECT_EQ(f.count(), 0);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.pdf"))});
+    EXPECT_TRUE(f.ListView1_OLEDragOver(&files));
+}
+
+TEST_F(Form1Test, DroppedFilesAreListedAndChecked) {
+    Form1& f = loadedForm();
+    const QString folder = NewFolder(QStringLiteral("drop"));
+    const QString pdf = folder + QStringLiteral("/book one.pdf");
+    const QString notes = folder + QStringLiteral("/notes.txt");
+    MakePdf(pdf, {{QStringLiteral("A readable page of text for the check.")}});
+    WriteFile(notes, "plain text, not a PDF\n");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(notes)});
+    f.ListView1_OLEDragDrop(&data);
+    EXPECT_EQ(rowTexts(), (QStringList{pdf, notes}));
+    // The check names the file without text, and only that one.
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(notes));
+    EXPECT_FALSE(dialogs.messages[0].text.contains(pdf));
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+}
+
+TEST_F(Form1Test, AddedFilesAreChecked) {
+    Form1& f = loadedForm();
+    const QString folder = NewFolder(QStringLiteral("add"));
+    const QString empty = folder + QStringLiteral("/scan.pdf");
+    MakeEmptyPdf(empty);
+    dialogs.fileAnswers.enqueue({empty});
+    f.PushButton1->click();
+    EXPECT_EQ(rowTexts(), QStringList{empty});
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("These files could not be read:")));
+}
+
+// ---- Shutdown ----
+
+TEST_F(Form1Test, ClosingRemovesTheExtractionTool) {
+    Form1& f = loadedForm();
+    f.show();
+    ASSERT_TRUE(QFileInfo::exists(WorkToolPath(Tool::Pdftotext)));
+    f.close();
+    EXPECT_FALSE(QFileInfo::exists(WorkToolPath(Tool::Pdftotext)));
+    EXPECT_EQ(exits, 0);  // idle: the window just closes
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(Form1Test, ClosingDuringWorkEndsTheProgramAtOnce) {
+    for (bool converting : {true, false}) {
+        Form1& f = loadedForm();
+        exits = 0;
+        f.show();
+        if (converting)
+            f.setSaveInProgress(true);
+        else
+            f.setBusy(true);  // the readability check or a folder walk
+        f.close();
+        EXPECT_EQ(exits, 1) << converting;
+        EXPECT_FALSE(QFileInfo::exists(WorkToolPath(Tool::Pdftotext)));
+    }
+}
+
+// ---- Pause settings window ----
+
+TEST_F(Form1Test, PauseButtonSwapsTheWindows) {
+    Form1& f = loadedForm();
+    f.show();
+    f.PushButton9->click();
+    EXPECT_FALSE(f.isVisible());
+    QWidget* pauses = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != &f && w->isVisible() && w->windowTitle() == QStringLiteral("Pause Between Options"))
+            pauses = w;
+    ASSERT_NE(pauses, nullptr);
+    pauses->close();
+    EXPECT_TRUE(f.isVisible());
+}
+
+// ---- A whole conversion ----
+
+TEST_F(Form1Test, StartConvertingMakesTheMp3AndTheWindowStaysResponsive) {
+    const auto realEngine = CreateSpeechEngine();
+    Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
+    f.setExitFunction([this] { ++exits; });
+    ASSERT_TRUE(f.Form_Load());
+    f.show();
+    const QString in = NewFolder(QStringLiteral("books"));
+    const QString out = NewFolder(QStringLiteral("audio"));
+    const QString pdf = in + QStringLiteral("/short story.pdf");
+    MakePdf(pdf, {{QStringLiteral("Once upon a time there was a short story."),
+                   QStringLiteral("It ended quickly.")}});
+    f.append(pdf);
+    f.Text1->setText(out);
+    const int volume = f.Slider1->value();
+
+    // Handled inside the conversion's yields: the slider is refused, the
+    // notice shows, and the second click on "Start Converting" does nothing.
+    bool busyMeanwhile = false;
+    QTimer::singleShot(0, &f, [&] {
+        busyMeanwhile = f.saveInProgress() && f.isBusy();
+        f.Slider1->setValue(volume / 2);
+        f.PushButton11->click();
+        f.PushButton2->click();
+    });
+    f.PushButton2->click();
+
+    EXPECT_TRUE(busyMeanwhile);
+    EXPECT_EQ(dialogs.texts(), (QStringList{kSliderRefusedMessage, kSliderRefusedMessage,
+                                            MultitaskingMessage(), kDoneMessage}));
+    EXPECT_EQ(f.Slider1->value(), volume);
+    const WavInfo mp3 = DecodeMp3(out + QStringLiteral("/short story.mp3"));
+    EXPECT_TRUE(mp3.valid);
+    EXPECT_EQ(mp3.sampleRate, 22050);
+    EXPECT_GT(mp3.seconds(), 1.0);
+    EXPECT_FALSE(f.saveInProgress());
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+    EXPECT_EQ(f.progressBar().text(), kIdleProgressText);
+    EXPECT_EQ(f.progressBar().value(), 0);
+}
+
+// Not a check: saves a picture of the window for the documentation when
+// LECTORIX_SCREENSHOT names the file.
+TEST_F(Form1Test, Screenshot) {
+    const QString file = qEnvironmentVariable("LECTORIX_SCREENSHOT");
+    if (file.isEmpty())
+        GTEST_SKIP() << "set LECTORIX_SCREENSHOT to save a picture of the window";
+    Form1& f = loadedForm();
+    f.Text1->setText(QStringLiteral("/home/reader/Audiobooks/"));
+    for (const char* name : {"/home/reader/Books/A Short History of Printing.pdf",
+                             "/home/reader/Books/Field Notes on Birds.pdf",
+                             "/home/reader/Books/Letters from the Coast.pdf"})
+        f.append(QString::fromUtf8(name));
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(f.grab().save(file));
+}
+
+}  // namespace
+}  // namespace lectorix::test
