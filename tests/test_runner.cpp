@@ -1,28 +1,13 @@
 #include "pipeline/ProcessRunner.h"
 #include "pipeline/ProgressBar.h"
 #include "support/TestEnv.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
 using namespace lectorix;
 using namespace lectorix::test;
 
-namespace {
-// Remembers every text and value the runner shows.
-class RecordingBar : public MemoryProgressBar {
-public:
-    QStringList texts;
-    QList<double> values;
-    void setText(const QString& t) override {
-        texts << t;
-        MemoryProgressBar::setText(t);
-    }
-    void setValue(double v) override {
-        values << v;
-        MemoryProgressBar::setValue(v);
-    }
-};
-}  // namespace
 
 TEST(RunAndWaitTest, ReturnsExitCodeAndPassesArgumentsVerbatim) {
     const QString dir = NewFolder(QStringLiteral("run"));

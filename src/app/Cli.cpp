@@ -34,27 +34,6 @@ QString plainLines(QString text) {
     return text;
 }
 
-class ListRows : public FileRows {
-public:
-    int count() const override { return int(m_rows.size()); }
-    QString text(int row) const override {
-        return row >= 1 && row <= count() ? m_rows[row - 1] : QString();
-    }
-    void setText(int row, const QString& text) override {
-        if (row >= 1 && row <= count())
-            m_rows[row - 1] = text;
-    }
-    void append(const QString& text) override { m_rows << text; }
-    void remove(int row) override {
-        if (row >= 1 && row <= count())
-            m_rows.removeAt(row - 1);
-    }
-    void clear() override { m_rows.clear(); }
-
-private:
-    QStringList m_rows;
-};
-
 class NoPointer : public BusyPointer {
 public:
     void setBusy(bool busy) override { m_busy = busy; }
@@ -237,7 +216,7 @@ private:
 
     const CliOptions& m_options;
     SettingsStore& m_settings;
-    ListRows m_rows;
+    MemoryFileRows m_rows;
     NoPointer m_pointer;
     TerminalBar m_bar;
     CliDialogs m_dialogs;

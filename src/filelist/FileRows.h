@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace lectorix {
 
@@ -21,6 +22,27 @@ public:
                 return true;
         return false;
     }
+};
+
+// A list held in memory, for front ends without a list control.
+class MemoryFileRows : public FileRows {
+public:
+    QStringList rows;
+
+    int count() const override { return int(rows.size()); }
+    QString text(int row) const override {
+        return row >= 1 && row <= count() ? rows[row - 1] : QString();
+    }
+    void setText(int row, const QString& text) override {
+        if (row >= 1 && row <= count())
+            rows[row - 1] = text;
+    }
+    void append(const QString& text) override { rows << text; }
+    void remove(int row) override {
+        if (row >= 1 && row <= count())
+            rows.removeAt(row - 1);
+    }
+    void clear() override { rows.clear(); }
 };
 
 // The mouse pointer of the main window: the hourglass marks a busy program.

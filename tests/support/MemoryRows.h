@@ -9,27 +9,15 @@
 namespace lectorix::test {
 
 // A file list held in memory; onText runs whenever a row is read.
-class MemoryRows : public FileRows {
+class MemoryRows : public MemoryFileRows {
 public:
-    QStringList rows;
     std::function<void(int)> onText;
 
-    int count() const override { return int(rows.size()); }
     QString text(int row) const override {
         if (onText)
             onText(row);
-        return row >= 1 && row <= count() ? rows[row - 1] : QString();
+        return MemoryFileRows::text(row);
     }
-    void setText(int row, const QString& text) override {
-        if (row >= 1 && row <= count())
-            rows[row - 1] = text;
-    }
-    void append(const QString& text) override { rows << text; }
-    void remove(int row) override {
-        if (row >= 1 && row <= count())
-            rows.removeAt(row - 1);
-    }
-    void clear() override { rows.clear(); }
 };
 
 // A pointer that remembers every state it was set to.

@@ -5,39 +5,12 @@
 #include "pipeline/BatchHost.h"
 #include "pipeline/ProgressBar.h"
 #include "support/FakeDialogs.h"
+#include "support/MemoryRows.h"
 
 #include <QStringList>
 #include <functional>
 
 namespace lectorix::test {
-
-class ListRows : public FileRows {
-public:
-    QStringList rows;
-    int count() const override { return int(rows.size()); }
-    QString text(int row) const override { return row >= 1 && row <= count() ? rows[row - 1] : QString(); }
-    void setText(int row, const QString& text) override {
-        if (row >= 1 && row <= count())
-            rows[row - 1] = text;
-    }
-    void append(const QString& text) override { rows << text; }
-    void remove(int row) override {
-        if (row >= 1 && row <= count())
-            rows.removeAt(row - 1);
-    }
-    void clear() override { rows.clear(); }
-};
-
-class FlagPointer : public BusyPointer {
-public:
-    bool busy = false;
-    QList<bool> history;
-    void setBusy(bool b) override {
-        busy = b;
-        history << b;
-    }
-    bool isBusy() const override { return busy; }
-};
 
 // A bar that remembers every value and text it was given.
 class RecordingBar : public MemoryProgressBar {
@@ -60,9 +33,9 @@ public:
 // A window stand-in for the batch driver with the program's first-run options.
 class TestHost : public BatchHost {
 public:
-    ListRows list;
+    MemoryRows list;
     RecordingBar bar;
-    FlagPointer busyPointer;
+    MemoryPointer busyPointer;
     FakeDialogs fakeDialogs;
     SettingsStore store;
     bool option1 = true, option2 = false, option3 = true, option4 = false, check1 = false;
