@@ -2,6 +2,10 @@
 // reports the longest time the window's event loop went without running.
 //
 //   build-release/bin/bench_event_gap [pages]
+//
+// The probe runs every 5 ms, so a gap includes up to 5 ms of its own.
+//
+// The probe runs every 5 ms, so a gap includes up to 5 ms of its own.
 #include "app/Settings.h"
 #include "app/ui/Form1.h"
 #include "speech/SpeechEngine.h"
@@ -50,7 +54,8 @@ int main(int argc, char* argv[]) {
     qint64 longest = 0;
     qint64 runs = 0;
     QTimer probe;
-    probe.setInterval(0);
+    // A short interval keeps the probe from taking a core of its own.
+    probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         if (last >= 0)

@@ -161,3 +161,19 @@ TEST(WorkFolderTest, FallsBackToTmpdirAndRefusesSymlink) {
     EXPECT_THROW(WorkFolder(), AppError);
     qputenv("TEMP", oldTemp);
 }
+
+TEST(FileRemoval, SmallAndLargeFilesAndMissingOnes) {
+    const QString dir = NewFolder(QStringLiteral("remove"));
+    const QString small = dir + QStringLiteral("/small.wav");
+    const QString large = dir + QStringLiteral("/large.wav");
+    WriteFile(small, "x");
+    WriteFile(large, QByteArray(9 * 1024 * 1024, 'w'));
+    RemoveFile(small);
+    RemoveFile(large);
+    RemoveFile(dir + QStringLiteral("/missing.wav"));
+    EXPECT_FALSE(QFileInfo::exists(small));
+    EXPECT_FALSE(QFileInfo::exists(large));
+    // The name is free again at once for the next chunk of that number.
+    WriteFile(large, "new");
+    EXPECT_EQ(ReadFile(large), QByteArray("new"));
+}

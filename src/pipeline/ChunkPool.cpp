@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace lectorix {
 
 struct ChunkPool::Job {
@@ -50,6 +52,9 @@ QProcess* ChunkPool::launch(const QString& program,
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    // The speech and encoder processes fill every core; a lower priority
+    // keeps the window that started them responsive.
+    process->setChildProcessModifier([] { [[maybe_unused]] const int ignored = ::nice(10); });
     auto ended = std::make_shared<bool>(false);
     connect(process, &QProcess::finished, this, [=](int code, QProcess::ExitStatus status) {
         if (std::exchange(*ended, true))

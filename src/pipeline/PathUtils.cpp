@@ -9,7 +9,9 @@
 #include <QTime>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lectorix {
@@ -28,6 +30,8 @@ QString collapsePairs(const QString& s) {
     }
     return out;
 }
+
+constexpr off_t kLargeFileBytes = 8 * 1024 * 1024;
 
 double secondsSinceMidnight() {
     return QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
@@ -51,8 +55,23 @@ bool IsFolder(const QString& path) {
 
 void RemoveFile(const QString& path) {
     QCoreApplication::processEvents();
-    if (!path.isEmpty())
-        ::unlink(native(path).constData());
+    if (path.isEmpty())
+        return;
+    const QByteArray name = native(path);
+    // Freeing the blocks of a large file (a chunk's WAV runs to hundreds of
+    // MB) takes long enough to stall a window. The name goes at once; the
+    // blocks are freed when the last descriptor closes, on another thread.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    const bool large = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       st.st_size > kLargeFileBytes;
+    ::unlink(name.constData());
+    if (fd < 0)
+        return;
+    if (large)
+        std::thread([fd] { ::close(fd); }).detach();
+    else
+        ::close(fd);
 }
 
 QString GetFileName(const QString& path) {
