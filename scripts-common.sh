@@ -6,7 +6,7 @@ LECTORIX_PACKAGES=(
   libespeak-ng-dev espeak-ng-data espeak-ng
   poppler-utils lame
   googletest libgtest-dev libbenchmark-dev
-  qpdf xvfb xauth
+  qpdf fonts-liberation
 )
 
 lectorix_install_missing() {

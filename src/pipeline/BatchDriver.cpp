@@ -212,8 +212,13 @@ void Batch::finishReady() {
             continue;
         bool made = c.ok;
         showProgress(c.text, c.file);
-        if (c.chunks >= 2) {
+        if (c.text == Text::D)
             yield();
+        if (c.chunks != 1) {
+            showProgress(c.text, c.file);
+            yield();
+        }
+        if (c.chunks >= 2) {
             int code = -1;
             m_steps.step(50, [&] { code = JoinChunkMp3s(c.chunks, c.outputMp3, barRun(), c.folder); });
             made = made && code == 0;
