@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -184,6 +185,35 @@ TEST_F(Form2Test, HandOverButtonsArrowOverFramesUnlessBusy) {
     EXPECT_EQ(f->cursor().shape(), Qt::WaitCursor);
     hover(f->Frame3);
     EXPECT_EQ(f->cursor().shape(), Qt::WaitCursor);
+}
+
+// Without "HAND-M.CUR" the window has no custom cursor: buttons show the
+// arrow. The data folder is the program's own folder when the file lies
+// there, so the case runs in a copy of this program placed where it does not.
+TEST_F(Form2Test, WithoutTheCursorFileButtonsShowTheArrow) {
+    if (QFile::exists(AppDataFolder() + QStringLiteral("/HAND-M.CUR"))) {
+        if (qEnvironmentVariableIsSet("LECTORIX_FORM2_COPY"))
+            GTEST_SKIP() << "an installed data folder holds the cursor file";
+        const QString copy = NewFolder(QStringLiteral("bare")) + QStringLiteral("/gui_form2");
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        qputenv("LECTORIX_FORM2_COPY", "1");
+        QByteArray out;
+        QByteArray err;
+        const int rc = RunTool(copy,
+                               {QStringLiteral("--gtest_filter=Form2Test."
+                                               "WithoutTheCursorFileButtonsShowTheArrow")},
+                               &out, &err);
+        qunsetenv("LECTORIX_FORM2_COPY");
+        EXPECT_EQ(rc, 0) << out.constData() << err.constData();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.constData();
+        return;
+    }
+    Form2* f = open();
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), f->PushButton2->mapToGlobal(QPointF(2, 2)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f->PushButton2, &move);
+    EXPECT_EQ(f->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(HandCursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(Form2Test, WindowFramesAndLabelsTakeTheButtonFaceColour) {

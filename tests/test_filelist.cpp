@@ -162,6 +162,25 @@ TEST_F(CheckTest, SameFileNameInTwoFoldersIsMeasuredPerRow) {
     EXPECT_EQ(dialogs.messages.first().text, UnreadableMessage(unreadable + kCrLf));
 }
 
+TEST_F(CheckTest, TextFileIsNamedAfterThePathWithoutItsLastExtension) {
+    // The extension is cut from the whole path: a name without one in a folder
+    // "vol.2" gives "vol.txt". The check removes its text file afterwards, so a
+    // file put there beforehand shows which name it used.
+    QDir().mkpath(dir + QStringLiteral("/vol.2"));
+    const QString noExtension = dir + QStringLiteral("/vol.2/scan");
+    MakePdf(noExtension, {{QStringLiteral("Readable words")}});
+    const QString used = WorkFile(QStringLiteral("vol.txt"));
+    const QString unused = WorkFile(QStringLiteral("scan.txt"));
+    WriteFile(used, "stale");
+    WriteFile(unused, "stale");
+    rows.rows = {noExtension};
+    check();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(u'\n').toStdString();
+    EXPECT_FALSE(QFile::exists(used));
+    EXPECT_TRUE(QFile::exists(unused));
+    QFile::remove(unused);
+}
+
 TEST_F(CheckTest, ErrorsAreReportedAndTheCheckGoesOn) {
     const QString row = pdf(QStringLiteral("fine.pdf"), {QStringLiteral("Readable words")});
     rows.rows = {row};
@@ -264,7 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf"), QStringLiteral("/c.pdf")},
                    {QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf"), QStringLiteral("/c.pdf")}},
         DialogCase{
-            "same file twice", {QStringLiteral("/before.pdf")}, {QStringLiteral("/before.pdf")}}),
+            "same file twice", {QStringLiteral("/before.pdf")}, {QStringLiteral("/before.pdf")}},
+        // A "Recent" view can offer files of several folders in one selection.
+        DialogCase{"several folders",
+                   {QStringLiteral("/data/a.pdf"), QStringLiteral("/home/u/b.pdf"),
+                    QStringLiteral("/c.pdf")},
+                   {QStringLiteral("/data/a.pdf"), QStringLiteral("/home/u/b.pdf"),
+                    QStringLiteral("/c.pdf")}}),
     [](const auto& info) { return std::string("case") + std::to_string(info.index); });
 
 TEST(AddByDialog, SelectionTextIsFolderAndNamesSeparatedByNul) {
@@ -369,21 +394,36 @@ TEST_F(FolderWalk, StartFolderThenEachLevelInTurn) {
 
     QStringList folders{root + u'/'};
     GetSubDirectories2016(folders, &dialogs);
-    ASSERT_EQ(folders.size(), 5);
-    EXPECT_EQ(folders[0], root + u'/');
-    EXPECT_EQ(asSet(folders.mid(1, 2)),
-              asSet({root + QStringLiteral("/A/"), root + QStringLiteral("/B/")}));
-    EXPECT_EQ(folders[3], root + QStringLiteral("/A/A1/"));
-    EXPECT_EQ(folders[4], root + QStringLiteral("/A/A1/A1x/"));
+    EXPECT_EQ(folders, QStringList({root + u'/', root + QStringLiteral("/A/"),
+                                    root + QStringLiteral("/B/"), root + QStringLiteral("/A/A1/"),
+                                    root + QStringLiteral("/A/A1/A1x/")}));
 
     AppendFilesOfTree(rows, root, QStringLiteral("*.pdf"), &dialogs);
-    ASSERT_EQ(rows.count(), 5);
-    EXPECT_EQ(rows.rows[0], s);
-    EXPECT_EQ(asSet(rows.rows.mid(1, 2)), asSet({a, b}));
-    EXPECT_EQ(rows.rows[1], folders[1] == root + QStringLiteral("/A/") ? a : b);
-    EXPECT_EQ(rows.rows[3], a1);
-    EXPECT_EQ(rows.rows[4], a1x);
+    EXPECT_EQ(rows.rows, QStringList({s, a, b, a1, a1x}));
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(FolderWalk, NamesComeInTheOrderOfAWindowsListing) {
+    // By upper-cased name, so "_" (after "Z") sorts after letters, and digits
+    // compare one by one.
+    const QStringList created{QStringLiteral("b.pdf"),   QStringLiteral("A.pdf"),
+                              QStringLiteral("a_b.pdf"), QStringLiteral("aB.pdf"),
+                              QStringLiteral("Z.pdf"),   QStringLiteral("10.pdf"),
+                              QStringLiteral("9.pdf")};
+    for (const QString& name : created)
+        file(name);
+    file(QStringLiteral("sub_z/x.pdf"));
+    file(QStringLiteral("subA/x.pdf"));
+    const QStringList expected{QStringLiteral("10.pdf"), QStringLiteral("9.pdf"),
+                               QStringLiteral("A.pdf"),  QStringLiteral("aB.pdf"),
+                               QStringLiteral("a_b.pdf"), QStringLiteral("b.pdf"),
+                               QStringLiteral("Z.pdf")};
+    EXPECT_EQ(GetFilesInFolder(root, QStringLiteral("*.pdf")), expected);
+
+    QStringList folders{root + u'/'};
+    GetSubDirectories2016(folders, &dialogs);
+    EXPECT_EQ(folders, QStringList({root + u'/', root + QStringLiteral("/subA/"),
+                                    root + QStringLiteral("/sub_z/")}));
 }
 
 TEST_F(FolderWalk, GetFilesInFolderListsMatchingFilesOnly) {
@@ -548,9 +588,7 @@ TEST_F(DropTest, FolderBecomesEveryFileOfItsTree) {
     file(QStringLiteral("F/~$book.pdf"));
     const QString deep = file(QStringLiteral("F/sub/deep.pdf"));
     DropPaths(rows, {root + QStringLiteral("/F")}, dialogs);
-    ASSERT_EQ(rows.count(), 4);
-    EXPECT_EQ(asSet(rows.rows.mid(0, 3)), asSet({pdf, txt, noext}));
-    EXPECT_EQ(rows.rows[3], deep);
+    EXPECT_EQ(rows.rows, QStringList({pdf, txt, noext, deep}));
 }
 
 TEST_F(DropTest, MixKeepsDropOrder) {

@@ -33,33 +33,26 @@ QString SelectionText(const QStringList& paths) {
     return text;
 }
 
-QStringList SelectedPaths(const QString& selection) {
-    if (selection.isEmpty())
-        return {};
-    const QStringList parts = selection.split(kNul);
-    if (parts.size() == 1)
-        return parts;
-    const QString& folder = parts.first();
-    // A root folder already ends with the separator; a second one would read
-    // as the start of a network path and survive the clean-up.
-    const QString prefix = folder.endsWith(kSeparator) ? folder : folder + kSeparator;
-    QStringList paths;
-    for (qsizetype i = 1; i < parts.size(); ++i)
-        paths << FixDoubleBackslashes(prefix + parts[i]);
-    return paths;
-}
-
 bool AddFilesByDialog(FileRows& rows, Dialogs& dialogs) {
     StepRunner run(dialogs, QStringLiteral("Form1"), QStringLiteral("PushButton1_Click"));
-    QString selection;
-    run.step(
-        1, [&] { selection = SelectionText(dialogs.openFiles(kAddFilesTitle, kAddFilesFilter)); });
-    if (selection.size() > kSelectionLimit) {
+    QStringList chosen;
+    run.step(1, [&] { chosen = dialogs.openFiles(kAddFilesTitle, kAddFilesFilter); });
+    if (SelectionText(chosen).size() > kSelectionLimit) {
         dialogs.message(kTooManyFilesMessage);
         return false;
     }
+    // The dialog already gives full paths. Rebuilding them from the first
+    // file's folder would misplace files picked from several folders at
+    // once, which some desktop dialogs allow (a "Recent" view).
     QStringList paths;
-    run.step(2, [&] { paths = SelectedPaths(selection); });
+    run.step(2, [&] {
+        if (chosen.size() == 1) {
+            paths = chosen;
+            return;
+        }
+        for (const QString& path : chosen)
+            paths << FixDoubleBackslashes(path);
+    });
     run.step(3, [&] {
         for (const QString& path : paths)
             rows.append(path);

@@ -18,10 +18,9 @@ inline const QString kTooManyFilesMessage =
     QStringLiteral("Please try adding via the \"Add All\" button.");
 
 // The selection as the open dialog returns it: one full path, or the folder
-// followed by each file name, separated by NUL characters.
+// followed by each file name, separated by NUL characters. Only its length
+// counts: it decides whether a selection is too large.
 QString SelectionText(const QStringList& paths);
-// The full paths a selection text stands for, as they are listed.
-QStringList SelectedPaths(const QString& selection);
 
 // Shows the open dialog and appends the chosen paths. Returns false only
 // after the too-many-files message; the caller then skips the check.

@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <dirent.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace lectorix {
@@ -41,8 +42,8 @@ struct Listing {
     int error = 0;  // errno of a folder that could not be opened
 };
 
-// The entries of the folder in the order the system lists them, without "."
-// and "..". Names that do not survive the round trip through the file-name
+// The entries of the folder, without "." and "..", in the order a Windows
+// file system lists them. Names that do not survive the round trip through the file-name
 // encoding are left out: no path built from them would open.
 Listing listFolder(const QString& folder) {
     Listing listing;
@@ -60,6 +61,13 @@ Listing listFolder(const QString& folder) {
             listing.names << name;
     }
     ::closedir(dir);
+    // By upper-cased name, as a Windows listing comes. Raw directory order
+    // here follows hashes, which would scatter numbered chapters across the
+    // list (and across a joined MP3).
+    std::sort(listing.names.begin(), listing.names.end(), [](const QString& a, const QString& b) {
+        const int byUpper = a.toUpper().compare(b.toUpper());
+        return byUpper != 0 ? byUpper < 0 : a < b;
+    });
     return listing;
 }
 

@@ -21,12 +21,13 @@ inline constexpr qsizetype kMaxPathLength = 260;
 // a trailing ".*" also matches names without a dot ("*.*" matches every name).
 bool MatchesFilePattern(const QString& name, const QString& pattern);
 // Appends every walkable descendant of the listed folders (each ending with
-// "/"), level by level. Folders that cannot be listed are dropped from the list;
-// symbolic links to folders are never followed. Errors go to the report when
-// dialogs are given.
+// "/"), level by level, each folder's children by upper-cased name. Folders
+// that cannot be listed are dropped from the list; symbolic links to folders
+// are never followed. Errors go to the report when dialogs are given.
 void GetSubDirectories2016(QStringList& folders, Dialogs* dialogs);
-// The names of the existing files in the folder that match the pattern, in the
-// order the system lists them, hidden files included.
+// The names of the existing files in the folder that match the pattern, hidden
+// files included, in the order a Windows file system lists them: by
+// upper-cased name.
 QStringList GetFilesInFolder(const QString& folder, const QString& pattern);
 // Walks the tree under the folder and appends its matching files, shared by
 // the folder button and the drop.

@@ -58,7 +58,7 @@ QCursor LoadCursorFile(const QString& path, Qt::CursorShape fallback) {
 }
 
 QCursor HandCursor() {
-    return LoadCursorFile(AppDataFolder() + QStringLiteral("/HAND-M.CUR"), Qt::PointingHandCursor);
+    return LoadCursorFile(AppDataFolder() + QStringLiteral("/HAND-M.CUR"), Qt::ArrowCursor);
 }
 
 }  // namespace lectorix

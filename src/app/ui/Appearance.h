@@ -16,8 +16,9 @@ void ApplyFaceColour(QWidget* window);
 // or the fallback shape when the file is missing or Qt cannot read it.
 QCursor LoadCursorFile(const QString& path, Qt::CursorShape fallback);
 
-// The hand shown over buttons: "HAND-M.CUR" of the data folder when usable,
-// else the desktop's pointing hand.
+// The cursor shown over buttons: the hand of "HAND-M.CUR" in the data folder
+// when usable, else the ordinary arrow (a window without the file has no
+// custom cursor).
 QCursor HandCursor();
 
 }  // namespace lectorix

@@ -49,7 +49,7 @@ Form2::Form2(SettingsStore& settings, Dialogs& dialogs, QWidget* mainWindow, QWi
       m_settings(settings),
       m_dialogs(dialogs),
       m_mainWindow(mainWindow),
-      m_hand(Qt::PointingHandCursor) {
+      m_hand(Qt::ArrowCursor) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(kForm2Caption);
     build();
