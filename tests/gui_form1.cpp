@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -25,6 +26,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -168,6 +171,18 @@ TEST_F(Form1Test, StoredValuesThatDoNotConvertAreReportedAndStartGoesOn) {
     EXPECT_EQ(dialogs.messages[0].title, QStringLiteral("Application Error"));
     EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Exclamation);
     EXPECT_TRUE(dialogs.messages[1].text.contains(QStringLiteral("Form_Load at line 17")));
+}
+
+TEST_F(Form1Test, StartRemovesALeftoverWavAndKeepsAToolAlreadyThere) {
+    const QString leftover = AppDataFolder() + QStringLiteral("/output.wav");
+    WriteFile(leftover, "RIFF");
+    // Left by a run that did not shut down: whatever it holds stays.
+    const QString tool = WorkToolPath(Tool::Pdftotext);
+    WriteFile(tool, "an older build");
+    loadedForm();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_EQ(ReadFile(tool), QByteArray("an older build"));
+    QFile::remove(tool);
 }
 
 TEST_F(Form1Test, StartEndsWhenThereAreNoVoices) {
@@ -315,6 +330,32 @@ TEST_F(Form1Test, SlidersRefuseChangesDuringAConversion) {
         EXPECT_EQ(dialogs.texts(), QStringList(2, kSliderRefusedMessage));
         EXPECT_EQ(stored(c.key), c.storedValue.isEmpty() ? QStringLiteral("<absent>") : c.storedValue);
     }
+}
+
+// A press on a slider's track during a conversion: the refusal's message box
+// takes the button's release, so the slider must not go on paging by itself
+// (each page would be refused with another message, without end).
+TEST_F(Form1Test, RefusedPressOnTheTrackDoesNotKeepPaging) {
+    // What the slider does on its own, and where its track is: not public.
+    struct SliderPeek : QSlider {
+        using QAbstractSlider::repeatAction;
+        using QSlider::initStyleOption;
+    };
+    Form1& f = loadedForm();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    QStyleOptionSlider option;
+    (f.Slider1->*&SliderPeek::initStyleOption)(&option);
+    const QRect track = f.Slider1->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                           QStyle::SC_SliderGroove, f.Slider1);
+    f.setSaveInProgress(true);
+
+    QTest::mousePress(f.Slider1, Qt::LeftButton, {}, QPoint(track.left() + 2, track.center().y()));
+    EXPECT_EQ(dialogs.texts(), QStringList(2, kSliderRefusedMessage));
+    EXPECT_EQ(f.Slider1->value(), 70);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ((f.Slider1->*&SliderPeek::repeatAction)(), QAbstractSlider::SliderNoAction);
+    QTest::mouseRelease(f.Slider1, Qt::LeftButton, {}, track.center());
 }
 
 TEST_F(Form1Test, TestSpeedDoesNothingDuringAConversion) {

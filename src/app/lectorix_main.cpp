@@ -9,8 +9,9 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // No display name: the desktop would add it to every window's and
+    // message's title.
     QApplication::setApplicationName(lectorix::kProductName);
-    QApplication::setApplicationDisplayName(lectorix::kProductName);
     QApplication::setApplicationVersion(QStringLiteral(LECTORIX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("lectorix"));
     QApplication::setWindowIcon(lectorix::ApplicationIcon());

@@ -25,7 +25,6 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QSlider>
-#include <QStandardPaths>
 #include <QTime>
 #include <QTreeWidget>
 #include <QUrl>
@@ -116,10 +115,6 @@ QString MissingToolsMessage() {
         if (InstalledToolPath(tool).isEmpty())
             missing << MissingToolMessage(tool);
     return missing.join(kCrLf);
-}
-
-QString GetDesktopFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + kSeparator;
 }
 
 ComboVoiceList::ComboVoiceList(QComboBox* combo) : m_combo(combo) {}
@@ -415,7 +410,9 @@ bool Form1::Form_Load() {
     });
     run.step(9, [&] { lblVolume->setText(kVolumeCaption + QString::number(Slider1->value())); });
     run.step(9, [&] { lblSpeed->setText(kSpeedCaption + QString::number(Slider2->value())); });
-    run.step(10, [&] { Text1->setText(m_settings.read(keys::kOutputFolder, GetDesktopFolder())); });
+    run.step(10, [&] {
+        Text1->setText(m_settings.read(keys::kOutputFolder, DefaultOutputFolder()));
+    });
     run.step(11, [&] {
         setOptionValue(Option1, m_settings.readBool(keys::kOption1, defaults::kOption1),
                        &Form1::Option1_Click);

@@ -56,9 +56,6 @@ QString TestSpeedFailedMessage(const QString& error);
 // all are there.
 QString MissingToolsMessage();
 
-// The user's Desktop folder followed by the separator.
-QString GetDesktopFolder();
-
 // The program's icon: the data folder's picture, else the icon theme's.
 QIcon ApplicationIcon();
 

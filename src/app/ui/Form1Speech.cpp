@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QUrl>
 
@@ -29,6 +30,18 @@ void Form1::sliderChange(QSlider* slider, QLabel* label, const QString& caption,
         // more with the same message and then stays.
         run.step(1, [&] { m_dialogs.message(kSliderRefusedMessage); });
         run.step(1, [&] { setSliderValue(slider, m_settings.readNumber(key, refusedDefault)); });
+        // A press on the track pages the slider, and goes on paging until the
+        // button comes up; the message box took that release, so without one
+        // the slider would page on and each page be refused again, without
+        // end. The paging starts only after this change returns.
+        QMetaObject::invokeMethod(
+            slider,
+            [slider] {
+                QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(),
+                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(slider, &release);
+            },
+            Qt::QueuedConnection);
         return;
     }
     run.step(2, [&] { label->setText(caption + QString::number(slider->value())); });
