@@ -681,6 +681,40 @@ TEST_F(Form1Test, DroppedFilesAreListedAndChecked) {
     EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
 }
 
+TEST_F(Form1Test, ADropOfferingAMoveIsTakenAsACopy) {
+    Form1& f = loadedForm();
+    const QString pdf = NewFolder(QStringLiteral("move")) + QStringLiteral("/keep me.pdf");
+    MakePdf(pdf, {{QStringLiteral("A readable page of text for the check.")}});
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(pdf)});
+    QWidget* target = f.ListView1->viewport();
+    const QPointF at(10, 10);
+
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    enter.setDropAction(Qt::MoveAction);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(Qt::MoveAction);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    // The drop is finished before the list grows and the check runs.
+    EXPECT_EQ(f.count(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.count() == 1; }, 10000));
+    EXPECT_EQ(rowTexts(), QStringList{pdf});
+
+    // A source that only offers a move is refused.
+    QDropEvent moveOnly(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &moveOnly);
+    EXPECT_FALSE(moveOnly.isAccepted());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.count(), 1);
+}
+
 TEST_F(Form1Test, AddedFilesAreChecked) {
     Form1& f = loadedForm();
     const QString folder = NewFolder(QStringLiteral("add"));

@@ -12,6 +12,7 @@
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QTimer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTreeWidget>
@@ -184,10 +185,14 @@ bool Form1::listEvent(QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (ListView1_OLEDragOver(drag->mimeData()))
-            drag->acceptProposedAction();
-        else
+        // Only ever a copy: a file manager that offers a move would delete the
+        // user's files once the drop is accepted.
+        if (ListView1_OLEDragOver(drag->mimeData()) && (drag->possibleActions() & Qt::CopyAction)) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        } else {
             drag->ignore();
+        }
         return true;
     }
     case QEvent::Drop: {
@@ -196,12 +201,20 @@ bool Form1::listEvent(QEvent* event) {
             drop->ignore();
             return true;
         }
-        drop->acceptProposedAction();
-        // Copy the data: the drop's own data ends with the event, and the
-        // check below serves the event loop for a long time.
-        QMimeData data;
-        data.setUrls(drop->mimeData()->urls());
-        ListView1_OLEDragDrop(&data);
+        if (!(drop->possibleActions() & Qt::CopyAction)) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        // The folder walk and the check take a while and may ask questions:
+        // finish the drop first so the file manager is not kept waiting.
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        QTimer::singleShot(0, this, [this, urls] {
+            QMimeData data;
+            data.setUrls(urls);
+            ListView1_OLEDragDrop(&data);
+        });
         return true;
     }
     default:
