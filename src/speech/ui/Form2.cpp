@@ -21,14 +21,14 @@ namespace {
 
 const QString kForm2 = QStringLiteral("Form2");
 
-struct PauseSpec {
+struct PauseOption {
     const char* frameCaption;
     const char* key;
     const char* labelPrefix;
     const char* help;
 };
 
-constexpr std::array<PauseSpec, 4> kPauseSpecs{{
+constexpr std::array<PauseOption, 4> kPauseOptions{{
     {"Pause After Period Option", "Period",
      "Pause After Period = ", "This will pause after period, question mark, or exclamation point."},
     {"Pause After Comma Option", "Comma", "Pause After Comma = ", "This will pause after comma."},
@@ -57,7 +57,7 @@ Form2::Form2(SettingsStore& settings, Dialogs& dialogs, QWidget* mainWindow, QWi
 }
 
 QString Form2::helpText(int frame) {
-    return QString::fromLatin1(kPauseSpecs.at(frame - 1).help);
+    return QString::fromLatin1(kPauseOptions.at(frame - 1).help);
 }
 
 void Form2::build() {
@@ -68,8 +68,8 @@ void Form2::build() {
     const std::array<const char*, 4> threeNames{"Label3", "Label5", "Label1", "Label9"};
     const std::array<const char*, 4> valueNames{"lblPeriod", "lblComma", "lblSpace", "lblNumber"};
     for (int i = 0; i < 4; ++i) {
-        const PauseSpec& spec = kPauseSpecs[size_t(i)];
-        auto* frame = new QGroupBox(QString::fromLatin1(spec.frameCaption), this);
+        const PauseOption& option = kPauseOptions[size_t(i)];
+        auto* frame = new QGroupBox(QString::fromLatin1(option.frameCaption), this);
         frame->setObjectName(QStringLiteral("Frame%1").arg(i + 1));
         auto* slider = new QSlider(Qt::Horizontal, frame);
         slider->setObjectName(QStringLiteral("Slider%1").arg(i + 1));
@@ -104,8 +104,8 @@ void Form2::build() {
                                slider,
                                value,
                                help,
-                               QString::fromLatin1(spec.key),
-                               QString::fromLatin1(spec.labelPrefix)};
+                               QString::fromLatin1(option.key),
+                               QString::fromLatin1(option.labelPrefix)};
         connect(slider, &QSlider::valueChanged, this, [this, i] { sliderChanged(i); });
         connect(help, &QPushButton::clicked, this, [this, i] { showHelp(i); });
     }
