@@ -4,6 +4,7 @@
 #include "pipeline/Tools.h"
 #include "pipeline/WorkFolder.h"
 #include "speech/Encoding.h"
+#include "speech/WavHeader.h"
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 
@@ -27,29 +28,7 @@ void WriteToneWav(const QString& path, double seconds) {
         const auto s = qint16(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
         qToLittleEndian(s, data.data() + 2 * i);
     }
-    QByteArray h;
-    auto u32 = [&h](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        h.append(b, 4);
-    };
-    auto u16 = [&h](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        h.append(b, 2);
-    };
-    h += "RIFF";
-    u32(quint32(36 + data.size()));
-    h += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    h += "data";
-    u32(quint32(data.size()));
+    const QByteArray h = PcmWavHeader(quint32(rate), 1, 16, quint32(data.size()));
     WriteFile(path, h + data);
 }
 

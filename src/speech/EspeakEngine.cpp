@@ -1,5 +1,7 @@
 #include "speech/EspeakEngine.h"
 
+#include "speech/WavHeader.h"
+
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 #include <QByteArray>
@@ -29,7 +31,6 @@ constexpr int kWordsPerMinuteMax = 450;
 constexpr qsizetype kPieceBytes = 4096;
 constexpr qsizetype kMaxPieceBytes = 16384;
 
-constexpr int kWavHeaderBytes = 44;
 constexpr qint64 kMaxWavDataBytes = 0xFFFFFFFFLL - (kWavHeaderBytes - 8);
 
 // How much longer than the phrase itself playback may take before the audio
@@ -258,33 +259,7 @@ public:
 
 private:
     bool writeHeader() {
-        QByteArray h;
-        h.reserve(kWavHeaderBytes);
-        auto u32 = [&h](quint32 v) {
-            char b[4];
-            qToLittleEndian(v, b);
-            h.append(b, 4);
-        };
-        auto u16 = [&h](quint16 v) {
-            char b[2];
-            qToLittleEndian(v, b);
-            h.append(b, 2);
-        };
-        const quint16 channels = 1;
-        const quint16 bits = 16;
-        h += "RIFF";
-        u32(quint32(m_dataBytes + kWavHeaderBytes - 8));
-        h += "WAVE";
-        h += "fmt ";
-        u32(16);
-        u16(1);  // PCM
-        u16(channels);
-        u32(kWavSampleRate);
-        u32(kWavSampleRate * channels * bits / 8);
-        u16(channels * bits / 8);
-        u16(bits);
-        h += "data";
-        u32(quint32(m_dataBytes));
+        const QByteArray h = PcmWavHeader(kWavSampleRate, 1, 16, quint32(m_dataBytes));
         return m_file.write(h) == h.size();
     }
 

@@ -1,10 +1,21 @@
-#include <QCoreApplication>
+// The entry point of every test program. Each process gets its own TEMP (so
+// its own work folder) and XDG_CONFIG_HOME (so its own settings file).
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#ifdef LECTORIX_GUI_TEST
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir sandbox;
     const QByteArray root = sandbox.path().toUtf8();
     QDir().mkpath(sandbox.path() + QStringLiteral("/temp"));
@@ -12,6 +23,6 @@ int main(int argc, char** argv) {
     qputenv("LECTORIX_TEST_SANDBOX", root);
     qputenv("TEMP", root + "/temp");
     qputenv("XDG_CONFIG_HOME", root + "/config");
-    QCoreApplication app(argc, argv);
+    TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
