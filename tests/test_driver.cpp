@@ -1,3 +1,4 @@
+#include "pipeline/AppError.h"
 #include "pipeline/BatchDriver.h"
 #include "pipeline/WorkFolder.h"
 #include "speech/SpeechEngine.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <cmath>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -228,4 +230,49 @@ TEST_F(DriverTest, ParallelRunNeverWritesOneMp3Twice) {
     const auto alone = convertWithJobs(host, *engine, 1);
     ASSERT_EQ(both.size(), 1);
     EXPECT_TRUE(both.first() == alone.first());
+}
+
+namespace {
+// Rows that vanish raise an error when read, as the window's list does.
+class StrictRows : public MemoryRows {
+public:
+    QString text(int row) const override {
+        if (row < 1 || row > count())
+            throw AppError(QStringLiteral("Index out of bounds"));
+        return MemoryRows::text(row);
+    }
+};
+
+class StrictHost : public TestHost {
+public:
+    StrictRows strict;
+    FileRows& rows() override { return strict; }
+};
+}  // namespace
+
+TEST(DriverClearedList, ClearingTheListDuringABatchEndsItCleanly) {
+    const auto engine = CreateSpeechEngine();
+    StrictHost host;
+    host.folder = NewFolder(QStringLiteral("out"));
+    const QString in = NewFolder(QStringLiteral("in"));
+    for (const char* name : {"a.pdf", "b.pdf"}) {
+        MakePdf(in + u'/' + QString::fromUtf8(name), {{QStringLiteral("Some words to speak.")}});
+        host.strict.append(in + u'/' + QString::fromUtf8(name));
+    }
+    bool cleared = false;
+    host.bar.onText = [&](const QString& text) {
+        if (!cleared && text.startsWith(QStringLiteral("Processing file 1 of 2"))) {
+            cleared = true;
+            host.strict.clear();
+        }
+    };
+    const BatchResult r = StartConverting(host, *engine);
+    EXPECT_TRUE(cleared);
+    EXPECT_FALSE(host.saving);
+    EXPECT_FALSE(host.busyPointer.busy);
+    ASSERT_FALSE(host.fakeDialogs.messages.isEmpty());
+    EXPECT_TRUE(host.fakeDialogs.texts().last().startsWith(QStringLiteral("Done.")));
+    // The file being converted when the list was cleared still gets its MP3.
+    EXPECT_EQ(r.made, QStringList{host.folder + QStringLiteral("/a.mp3")});
+    EXPECT_TRUE(std::isfinite(host.bar.value()));
 }

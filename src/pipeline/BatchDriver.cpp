@@ -78,7 +78,7 @@ private:
     struct Conversion {
         int slot = 0;
         QString folder;
-        QList<int> rows;  // the list rows it stands for
+        QMap<int, QString> sources;  // the PDFs it stands for, by list row
         QString outputMp3;
         int chunks = 0;
         int pending = 0;
@@ -122,7 +122,10 @@ private:
         return {m_host.saveToFolder(), m_host.saveBesideSource(), m_host.outputFolder()};
     }
     void startFile(int i, const QString& source) {
-        bar().setValue(double(i) / m_host.rows().count() * 100.0);
+        const int count = m_host.rows().count();
+        if (count <= 0)
+            throw AppError(QStringLiteral("Division by zero"));
+        bar().setValue(double(i) / count * 100.0);
         show(ProgressTextA(source));
         yield();
         m_host.pointer().setBusy(true);
@@ -230,11 +233,11 @@ void Batch::finishReady() {
 }
 
 void Batch::record(const Conversion& c, bool made) {
-    for (int row : c.rows) {
+    for (auto it = c.sources.cbegin(); it != c.sources.cend(); ++it) {
         if (made)
-            m_made.insert(row, c.outputMp3);
+            m_made.insert(it.key(), c.outputMp3);
         else
-            m_failed.insert(row, m_host.rows().text(row));
+            m_failed.insert(it.key(), it.value());
     }
 }
 
@@ -306,7 +309,7 @@ void Batch::eachPdfMode() {
         }
         m_steps.step(23, [&] {
             c->outputMp3 = OutputMp3ForSource(source, saveTarget());
-            c->rows = {i};
+            c->sources = {{i, source}};
             c->file = i;
             c->text = Text::B;
             ++m_tick;
@@ -333,7 +336,7 @@ void Batch::allPdfsMode() {
     });
     const int count = m_host.rows().count();
     QString lastSource;
-    QList<int> contributors;
+    QMap<int, QString> contributors;
     for (int i = 1; i <= count; ++i) {
         QString source;
         m_steps.step(31, [&] {
@@ -350,7 +353,7 @@ void Batch::allPdfsMode() {
                 contributed = AppendExtractedText(combined, folder);
         });
         if (contributed)
-            contributors << i;
+            contributors.insert(i, source);
         else
             m_failed.insert(i, source);
     }
@@ -364,7 +367,7 @@ void Batch::allPdfsMode() {
 
     auto c = std::make_shared<Conversion>();
     c->folder = folder;
-    c->rows = contributors;
+    c->sources = contributors;
     c->text = Text::D;
     m_slots << c;
     m_steps.step(33, [&] {
