@@ -1,3 +1,4 @@
+#include "app/Cli.h"
 #include "pipeline/WorkFolder.h"
 #include "support/TestEnv.h"
 
@@ -128,4 +129,76 @@ TEST(Cli, FirstVoiceSpeaksTheUsersLanguage) {
         EXPECT_TRUE(r.out.section(u'\n', 0, 0).endsWith(QString::fromUtf8(c.first)))
             << c.lang << ": " << r.out.section(u'\n', 0, 0).toStdString();
     }
+}
+
+struct VoiceNameCase {
+    const char* wanted;
+    int expected;  // -2: no such voice
+};
+void PrintTo(const VoiceNameCase& c, std::ostream* os) { *os << '"' << c.wanted << '"'; }
+
+class VoiceByNameTest : public testing::TestWithParam<VoiceNameCase> {};
+TEST_P(VoiceByNameTest, NumberLineNameLanguageOrId) {
+    // As espeak-ng lists them: the user's language first, then by language.
+    const QList<lectorix::VoiceInfo> voices{
+        {QStringLiteral("gmw/en"), QStringLiteral("English (Great Britain) [en-gb]")},
+        {QStringLiteral("gmw/af"), QStringLiteral("Afrikaans [af]")},
+        {QStringLiteral("gmw/de"), QStringLiteral("German [de]")},
+        {QStringLiteral("iro/chr"), QStringLiteral("Cherokee  [chr-US-Qaaa-x-west]")},
+        {QStringLiteral("gmw/en-US"), QStringLiteral("English (America) [en-us]")}};
+    const auto found = lectorix::VoiceIndexFor(QString::fromUtf8(GetParam().wanted), voices);
+    EXPECT_EQ(found.value_or(-2), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cli, VoiceByNameTest,
+    testing::Values(VoiceNameCase{"2", 2}, VoiceNameCase{"-1", -1}, VoiceNameCase{"5", -2},
+                    VoiceNameCase{"-2", -2}, VoiceNameCase{"English (Great Britain) [en-gb]", 0},
+                    VoiceNameCase{"english (america)", 4}, VoiceNameCase{"German", 2},
+                    VoiceNameCase{"de", 2}, VoiceNameCase{"EN-US", 4}, VoiceNameCase{"Cherokee", 3},
+                    VoiceNameCase{"gmw/af", 1}, VoiceNameCase{"en", 0}, VoiceNameCase{"English", -2},
+                    VoiceNameCase{"Klingon", -2}));
+
+TEST(Cli, TerminalLineNeverReachesTheLastColumn) {
+    const QString text = QStringLiteral("Processing file 1 of 2.. please wait patiently.. Please do not click on anything..1");
+    const QString full = QStringLiteral("[##########          ]  50% ") + text;
+    for (int columns : {80, 40})
+        EXPECT_EQ(lectorix::TerminalBarLine(50, text, columns), full.left(columns - 1)) << columns;
+    EXPECT_EQ(lectorix::TerminalBarLine(50, text, 200), full);
+    EXPECT_TRUE(lectorix::TerminalBarLine(250, text, 200).endsWith(QStringLiteral("] 100% ") + text));
+}
+
+TEST(Cli, StoredValuesTheWindowWouldRefuseDoNotStopIt) {
+    // Hand-edited settings: a mode that is no Boolean, a rate beyond the slider.
+    const QString config = NewFolder(QStringLiteral("odd config"));
+    WriteFile(config + QStringLiteral("/Brandvik.ini"),
+              "[Lectorix]\nOption1=maybe\nSpeech%20Rate=-50\nVolume%20Level=abc\nCombo1=99\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    const QString in = NewFolder(QStringLiteral("odd in"));
+    MakePdf(in + QStringLiteral("/three.pdf"),
+            {{QStringLiteral("One line."), QStringLiteral("Two lines."), QStringLiteral("Three lines.")}});
+    QFile::remove(lectorix::ChunkFile(2, QStringLiteral(".txt")));
+
+    const CliRun r = cli({QStringLiteral("--beside"), in + QStringLiteral("/three.pdf")}, env);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, in + QStringLiteral("/three.mp3\n"));
+    // Held to rate -10, as the window's slider would: all three lines in one chunk.
+    EXPECT_FALSE(QFileInfo::exists(lectorix::ChunkFile(2, QStringLiteral(".txt"))));
+}
+
+TEST(Cli, AMissingStoredOutputFolderIsNamedWithTheWayOut) {
+    // A first run on a machine without a Desktop folder.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = NewFolder(QStringLiteral("home without desktop"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), NewFolder(QStringLiteral("first run config")));
+    env.remove(QStringLiteral("XDG_DESKTOP_DIR"));
+    const QString pdf = NewFolder(QStringLiteral("first run")) + QStringLiteral("/a.pdf");
+    MakePdf(pdf, {{QStringLiteral("Hello.")}});
+    const CliRun r = cli({pdf}, env);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Folder does not exist. Please select another folder.")));
+    EXPECT_TRUE(r.err.contains(home + QStringLiteral("/Desktop/")) && r.err.contains(QStringLiteral("--out DIR")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
 }

@@ -12,6 +12,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace lectorix;
 using namespace lectorix::test;
 
@@ -173,6 +177,79 @@ TEST_F(DriverTest, AllPdfsModeNamesFileWithoutText) {
     const BatchResult r = run();
     EXPECT_EQ(r.made, QStringList{out + QStringLiteral("/Joined.mp3")});
     EXPECT_EQ(r.failed, QStringList{bad});
+}
+
+TEST_F(DriverTest, ABatchOfAnotherProcessKeepsItsWorkingFiles) {
+    // That batch holds the work folder and has its files there, its encoder among them.
+    const QString shared = WorkFolder();
+    const int other = ::open(QFile::encodeName(WorkFile(QStringLiteral("batch.lock"))).constData(),
+                             O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    const QMap<QString, QByteArray> theirs{{QStringLiteral("output.pdf"), "their copy"},
+                                           {QStringLiteral("output.txt"), "their text"},
+                                           {QStringLiteral("output001.txt"), "their chunk"},
+                                           {QStringLiteral("lame"), "their encoder"}};
+    for (auto it = theirs.cbegin(); it != theirs.cend(); ++it)
+        WriteFile(WorkFile(it.key()), it.value());
+
+    host.list.append(pdf(QStringLiteral("mine.pdf"), {QStringLiteral("My own words.")}));
+    const BatchResult r = run();
+    ::close(other);
+    EXPECT_EQ(r.made, QStringList{out + QStringLiteral("/mine.mp3")});
+    EXPECT_TRUE(DecodeMp3(out + QStringLiteral("/mine.mp3")).valid);
+    for (auto it = theirs.cbegin(); it != theirs.cend(); ++it)
+        EXPECT_EQ(ReadFile(WorkFile(it.key())), it.value()) << it.key().toStdString();
+    EXPECT_EQ(WorkFolder(), shared);
+    EXPECT_TRUE(QDir(shared).entryList({QStringLiteral("run-*")}, QDir::Dirs).isEmpty());
+}
+
+namespace {
+// Runs `swap` when the voice is read for the first chunk, just after the cut.
+class SwapHost : public TestHost {
+public:
+    std::function<void()> swap;
+    VoiceSettings voiceSettings() const override {
+        if (++m_calls == 2 && swap)
+            swap();
+        return voice;
+    }
+
+private:
+    mutable int m_calls = 0;
+};
+}  // namespace
+
+TEST(DriverErrors, AnEncoderThatCannotBeFoundIsReportedAndTheBatchGoesOn) {
+    const auto engine = CreateSpeechEngine();
+    SwapHost host;
+    host.folder = NewFolder(QStringLiteral("out"));
+    const QString source = NewFolder(QStringLiteral("in")) + QStringLiteral("/a.pdf");
+    MakePdf(source, {{QStringLiteral("Some words.")}});
+    host.list.append(source);
+    // The work folder turns into a symbolic link while the chunk is spoken,
+    // so the encoder's place cannot be had; the report puts it back.
+    const QString shared = WorkFolder();
+    const QString moved = shared + QStringLiteral(".moved");
+    host.swap = [&] {
+        ASSERT_TRUE(QDir().rename(shared, moved));
+        ASSERT_TRUE(QFile::link(moved, shared));
+    };
+    host.fakeDialogs.onMessage = [&](const FakeDialogs::Message&) {
+        if (QFileInfo(shared).isSymLink()) {
+            QFile::remove(shared);
+            QDir().rename(moved, shared);
+        }
+    };
+    const BatchResult r = StartConverting(host, *engine);
+    EXPECT_TRUE(r.made.isEmpty());
+    EXPECT_EQ(r.failed, QStringList{source});
+    const QStringList texts = host.fakeDialogs.texts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("\r\nin Vocalith2021/08/31.Speak.WAVToMP3 at line ")))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Done.")));
+    EXPECT_FALSE(QFileInfo::exists(ChunkFile(1, QStringLiteral(".wav"))));
 }
 
 namespace {

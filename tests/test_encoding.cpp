@@ -46,6 +46,9 @@ TEST(WAVToMP3CommandTest, RunsLameFromTheWorkFolderWithHighQualityOnly) {
         WAVToMP3Command(QStringLiteral("/w/output001.wav"), QStringLiteral("/out/My Book.mp3"));
     EXPECT_EQ(c.program, WorkFolder() + QStringLiteral("/lame"));
     EXPECT_EQ(c.arguments, (QStringList{"-h", "/w/output001.wav", "/out/My Book.mp3"}));
+    // An output folder typed as a relative name that begins with a dash.
+    EXPECT_EQ(WAVToMP3Command(QStringLiteral("/w/output001.wav"), QStringLiteral("-o/--help.mp3")).arguments,
+              (QStringList{"-h", "/w/output001.wav", "./-o/--help.mp3"}));
 }
 
 struct NameCase {

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +162,39 @@ TEST(WorkFolderTest, FallsBackToTmpdirAndRefusesSymlink) {
     qputenv("TEMP", linkBase.toUtf8());
     EXPECT_THROW(WorkFolder(), AppError);
     qputenv("TEMP", oldTemp);
+}
+
+TEST(WorkFolderTest, ABatchWhileAnotherHoldsTheFolderWorksApart) {
+    const QString shared = WorkFolder();
+    {
+        WorkFolderClaim alone;
+        EXPECT_TRUE(alone.privateFolder().isEmpty());
+        EXPECT_EQ(WorkFolder(), shared);
+    }
+    // Another process's batch: a second hold on the lock file stands for it.
+    const int other = ::open(QFile::encodeName(shared + QStringLiteral("/batch.lock")).constData(),
+                             O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    QString apart;
+    {
+        WorkFolderClaim second;
+        apart = second.privateFolder();
+        ASSERT_FALSE(apart.isEmpty());
+        EXPECT_EQ(GetFolderPart(apart), shared + u'/');
+        EXPECT_EQ(WorkFolder(), apart);
+        EXPECT_EQ(ChunkFile(1, QStringLiteral(".txt")), apart + QStringLiteral("/output001.txt"));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(apart).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        WriteFile(WorkFile(QStringLiteral("output.txt")), "mine");
+    }
+    EXPECT_EQ(WorkFolder(), shared);
+    EXPECT_FALSE(QFileInfo::exists(apart));
+    EXPECT_FALSE(QFileInfo::exists(shared + QStringLiteral("/output.txt")));
+    ::close(other);
+    WorkFolderClaim after;
+    EXPECT_TRUE(after.privateFolder().isEmpty());
 }
 
 TEST(FileRemoval, SmallAndLargeFilesAndMissingOnes) {

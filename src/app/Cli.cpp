@@ -6,6 +6,7 @@
 #include "pipeline/BatchDriver.h"
 #include "pipeline/BatchHost.h"
 #include "pipeline/Dialogs.h"
+#include "pipeline/PathUtils.h"
 #include "pipeline/ProgressBar.h"
 #include "pipeline/Tools.h"
 #include "speech/SpeechEngine.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <optional>
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,11 +68,7 @@ private:
     void draw() {
         const int percent = int(std::clamp(m_value, 0.0, 100.0));
         if (m_tty) {
-            const int filled = percent / 5;
-            QString line = QStringLiteral("\r\033[K[") + QString(filled, u'#') +
-                           QString(20 - filled, u' ') + QStringLiteral("] %1% ").arg(percent, 3) +
-                           m_text.left(100);
-            print(m_err, line);
+            print(m_err, QStringLiteral("\r\033[K") + TerminalBarLine(m_value, m_text, columns()));
             m_drawn = true;
             return;
         }
@@ -83,6 +81,13 @@ private:
             return;
         m_lastLine = shown;
         print(m_err, QStringLiteral("[%1%] ").arg(percent) + shown + u'\n');
+    }
+
+    int columns() const {
+        winsize size{};
+        if (::ioctl(fileno(m_err), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+            return size.ws_col;
+        return 80;
     }
 
     std::FILE* m_err;
@@ -169,7 +174,7 @@ public:
     SettingsStore& settings() override { return m_settings; }
 
     bool eachPdfMode() const override {
-        return m_options.all ? !*m_options.all : m_settings.readBool(keys::kOption1, defaults::kOption1);
+        return m_options.all ? !*m_options.all : storedBool(keys::kOption1, defaults::kOption1);
     }
     bool allPdfsMode() const override { return !eachPdfMode(); }
     bool saveToFolder() const override { return !saveBesideSource(); }
@@ -188,10 +193,13 @@ public:
     VoiceSettings voiceSettings() const override {
         VoiceSettings v;
         v.voiceIndex = m_voiceIndex;
-        v.volume = m_options.volume ? *m_options.volume
-                                    : m_settings.readNumber(keys::kVolumeLevel, defaults::kVolumeLevel);
-        v.rate = m_options.rate ? *m_options.rate
-                                : m_settings.readNumber(keys::kSpeechRate, defaults::kSpeechRate);
+        // Stored values are held to the sliders' ranges, as the window's sliders hold them.
+        v.volume = m_options.volume
+                       ? *m_options.volume
+                       : qBound(0, m_settings.readNumber(keys::kVolumeLevel, defaults::kVolumeLevel), 100);
+        v.rate = m_options.rate
+                     ? *m_options.rate
+                     : qBound(-10, m_settings.readNumber(keys::kSpeechRate, defaults::kSpeechRate), 10);
         return v;
     }
     PauseCounts pauseCounts() override {
@@ -286,20 +294,45 @@ std::optional<QString> parse(const QStringList& args, CliOptions& o) {
     return std::nullopt;
 }
 
-// The list position of a voice given by number or by name; -1 for the default.
-std::optional<int> voiceIndex(const QString& wanted, const QList<VoiceInfo>& voices) {
+}  // namespace
+
+std::optional<int> VoiceIndexFor(const QString& wanted, const QList<VoiceInfo>& voices) {
     bool isNumber = false;
     const int n = wanted.toInt(&isNumber);
     if (isNumber)
         return n >= -1 && n < voices.size() ? std::optional<int>(n) : std::nullopt;
-    for (int i = 0; i < voices.size(); ++i)
-        if (voices[i].id.compare(wanted, Qt::CaseInsensitive) == 0 ||
-            voices[i].description.compare(wanted, Qt::CaseInsensitive) == 0)
-            return i;
+    const QString w = wanted.trimmed();
+    // The ways a voice can be named, most exact first: its whole line in
+    // --list-voices, the name before the language, the language, the engine's id.
+    auto names = [](const VoiceInfo& v) {
+        const QString line = v.description.trimmed();
+        QString name = line;
+        QString language;
+        const qsizetype open = line.lastIndexOf(QStringLiteral(" ["));
+        if (open >= 0 && line.endsWith(u']')) {
+            name = line.left(open).trimmed();
+            language = line.mid(open + 2).chopped(1);
+        }
+        return QStringList{line, name, language, v.id, v.id.section(u'/', -1)};
+    };
+    for (int way = 0; way < 5; ++way)
+        for (int i = 0; i < voices.size(); ++i) {
+            const QString candidate = names(voices[i]).at(way);
+            if (!candidate.isEmpty() && candidate.compare(w, Qt::CaseInsensitive) == 0)
+                return i;
+        }
     return std::nullopt;
 }
 
-}  // namespace
+QString TerminalBarLine(double value, const QString& text, int columns) {
+    const int percent = int(std::clamp(value, 0.0, 100.0));
+    const int filled = percent / 5;
+    const QString line = u'[' + QString(filled, u'#') + QString(20 - filled, u' ') +
+                         QStringLiteral("] %1% ").arg(percent, 3) + text;
+    // A line that reached the last column would wrap, and the next redraw
+    // would only clear its last part.
+    return line.left(std::max(1, columns - 1));
+}
 
 QString CliUsage() {
     return QStringLiteral(
@@ -312,9 +345,12 @@ QString CliUsage() {
         "Options (each defaults to what the Lectorix window last stored):\n"
         "  --all               convert all PDFs into one Joined.mp3\n"
         "  --each              convert each PDF into its own MP3\n"
-        "  --out DIR           save the MP3s in DIR (it must exist)\n"
+        "  --out DIR           save the MP3s in DIR (it must exist); without --out or\n"
+        "                      --beside they go to the window's output folder\n"
+        "                      (at first the Desktop)\n"
         "  --beside            save each MP3 in the folder of its PDF\n"
-        "  --voice INDEX|NAME  the voice, by number or name (see --list-voices)\n"
+        "  --voice INDEX|NAME  the voice, by number, name or language code as\n"
+        "                      --list-voices shows them (e.g. 3, \"German\", de)\n"
         "  --rate R            speech rate from -10 (slow) to 10 (fast)\n"
         "  --volume V          volume from 0 to 100\n"
         "  --pause-period N    extra pause after . ! ? (0 to 3)\n"
@@ -370,7 +406,7 @@ int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, s
     SettingsStore settings;
     int index = settings.readNumber(keys::kCombo1, defaults::kCombo1);
     if (options.voice) {
-        const auto found = voiceIndex(*options.voice, voices);
+        const auto found = VoiceIndexFor(*options.voice, voices);
         if (!found) {
             print(err, QStringLiteral("lectorix-cli: no voice \"%1\"; see --list-voices.\n")
                            .arg(*options.voice));
@@ -385,14 +421,23 @@ int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, s
         options.out = QFileInfo(*options.out).absoluteFilePath();
 
     BatchResult result;
+    QString missingFolder;
     {
         CliHost host(options, settings, index, err);
+        if (!host.saveBesideSource() && !IsFolder(host.outputFolder()))
+            missingFolder = host.outputFolder();
         result = StartConverting(host, engine);
     }
     for (const QString& mp3 : result.made)
         print(out, mp3 + u'\n');
-    if (!result.ran)
+    if (!result.ran) {
+        if (!missingFolder.isNull())
+            print(err, QStringLiteral("lectorix-cli: the output folder \"%1\" does not exist%2.\n")
+                           .arg(missingFolder, options.out ? QString()
+                                                           : QStringLiteral("; name one with --out DIR "
+                                                                            "or use --beside")));
         return 2;
+    }
     for (const QString& f : result.failed)
         print(err, QStringLiteral("lectorix-cli: no MP3 was made for %1\n").arg(f));
     return result.failed.isEmpty() ? 0 : 1;

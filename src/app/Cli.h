@@ -1,7 +1,10 @@
 #pragma once
 
+#include "speech/SpeechEngine.h"
+
 #include <QStringList>
 #include <cstdio>
+#include <optional>
 
 namespace lectorix {
 
@@ -13,5 +16,14 @@ class SpeechEngine;
 int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, std::FILE* err);
 
 QString CliUsage();
+
+// The position in --list-voices of the voice named by its number (-1: the
+// engine's default voice), its whole line, its name, its language code or its
+// engine id, in any case; nothing when no voice has that name.
+std::optional<int> VoiceIndexFor(const QString& wanted, const QList<VoiceInfo>& voices);
+
+// The redrawn progress line on a terminal of that many columns, cut so that
+// it never wraps.
+QString TerminalBarLine(double value, const QString& text, int columns);
 
 }  // namespace lectorix

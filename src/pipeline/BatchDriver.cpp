@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <memory>
+#include <optional>
 
 namespace lectorix {
 
@@ -94,8 +95,8 @@ private:
             return SaveToWAVCommand(work.text, work.wav, m_host.voiceSettings(), m_engine);
         };
         hooks.onPhase = [this] { showProgress(m_phaseText, m_phaseFile); };
-        hooks.onError = [this](const QString& description) {
-            m_pendingErrors << description;
+        hooks.onError = [this](const QString& procedure, const QString& description) {
+            m_pendingErrors.append({procedure, description});
         };
         return hooks;
     }
@@ -146,9 +147,9 @@ private:
     void reportPending() {
         for (int v = m_pool.takeVoiceFailures(); v > 0; --v)
             m_host.dialogs().message(VoiceUnavailableMessage());
-        const QStringList errors = std::exchange(m_pendingErrors, {});
-        for (const QString& e : errors)
-            ErrorReport(m_host.dialogs(), e, QStringLiteral("Speak"), QStringLiteral("SaveToWAV"), 1);
+        const auto errors = std::exchange(m_pendingErrors, {});
+        for (const auto& [procedure, description] : errors)
+            ErrorReport(m_host.dialogs(), description, QStringLiteral("Speak"), procedure, 1);
     }
     void poll() {
         m_ticker.poll();
@@ -175,7 +176,7 @@ private:
     BarTicker m_ticker;
     ChunkPool m_pool;
     QList<std::shared_ptr<Conversion>> m_slots;
-    QStringList m_pendingErrors;
+    QList<std::pair<QString, QString>> m_pendingErrors;  // procedure, description
     QMap<int, QString> m_made;    // by list row
     QMap<int, QString> m_failed;  // by list row
     int m_tick = 0;
@@ -448,6 +449,8 @@ BatchResult StartConverting(BatchHost& host, SpeechEngine& engine) {
 
     result.ran = true;
     StepRunner steps(host.dialogs(), QStringLiteral("Form1"), QStringLiteral("PushButton2_Click"));
+    std::optional<WorkFolderClaim> claim;
+    steps.step(4, [&] { claim.emplace(); });
     steps.step(4, [&] {
         host.pointer().setBusy(true);
         WriteToolIfMissing(Tool::Lame);
@@ -471,6 +474,7 @@ BatchResult StartConverting(BatchHost& host, SpeechEngine& engine) {
         host.progressBar().setText(kIdleProgressText);
         host.dialogs().message(DoneMessage(result.failed));
     });
+    claim.reset();
     host.setSaveInProgress(false);
     return result;
 }

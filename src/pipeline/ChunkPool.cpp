@@ -79,7 +79,7 @@ void ChunkPool::startSpeaking(std::shared_ptr<Job> job) {
         command = m_hooks.speakCommand(job->work);
     } catch (const AppError& e) {
         if (m_hooks.onError)
-            m_hooks.onError(e.description());
+            m_hooks.onError(QStringLiteral("SaveToWAV"), e.description());
         finish(job, false);
         return;
     }
@@ -102,7 +102,17 @@ void ChunkPool::startEncoding(std::shared_ptr<Job> job) {
     // A stale chunk MP3 must not pass for this one when the encoder fails.
     if (!job->work.finalMp3)
         RemoveFile(job->work.mp3);
-    const EncodeCommand command = WAVToMP3Command(job->work.wav, job->work.mp3);
+    EncodeCommand command;
+    try {
+        command = WAVToMP3Command(job->work.wav, job->work.mp3);
+    } catch (const AppError& e) {
+        // Thrown out of this event handler it would end the program.
+        if (m_hooks.onError)
+            m_hooks.onError(QStringLiteral("WAVToMP3"), e.description());
+        RemoveFile(job->work.wav);
+        finish(job, false);
+        return;
+    }
     launch(command.program, command.arguments, [this, job](int code) {
         RemoveFile(job->work.wav);
         finish(job, code == 0 && PathExists(job->work.mp3));

@@ -36,8 +36,9 @@ public:
         std::function<SpeakCommand(const ChunkWork&)> speakCommand;
         // A chunk begins speaking or encoding.
         std::function<void()> onPhase;
-        // A step around the processes failed (reported by the caller).
-        std::function<void(const QString& description)> onError;
+        // A step around the processes of a procedure ("SaveToWAV", "WAVToMP3")
+        // failed; the caller reports it.
+        std::function<void(const QString& procedure, const QString& description)> onError;
     };
 
     ChunkPool(int jobs, Hooks hooks);

@@ -54,6 +54,11 @@ bool ExtractPdfText(const ExtractRequest& request) {
         password = request.dialogs->input(PasswordPrompt(request.source), kPasswordTitle, QString(),
                                           true);
 
+    // Another copy of the program removes its pdftotext when it closes, maybe
+    // in the middle of this batch.
+    if (!PathExists(WorkToolPath(Tool::Pdftotext)) && !InstalledToolPath(Tool::Pdftotext).isEmpty())
+        WriteToolIfMissing(Tool::Pdftotext);
+
     RunOptions run;
     run.bar = request.bar;
     if (request.bar) {

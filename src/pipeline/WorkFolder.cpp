@@ -2,16 +2,27 @@
 
 #include "pipeline/AppError.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lectorix {
 
-QString WorkFolder() {
+namespace {
+// Set while this process's batch works in a private folder.
+QString& privateOverride() {
+    static QString folder;
+    return folder;
+}
+
+QString sharedWorkFolder() {
     QString base = qEnvironmentVariable("TEMP");
     if (base.isEmpty())
         base = qEnvironmentVariable("TMPDIR");
@@ -40,6 +51,40 @@ QString WorkFolder() {
     if ((st.st_mode & 077) != 0)
         ::chmod(native.constData(), 0700);
     return folder;
+}
+}  // namespace
+
+QString WorkFolder() {
+    if (!privateOverride().isEmpty())
+        return privateOverride();
+    return sharedWorkFolder();
+}
+
+WorkFolderClaim::WorkFolderClaim() {
+    const QString shared = sharedWorkFolder();
+    const QByteArray lockName = QFile::encodeName(shared + u'/' + workfile::kBatchLock);
+    // Close-on-exec: a tool started by the batch must not keep the hold after us.
+    m_lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_lock >= 0 && ::flock(m_lock, LOCK_EX | LOCK_NB) == 0)
+        return;
+    if (m_lock >= 0)
+        ::close(m_lock);
+    m_lock = -1;
+    QByteArray pattern = QFile::encodeName(shared + QStringLiteral("/run-XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        throw AppError(QStringLiteral("Cannot create a private work folder in %1: %2")
+                           .arg(shared, QString::fromLocal8Bit(std::strerror(errno))));
+    m_private = QFile::decodeName(pattern);
+    privateOverride() = m_private;
+}
+
+WorkFolderClaim::~WorkFolderClaim() {
+    if (!m_private.isEmpty()) {
+        privateOverride().clear();
+        QDir(m_private).removeRecursively();
+    }
+    if (m_lock >= 0)
+        ::close(m_lock);
 }
 
 QString WorkFile(const QString& name) { return WorkFolder() + u'/' + name; }

@@ -13,7 +13,11 @@ enum Step { kStepCommand = 3, kStepRun = 4 };
 }  // namespace
 
 EncodeCommand WAVToMP3Command(const QString& wav, const QString& mp3) {
-    return {WorkToolPath(Tool::Lame), {QStringLiteral("-h"), wav, mp3}};
+    // A relative path (an output folder typed as "-audio") must not read as an option.
+    auto notAnOption = [](const QString& path) {
+        return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
+    };
+    return {WorkToolPath(Tool::Lame), {QStringLiteral("-h"), notAnOption(wav), notAnOption(mp3)}};
 }
 
 int WAVToMP3(const QString& wav, const QString& mp3, const RunOptions& run, Dialogs& dialogs) {

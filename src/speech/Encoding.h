@@ -13,8 +13,8 @@ struct EncodeCommand {
     QStringList arguments;
 };
 
-// lame from the work folder with "-h WAV MP3". Both paths are absolute, so
-// neither can read as an option.
+// lame from the work folder with "-h WAV MP3"; a path that begins with "-"
+// is given as "./" + path, so that it cannot read as an option.
 EncodeCommand WAVToMP3Command(const QString& wav, const QString& mp3);
 
 // Encodes the WAV file into the MP3 file (created or replaced) and returns
