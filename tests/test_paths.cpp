@@ -197,6 +197,33 @@ TEST(WorkFolderTest, ABatchWhileAnotherHoldsTheFolderWorksApart) {
     EXPECT_TRUE(after.privateFolder().isEmpty());
 }
 
+TEST(WorkFolderTest, PrivateFoldersOfKilledBatchesAreRemoved) {
+    const QString shared = WorkFolder();
+    auto makeRun = [&](const QString& name, bool old) {
+        const QString dir = shared + u'/' + name;
+        QDir().mkpath(dir);
+        WriteFile(dir + QStringLiteral("/output001.wav"), "left over");
+        if (old) {
+            const timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+            ::utimensat(AT_FDCWD, QFile::encodeName(dir).constData(), times, 0);
+        }
+        return dir;
+    };
+    const QString killed = makeRun(QStringLiteral("run-killed"), true);
+    const QString running = makeRun(QStringLiteral("run-running"), true);
+    const QString justMade = makeRun(QStringLiteral("run-justmade"), false);
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    {
+        WorkFolderClaim claim;
+        EXPECT_TRUE(claim.privateFolder().isEmpty());
+    }
+    ::close(held);
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_TRUE(QFileInfo::exists(running + QStringLiteral("/output001.wav")));
+    EXPECT_TRUE(QFileInfo::exists(justMade + QStringLiteral("/output001.wav")));
+}
+
 TEST(FileRemoval, SmallAndLargeFilesAndMissingOnes) {
     const QString dir = NewFolder(QStringLiteral("remove"));
     const QString small = dir + QStringLiteral("/small.wav");

@@ -2,8 +2,10 @@
 
 #include "pipeline/AppError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdlib>
@@ -60,20 +62,45 @@ QString WorkFolder() {
     return sharedWorkFolder();
 }
 
+namespace {
+// Private folders of batches that were killed: nobody holds them any more.
+// One made a moment ago may not be held yet, so only older ones go.
+void removeLeftovers(const QString& shared) {
+    const QFileInfoList runs =
+        QDir(shared).entryInfoList({QStringLiteral("run-*")}, QDir::Dirs | QDir::NoSymLinks);
+    for (const QFileInfo& run : runs) {
+        if (run.lastModified().secsTo(QDateTime::currentDateTime()) < 60)
+            continue;
+        const int fd = ::open(QFile::encodeName(run.absoluteFilePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            QDir(run.absoluteFilePath()).removeRecursively();
+        ::close(fd);
+    }
+}
+}  // namespace
+
 WorkFolderClaim::WorkFolderClaim() {
     const QString shared = sharedWorkFolder();
     const QByteArray lockName = QFile::encodeName(shared + u'/' + workfile::kBatchLock);
     // Close-on-exec: a tool started by the batch must not keep the hold after us.
     m_lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_lock >= 0 && ::flock(m_lock, LOCK_EX | LOCK_NB) == 0)
+    if (m_lock >= 0 && ::flock(m_lock, LOCK_EX | LOCK_NB) == 0) {
+        removeLeftovers(shared);
         return;
+    }
     if (m_lock >= 0)
         ::close(m_lock);
-    m_lock = -1;
     QByteArray pattern = QFile::encodeName(shared + QStringLiteral("/run-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         throw AppError(QStringLiteral("Cannot create a private work folder in %1: %2")
                            .arg(shared, QString::fromLocal8Bit(std::strerror(errno))));
+    // Held while in use, so that a later batch can tell it from a leftover.
+    m_lock = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_lock >= 0)
+        ::flock(m_lock, LOCK_EX | LOCK_NB);
     m_private = QFile::decodeName(pattern);
     privateOverride() = m_private;
 }
