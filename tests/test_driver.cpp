@@ -110,6 +110,25 @@ TEST_F(DriverTest, ThreeFilesEachGetTheirMp3WithProgress) {
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("lame"))));
 }
 
+TEST_F(DriverTest, OneJobAtATimeShowsEachFileToItsEndInOrder) {
+    qputenv("LECTORIX_JOBS", "1");
+    host.list.append(pdf(QStringLiteral("a.pdf"), {QStringLiteral("One.")}));
+    host.list.append(pdf(QStringLiteral("b.pdf"), {QStringLiteral("Two.")}));
+    run();
+    qunsetenv("LECTORIX_JOBS");
+    QStringList expected;
+    for (int i : {1, 2}) {
+        const QString a = ProgressTextA(i == 1 ? QStringLiteral("a.pdf") : QStringLiteral("b.pdf"));
+        // A twice; B; B again as pdftotext ends; C before the cut; B as the
+        // chunk is spoken, as it is encoded, and after it.
+        expected << a << a << ProgressTextB(i, 2, 1) << ProgressTextB(i, 2, 1) << ProgressTextC(i, 2, 2)
+                 << ProgressTextB(i, 2, 3) << ProgressTextB(i, 2, 4) << ProgressTextB(i, 2, 5);
+    }
+    expected << QStringLiteral("Progress Bar");
+    EXPECT_EQ(host.bar.texts, expected);
+    EXPECT_EQ(host.bar.values, (QList<double>{50, 100, 0}));
+}
+
 TEST_F(DriverTest, OneChunkWritesFinalMp3Directly) {
     host.list.append(pdf(QStringLiteral("short.pdf"), {QStringLiteral("Just one chunk.")}));
     run();

@@ -284,8 +284,13 @@ void Batch::eachPdfMode() {
     const int count = m_host.rows().count();
     for (int i = 1; i <= count; ++i) {
         QString source;
+        Conversion* c = nullptr;
         m_steps.step(20, [&] {
             source = m_host.rows().text(i);
+            // A file begins once there is room for it, so the bar goes through
+            // the files in list order, and one job at a time shows what a
+            // one-at-a-time run shows.
+            c = &freeSlot(OutputMp3ForSource(source, saveTarget()));
             startFile(i, source);
             m_host.repaint();
             m_tick = 0;
@@ -294,8 +299,6 @@ void Batch::eachPdfMode() {
             showProgress(Text::B, i);
             yield();
         });
-        Conversion* c = nullptr;
-        m_steps.step(21, [&] { c = &freeSlot(OutputMp3ForSource(source, saveTarget())); });
         if (!c) {
             m_failed.insert(i, source);
             continue;
