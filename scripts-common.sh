@@ -2,7 +2,7 @@
 # Uses apt-get directly as root and through sudo otherwise.
 LECTORIX_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libespeak-ng-dev espeak-ng-data espeak-ng
   poppler-utils lame
   googletest libgtest-dev libbenchmark-dev
