@@ -36,15 +36,6 @@ QString plainLines(QString text) {
     return text;
 }
 
-class NoPointer : public BusyPointer {
-public:
-    void setBusy(bool busy) override { m_busy = busy; }
-    bool isBusy() const override { return m_busy; }
-
-private:
-    bool m_busy = false;
-};
-
 // One line that redraws itself on a terminal; plain lines otherwise.
 class TerminalBar : public ProgressBar {
 public:
@@ -225,7 +216,7 @@ private:
     const CliOptions& m_options;
     SettingsStore& m_settings;
     MemoryFileRows m_rows;
-    NoPointer m_pointer;
+    MemoryBusyPointer m_pointer;
     TerminalBar m_bar;
     CliDialogs m_dialogs;
     int m_voiceIndex;

@@ -53,4 +53,12 @@ public:
     virtual bool isBusy() const = 0;
 };
 
+// A pointer that only remembers, for front ends without a window.
+class MemoryBusyPointer : public BusyPointer {
+public:
+    bool busy = false;
+    void setBusy(bool b) override { busy = b; }
+    bool isBusy() const override { return busy; }
+};
+
 }  // namespace lectorix

@@ -457,8 +457,6 @@ BatchResult StartConverting(BatchHost& host, SpeechEngine& engine) {
     steps.step(4, [&] {
         host.pointer().setBusy(true);
         WriteToolIfMissing(Tool::Lame);
-        // Another copy of the program may have removed it when it closed.
-        WriteToolIfMissing(Tool::Pdftotext);
     });
 
     {

@@ -21,15 +21,13 @@ public:
 };
 
 // A pointer that remembers every state it was set to.
-class MemoryPointer : public BusyPointer {
+class MemoryPointer : public MemoryBusyPointer {
 public:
-    bool busy = false;
     QList<bool> history;
     void setBusy(bool b) override {
-        busy = b;
+        MemoryBusyPointer::setBusy(b);
         history << b;
     }
-    bool isBusy() const override { return busy; }
 };
 
 }  // namespace lectorix::test
