@@ -3,6 +3,7 @@
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace lectorix;
@@ -106,4 +107,54 @@ TEST(RoundHalfEvenTest, HalvesToEven) {
     EXPECT_EQ(RoundHalfEven(3.5), 4);
     EXPECT_EQ(RoundHalfEven(-2.5), -2);
     EXPECT_EQ(RoundHalfEven(1.25), 1);
+}
+
+TEST(RunProcessTest, TellsHowTheProgramEnded) {
+    struct Case {
+        const char* script;
+        ProcessResult::End end;
+        int code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"exit 0", ProcessResult::End::Exited, 0, nullptr},
+        {"echo first >&2; echo 'last words' >&2; exit 3", ProcessResult::End::Exited, 3,
+         "the tool failed: last words"},
+        {"exit 4", ProcessResult::End::Exited, 4, "the tool failed (exit code 4)"},
+        {"kill -9 $$", ProcessResult::End::Signaled, 9, "the tool stopped (signal 9)"},
+        {"echo 'write error: No space left on device' >&2; exit 1", ProcessResult::End::Exited, 1,
+         "no space left on the device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const ProcessResult r =
+            RunProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromUtf8(c.script)});
+        EXPECT_EQ(r.end, c.end);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.ok(), c.reason == nullptr);
+        if (c.reason) {
+            EXPECT_EQ(r.reason(QStringLiteral("the tool")), QString::fromUtf8(c.reason));
+        }
+    }
+    const ProcessResult missing = RunProcess(QStringLiteral("/nonexistent/tool"), {});
+    EXPECT_EQ(missing.end, ProcessResult::End::NotStarted);
+    EXPECT_TRUE(missing.reason(QStringLiteral("the tool")).startsWith(QStringLiteral("the tool could not start")));
+}
+
+TEST(RunProcessTest, FeedsStandardInput) {
+    RunOptions run;
+    run.standardInput = "secret\n";
+    QString err;
+    run.errorOutput = &err;
+    const ProcessResult r = RunProcess(QStringLiteral("/bin/sh"),
+                                       {QStringLiteral("-c"), QStringLiteral("read x; echo \"got $x\" >&2")}, run);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.lastLine(), QStringLiteral("got secret"));
+}
+
+TEST(RunProcessTest, StopRequestEndsTheProgram) {
+    QTimer::singleShot(300, [] { RequestStop(); });
+    const ProcessResult r = RunProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    ClearStopRequest();
+    EXPECT_EQ(r.end, ProcessResult::End::Stopped);
 }

@@ -7,7 +7,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <set>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace lectorix {
 
@@ -18,7 +26,86 @@ constexpr int kCreepEvery = 150;
 constexpr qsizetype kErrorTail = 4096;
 
 void yield() { QCoreApplication::processEvents(); }
+
+// Children started through ConfigureChild that have not been destroyed yet.
+std::set<QProcess*>& liveChildren() {
+    static std::set<QProcess*> children;
+    return children;
+}
+
+constexpr int kStopWithoutSignal = -1;
+std::atomic<int> g_stop{0};  // 0: no stop; a signal number; or kStopWithoutSignal
+static_assert(std::atomic<int>::is_always_lock_free);
 }  // namespace
+
+QString LastLine(const QString& text) {
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = lines[i].trimmed();
+        if (!line.isEmpty())
+            return line;
+    }
+    return {};
+}
+
+QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QString WriteFailureReason(int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("no space left on the device");
+    return SystemErrorText(error);
+}
+
+QString ProcessResult::lastLine() const { return LastLine(errorTail); }
+
+QString ProcessResult::reason(const QString& what) const {
+    if (errorTail.contains(SystemErrorText(ENOSPC)) || errorTail.contains(SystemErrorText(EDQUOT)))
+        return WriteFailureReason(ENOSPC);
+    switch (end) {
+    case End::NotStarted:
+        return QStringLiteral("%1 could not start: %2").arg(what, errorTail);
+    case End::Stopped:
+        return QStringLiteral("stopped");
+    case End::Signaled:
+        return QStringLiteral("%1 stopped (signal %2)").arg(what).arg(code);
+    case End::Exited:
+        break;
+    }
+    const QString last = lastLine();
+    return last.isEmpty() ? QStringLiteral("%1 failed (exit code %2)").arg(what).arg(code)
+                          : QStringLiteral("%1 failed: %2").arg(what, last);
+}
+
+void ConfigureChild(QProcess& process, bool lowerPriority) {
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent, lowerPriority] {
+        // Only async-signal-safe calls here: this runs between fork and exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        if (lowerPriority)
+            [[maybe_unused]] const int ignored = ::nice(10);
+    });
+    liveChildren().insert(&process);
+    QObject::connect(&process, &QObject::destroyed, [p = &process] { liveChildren().erase(p); });
+}
+
+void KillAllChildren() {
+    const std::set<QProcess*> children = liveChildren();
+    for (QProcess* p : children)
+        if (p->state() != QProcess::NotRunning)
+            p->kill();
+    for (QProcess* p : children)
+        if (p->state() != QProcess::NotRunning)
+            p->waitForFinished(2000);
+}
+
+void RequestStop(int signal) { g_stop = signal > 0 ? signal : kStopWithoutSignal; }
+bool StopRequested() { return g_stop != 0; }
+int StopSignal() { return std::max(0, g_stop.load()); }
+void ClearStopRequest() { g_stop = 0; }
 
 int RoundHalfEven(double value) { return int(std::nearbyint(value)); }
 
@@ -39,11 +126,29 @@ std::optional<int> CreepValue(int k, int count, int startValue) {
 }
 
 int RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options) {
+    const ProcessResult result = RunProcess(program, arguments, options);
+    switch (result.end) {
+    case ProcessResult::End::NotStarted: {
+        const QFileInfo info(program);
+        const bool denied = info.exists() && !info.isExecutable();
+        return kStartFailureBase + (denied ? kErrorPermissionDenied : kErrorFileNotFound);
+    }
+    case ProcessResult::End::Exited:
+        return result.code;
+    default:
+        return 255;
+    }
+}
+
+ProcessResult RunProcess(const QString& program, const QStringList& arguments,
+                         const RunOptions& options) {
+    ProcessResult result;
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
+    ConfigureChild(process);
+    if (!options.standardInput.isNull())
+        process.setStandardInputFile(QString());
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
 
@@ -56,11 +161,14 @@ int RunAndWait(const QString& program, const QStringList& arguments, const RunOp
 
     process.start();
     if (!process.waitForStarted(-1)) {
-        const QFileInfo info(program);
-        const bool denied = info.exists() && !info.isExecutable();
+        result.errorTail = process.errorString();
         if (options.errorOutput)
-            *options.errorOutput = process.errorString();
-        return kStartFailureBase + (denied ? kErrorPermissionDenied : kErrorFileNotFound);
+            *options.errorOutput = result.errorTail;
+        return result;
+    }
+    if (!options.standardInput.isNull()) {
+        process.write(options.standardInput);
+        process.closeWriteChannel();
     }
 
     QEventLoop wait;
@@ -71,8 +179,13 @@ int RunAndWait(const QString& program, const QStringList& arguments, const RunOp
     QObject::connect(&process, &QProcess::finished, &wait, &QEventLoop::quit);
 
     int k = 0;
+    bool stopped = false;
     while (process.state() != QProcess::NotRunning) {
         yield();
+        if (StopRequested() && !stopped) {
+            stopped = true;
+            process.kill();
+        }
         tick.start(kPollMs);
         if (process.state() != QProcess::NotRunning)
             wait.exec();
@@ -89,12 +202,20 @@ int RunAndWait(const QString& program, const QStringList& arguments, const RunOp
         }
     }
     tail += QString::fromLocal8Bit(process.readAllStandardError());
+    result.errorTail = tail.right(kErrorTail);
     if (options.errorOutput)
-        *options.errorOutput = tail.right(kErrorTail);
+        *options.errorOutput = result.errorTail;
 
     if (options.bar)
         options.bar->setText(options.prefix.isEmpty() ? kIdleProgressText : options.prefix);
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 255;
+    if (stopped)
+        result.end = ProcessResult::End::Stopped;
+    else if (process.exitStatus() == QProcess::NormalExit)
+        result.end = ProcessResult::End::Exited;
+    else
+        result.end = ProcessResult::End::Signaled;
+    result.code = process.exitCode();
+    return result;
 }
 
 }  // namespace lectorix

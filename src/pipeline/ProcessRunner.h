@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+class QProcess;
+
 namespace lectorix {
 
 class ProgressBar;
@@ -21,13 +23,60 @@ struct RunOptions {
     int count = 0;               // files in the batch; 0 never moves the bar
     QString workingDirectory;    // empty: inherit
     QString* errorOutput = nullptr;  // receives the tail of the program's stderr
+    QByteArray standardInput;        // written to the program's stdin, which is then closed
 };
+
+// How a child process ended, told apart for the messages that name a failure.
+struct ProcessResult {
+    enum class End { NotStarted, Stopped, Signaled, Exited };
+    End end = End::NotStarted;
+    int code = -1;         // the exit code, or the signal's number
+    QString errorTail;     // the last part of its stderr (or why it did not start)
+
+    bool ok() const { return end == End::Exited && code == 0; }
+    // The last non-empty line of stderr, trimmed.
+    QString lastLine() const;
+    // A short reason for a failed run of the program called `what` ("the
+    // encoder"), e.g. "the encoder stopped (signal 9)", "the encoder failed:
+    // <its last line>"; "no space left on the device" wins wherever it shows.
+    QString reason(const QString& what) const;
+};
+
+// The last non-empty line of a program's output, trimmed.
+QString LastLine(const QString& text);
+// The system's own text for an error number ("No space left on device").
+QString SystemErrorText(int error);
+// The reason for a failed write: "no space left on the device" for ENOSPC and
+// EDQUOT, else the system's text.
+QString WriteFailureReason(int error);
+
+// Prepares a child process the one way every child of the program is started:
+// no input unless given, output discarded, and ended with its parent (a child
+// never outlives a killed program). `lowerPriority` lets the window stay live
+// while children fill every core.
+void ConfigureChild(QProcess& process, bool lowerPriority = false);
+
+// Ends every child process started through ConfigureChild that still runs,
+// and waits for them: for a program that must end at once.
+void KillAllChildren();
+
+// A request to stop the running work (a signal to the command line, or the
+// window closing). Safe to call from a signal handler.
+void RequestStop(int signal = 0);
+bool StopRequested();
+// The signal that asked for the stop, 0 when none did.
+int StopSignal();
+void ClearStopRequest();
 
 // Runs the program with its arguments (never through a shell) and returns its
 // exit code once it has ended, serving the event loop all the while and
 // polling every 100 ms; a negative code when it could not be started. With a
 // bar, after 50 polls the bar counts the polls and creeps forward every 150.
 int RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options = {});
+// The same, telling how the program ended. A stop request ends the program
+// and returns End::Stopped.
+ProcessResult RunProcess(const QString& program, const QStringList& arguments,
+                         const RunOptions& options = {});
 
 // The bar's text at poll k (k >= 50).
 QString WaitingText(const QString& prefix, int k);
