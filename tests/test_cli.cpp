@@ -1,5 +1,6 @@
 #include "app/Cli.h"
 #include "pipeline/WorkFolder.h"
+#include "speech/Segmenter.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -97,15 +98,21 @@ TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
     const WavInfo joined = DecodeMp3(in + QStringLiteral("/long.mp3"));
     ASSERT_TRUE(joined.valid);
 
-    // The chunk texts stay in the work folder: speak each again and add up.
+    // Nothing of the book stays in the work folder.
+    EXPECT_FALSE(QFileInfo::exists(lectorix::ChunkFile(1, QStringLiteral(".txt"))));
+
+    // Cut the same text again, speak each chunk alone and add up.
+    const QString text = in + QStringLiteral("/text.txt");
+    ASSERT_EQ(RunTool(QStringLiteral("pdftotext"), {in + QStringLiteral("/long.pdf"), text}), 0);
+    const int cut = lectorix::CutTextFileFSO(text, {}, -10, nullptr);
     double sum = 0;
     int chunks = 0;
-    for (int j = 1; QFileInfo::exists(lectorix::ChunkFile(j, QStringLiteral(".txt"))); ++j) {
+    for (int j = 1; j <= cut; ++j) {
         const QString wav = in + QStringLiteral("/chunk%1.wav").arg(j);
         ASSERT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-speak"),
                           {QStringLiteral("--rate"), QStringLiteral("-10"), QStringLiteral("--volume"),
                            QStringLiteral("70"), QStringLiteral("--wav"), wav,
-                           lectorix::ChunkFile(j, QStringLiteral(".txt"))}),
+                           lectorix::ChunkPathFor(text, j)}),
                   0);
         sum += ReadWavInfo(wav).seconds();
         ++chunks;

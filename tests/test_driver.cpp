@@ -148,8 +148,13 @@ TEST_F(DriverTest, FileWithoutTextNamedAtEndAndNextStillConverted) {
     const BatchResult r = run();
     EXPECT_EQ(r.made, QStringList{out + QStringLiteral("/good.mp3")});
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/broken.mp3")));
+    ASSERT_EQ(r.failures.size(), 2);
+    EXPECT_EQ(r.failures[0].source, broken);
+    EXPECT_EQ(r.failures[1].source, empty);
     EXPECT_EQ(host.fakeDialogs.texts().last(),
-              QStringLiteral("Done.\r\n\r\nNo MP3 was made for:\r\n") + broken + QStringLiteral("\r\n") + empty);
+              QStringLiteral("Done.\r\n\r\nNo MP3 was made for:\r\n") + broken + QStringLiteral(": ") +
+                  r.failures[0].reason + QStringLiteral("\r\n") + empty + QStringLiteral(": ") +
+                  r.failures[1].reason);
 }
 
 TEST_F(DriverTest, SeveralChunksJoinedInOrder) {
@@ -160,7 +165,8 @@ TEST_F(DriverTest, SeveralChunksJoinedInOrder) {
     host.voice.rate = -10;  // 49 lines a chunk
     const BatchResult r = run();
     ASSERT_EQ(r.made.size(), 1);
-    EXPECT_TRUE(QFileInfo::exists(ChunkFile(2, QStringLiteral(".txt"))));
+    // Nothing of the book stays behind in the work folder.
+    EXPECT_FALSE(QFileInfo::exists(ChunkFile(2, QStringLiteral(".txt"))));
     EXPECT_FALSE(QFileInfo::exists(ChunkFile(1, QStringLiteral(".mp3"))));
     EXPECT_FALSE(QFileInfo::exists(ChunkFile(2, QStringLiteral(".mp3"))));
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("JoinMP3.sh"))));
@@ -239,36 +245,27 @@ private:
 };
 }  // namespace
 
-TEST(DriverErrors, AnEncoderThatCannotBeFoundIsReportedAndTheBatchGoesOn) {
+TEST(DriverErrors, AnEncoderThatCannotStartIsNamedWithItsReason) {
     const auto engine = CreateSpeechEngine();
-    SwapHost host;
+    TestHost host;
     host.folder = NewFolder(QStringLiteral("out"));
     const QString source = NewFolder(QStringLiteral("in")) + QStringLiteral("/a.pdf");
     MakePdf(source, {{QStringLiteral("Some words.")}});
     host.list.append(source);
-    // The work folder turns into a symbolic link while the chunk is spoken,
-    // so the encoder's place cannot be had; the report puts it back.
-    const QString shared = WorkFolder();
-    const QString moved = shared + QStringLiteral(".moved");
-    host.swap = [&] {
-        ASSERT_TRUE(QDir().rename(shared, moved));
-        ASSERT_TRUE(QFile::link(moved, shared));
-    };
-    host.fakeDialogs.onMessage = [&](const FakeDialogs::Message&) {
-        if (QFileInfo(shared).isSymLink()) {
-            QFile::remove(shared);
-            QDir().rename(moved, shared);
-        }
+    // The encoder's copy in the work folder loses its run bit while the text is cut.
+    host.bar.onText = [&](const QString& text) {
+        if (text.contains(QStringLiteral("conversion is slow")))
+            QFile::setPermissions(WorkFile(QStringLiteral("lame")), QFileDevice::ReadOwner);
     };
     const BatchResult r = StartConverting(host, *engine);
     EXPECT_TRUE(r.made.isEmpty());
-    EXPECT_EQ(r.failed, QStringList{source});
-    const QStringList texts = host.fakeDialogs.texts();
-    ASSERT_EQ(texts.size(), 2);
-    EXPECT_TRUE(texts[0].contains(QStringLiteral("\r\nin Vocalith2021/08/31.Speak.WAVToMP3 at line ")))
-        << texts[0].toStdString();
-    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Done.")));
+    ASSERT_EQ(r.failures.size(), 1);
+    EXPECT_EQ(r.failures[0].source, source);
+    EXPECT_TRUE(r.failures[0].reason.startsWith(QStringLiteral("the encoder could not start")))
+        << r.failures[0].reason.toStdString();
+    EXPECT_EQ(host.fakeDialogs.texts(), QStringList{DoneMessage(r)});
     EXPECT_FALSE(QFileInfo::exists(ChunkFile(1, QStringLiteral(".wav"))));
+    EXPECT_TRUE(QDir(host.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 namespace {
@@ -312,8 +309,8 @@ TEST_F(DriverTest, ParallelRunMakesTheSameBytesAsOneAtATime) {
     EXPECT_EQ(host.fakeDialogs.texts(), (QStringList{QStringLiteral("Done."), QStringLiteral("Done.")}));
 }
 
-TEST_F(DriverTest, ParallelRunNeverWritesOneMp3Twice) {
-    // Two PDFs of the same name end up in one output file: the later one wins.
+TEST_F(DriverTest, TwoPdfsOfOneNameBothKeepTheirAudio) {
+    // Two PDFs of the same name: the later one gets a numbered MP3 of its own.
     const QString a = NewFolder(QStringLiteral("a")) + QStringLiteral("/same.pdf");
     const QString b = NewFolder(QStringLiteral("b")) + QStringLiteral("/same.pdf");
     MakePdf(a, {{QStringLiteral("The first book has a rather longer text than the second.")}});
@@ -321,11 +318,17 @@ TEST_F(DriverTest, ParallelRunNeverWritesOneMp3Twice) {
     host.list.append(a);
     host.list.append(b);
     const auto both = convertWithJobs(host, *engine, 2);
+    EXPECT_TRUE(host.fakeDialogs.texts().last().endsWith(
+        kRenamedHeading + QStringLiteral("\r\n") + b + QStringLiteral(" -> ") + out + QStringLiteral("/same (2).mp3")));
+    host.list.clear();
+    host.list.append(a);
+    const auto first = convertWithJobs(host, *engine, 1);
     host.list.clear();
     host.list.append(b);
-    const auto alone = convertWithJobs(host, *engine, 1);
-    ASSERT_EQ(both.size(), 1);
-    EXPECT_TRUE(both.first() == alone.first());
+    const auto second = convertWithJobs(host, *engine, 1);
+    ASSERT_EQ(both.keys(), (QStringList{out + QStringLiteral("/same (2).mp3"), out + QStringLiteral("/same.mp3")}));
+    EXPECT_TRUE(both.value(out + QStringLiteral("/same.mp3")) == first.first());
+    EXPECT_TRUE(both.value(out + QStringLiteral("/same (2).mp3")) == second.first());
 }
 
 namespace {
@@ -368,7 +371,7 @@ TEST(DriverClearedList, ClearingTheListDuringABatchEndsItCleanly) {
     EXPECT_FALSE(host.busyPointer.busy);
     ASSERT_FALSE(host.fakeDialogs.messages.isEmpty());
     EXPECT_TRUE(host.fakeDialogs.texts().last().startsWith(QStringLiteral("Done.")));
-    // The file being converted when the list was cleared still gets its MP3.
-    EXPECT_EQ(r.made, QStringList{host.folder + QStringLiteral("/a.mp3")});
+    // The batch works on the list as it was when it started.
+    EXPECT_EQ(r.made, (QStringList{host.folder + QStringLiteral("/a.mp3"), host.folder + QStringLiteral("/b.mp3")}));
     EXPECT_TRUE(std::isfinite(host.bar.value()));
 }

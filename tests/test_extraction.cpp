@@ -28,7 +28,7 @@ protected:
         r.dialogs = &dialogs;
         r.bar = &bar;
         r.listCount = 1;
-        return ExtractPdfText(r);
+        return ExtractPdfText(r).ok;
     }
 
     QString protectedPdf() {
@@ -101,13 +101,13 @@ TEST_F(ExtractionTest, AllPdfsModeAppendsWithCrLfAndSkipsMissingText) {
     QBuffer combined;
     combined.open(QIODevice::WriteOnly);
     ASSERT_TRUE(extract(dir + QStringLiteral("/a.pdf"), ExtractMode::AllPdfs));
-    EXPECT_TRUE(AppendExtractedText(combined));
+    EXPECT_TRUE(AppendExtractedText(combined).ok);
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output1.txt"))));
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output1.pdf"))));
 
     WriteFile(dir + QStringLiteral("/b.pdf"), "not a pdf");
     EXPECT_FALSE(extract(dir + QStringLiteral("/b.pdf"), ExtractMode::AllPdfs));
-    EXPECT_FALSE(AppendExtractedText(combined));
+    EXPECT_FALSE(AppendExtractedText(combined).ok);
 
     const QByteArray text = combined.data();
     EXPECT_TRUE(text.startsWith("Alpha text"));
@@ -119,6 +119,6 @@ TEST_F(ExtractionTest, EmptyTextAppendsNothing) {
     WriteFile(WorkFile(QStringLiteral("output1.txt")), "");
     QBuffer combined;
     combined.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(AppendExtractedText(combined));
+    EXPECT_TRUE(AppendExtractedText(combined).ok);
     EXPECT_TRUE(combined.data().isEmpty());
 }

@@ -69,7 +69,7 @@ TEST(JoinScript, QuotesSurviveTheShell) {
     WriteFile(ChunkFile(1, QStringLiteral(".mp3")), "first-");
     WriteFile(ChunkFile(2, QStringLiteral(".mp3")), "second-");
     WriteFile(ChunkFile(3, QStringLiteral(".mp3")), "third");
-    EXPECT_EQ(JoinChunkMp3s(3, out, {}), 0);
+    EXPECT_TRUE(JoinChunkMp3s(3, out, {}).ok());
     EXPECT_EQ(ReadFile(out), QByteArray("first-second-third"));
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("JoinMP3.sh"))));
     for (int j = 1; j <= 3; ++j)
@@ -79,5 +79,5 @@ TEST(JoinScript, QuotesSurviveTheShell) {
 TEST(JoinScript, MissingChunkFailsTheJoin) {
     const QString out = NewFolder(QStringLiteral("join")) + QStringLiteral("/x.mp3");
     WriteFile(ChunkFile(1, QStringLiteral(".mp3")), "a");
-    EXPECT_NE(JoinChunkMp3s(2, out, {}), 0);
+    EXPECT_FALSE(JoinChunkMp3s(2, out, {}).ok());
 }

@@ -7,12 +7,14 @@
 #include "pipeline/BatchHost.h"
 #include "pipeline/Dialogs.h"
 #include "pipeline/PathUtils.h"
+#include "pipeline/ProcessRunner.h"
 #include "pipeline/ProgressBar.h"
 #include "pipeline/Tools.h"
 #include "speech/SpeechEngine.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <optional>
 
 #include <sys/ioctl.h>
@@ -23,10 +25,17 @@ namespace lectorix {
 
 namespace {
 
+// The first error met writing to a stream, so that a full disk or a closed
+// pipe on standard output is not mistaken for success.
+int g_writeError = 0;
+
 void print(std::FILE* f, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
-    std::fflush(f);
+    errno = 0;
+    const bool ok = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) == size_t(bytes.size()) &&
+                    std::fflush(f) == 0;
+    if (!ok && f != stderr && g_writeError == 0)
+        g_writeError = errno ? errno : EIO;
 }
 
 // Message texts use CR LF and CR as line breaks; a terminal wants LF.
@@ -367,7 +376,7 @@ int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, s
     }
     if (options.help) {
         print(out, CliUsage());
-        return 0;
+        return g_writeError ? 1 : 0;
     }
 
     QList<VoiceInfo> voices;
@@ -384,7 +393,7 @@ int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, s
     if (options.listVoices) {
         for (int i = 0; i < voices.size(); ++i)
             print(out, QString::number(i) + u'\t' + voices[i].description + u'\n');
-        return 0;
+        return g_writeError ? 1 : 0;
     }
 
     for (Tool tool : {Tool::Pdftotext, Tool::Lame}) {
@@ -395,6 +404,8 @@ int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, s
     }
 
     SettingsStore settings;
+    if (const QString problem = settings.readProblem(); !problem.isEmpty())
+        print(err, QStringLiteral("lectorix-cli: warning: ") + problem + u'\n');
     int index = settings.readNumber(keys::kCombo1, defaults::kCombo1);
     if (options.voice) {
         const auto found = VoiceIndexFor(*options.voice, voices);
@@ -412,26 +423,35 @@ int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, s
         options.out = QFileInfo(*options.out).absoluteFilePath();
 
     BatchResult result;
-    QString missingFolder;
+    QString folder;
     {
         CliHost host(options, settings, index, err);
-        if (!host.saveBesideSource() && !IsFolder(host.outputFolder()))
-            missingFolder = host.outputFolder();
+        folder = host.outputFolder();
         result = StartConverting(host, engine);
     }
     for (const QString& mp3 : result.made)
         print(out, mp3 + u'\n');
     if (!result.ran) {
-        if (!missingFolder.isNull())
+        if (result.refusal == kNoFolderMessage)
             print(err, QStringLiteral("lectorix-cli: the output folder \"%1\" does not exist%2.\n")
-                           .arg(missingFolder, options.out ? QString()
-                                                           : QStringLiteral("; name one with --out DIR "
-                                                                            "or use --beside")));
+                           .arg(folder, options.out ? QString()
+                                                    : QStringLiteral("; name one with --out DIR "
+                                                                     "or use --beside")));
         return 2;
     }
-    for (const QString& f : result.failed)
-        print(err, QStringLiteral("lectorix-cli: no MP3 was made for %1\n").arg(f));
-    return result.failed.isEmpty() ? 0 : 1;
+    for (const BatchRename& r : result.renamed)
+        print(err, QStringLiteral("lectorix-cli: %1 was saved as %2, because another PDF has the same name\n")
+                       .arg(r.source, r.mp3));
+    for (const BatchFailure& f : result.failures)
+        print(err, QStringLiteral("lectorix-cli: no MP3 was made for %1: %2\n").arg(f.source, f.reason));
+    if (result.stopped)
+        return 128 + StopSignal();
+    if (g_writeError != 0) {
+        print(err, QStringLiteral("lectorix-cli: cannot write to standard output: %1\n")
+                       .arg(SystemErrorText(g_writeError)));
+        return 1;
+    }
+    return result.failures.isEmpty() ? 0 : 1;
 }
 
 }  // namespace lectorix

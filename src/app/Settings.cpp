@@ -2,6 +2,7 @@
 
 #include "pipeline/AppError.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <cmath>
@@ -108,6 +109,22 @@ SettingsStore::SettingsStore(const QString& iniPath)
                      : std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
 
 SettingsStore::~SettingsStore() = default;
+
+QString SettingsStore::readProblem() const {
+    const QString file = m_settings->fileName();
+    const QFileInfo info(file);
+    QString why;
+    if (info.exists() && !info.isReadable())
+        why = QStringLiteral("it cannot be read");
+    else if (m_settings->status() == QSettings::AccessError)
+        why = QStringLiteral("it cannot be read");
+    else if (m_settings->status() == QSettings::FormatError)
+        why = QStringLiteral("it is not a valid settings file");
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("The settings file %1 is not used: %2. The options start from their defaults.")
+        .arg(file, why);
+}
 
 static QString fullKey(const QString& key) { return kSettingsSection + u'/' + key; }
 

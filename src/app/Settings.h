@@ -74,6 +74,9 @@ public:
 
     QString fileName() const;
     void sync();
+    // "" when the settings file could be read (or does not exist yet); else a
+    // warning that names it and says that the defaults are used.
+    QString readProblem() const;
 
 private:
     std::unique_ptr<QSettings> m_settings;

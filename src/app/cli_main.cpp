@@ -1,14 +1,40 @@
 #include "app/AppInfo.h"
 #include "app/Cli.h"
+#include "pipeline/ProcessRunner.h"
 #include "speech/SpeechEngine.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
+#include <signal.h>
+
+namespace {
+
+void onStopSignal(int signal) { lectorix::RequestStop(signal); }
+
+// Ctrl-C, a kill or a closed terminal stop the batch where it is: the children
+// are ended and the working files and unfinished MP3s removed before the exit.
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a password prompt waiting on the terminal gives up at once.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    // A closed standard output shows as a write error, handled like any other.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    catchStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(lectorix::kProductName);
     lectorix::SetApplicationTitle();
     const auto engine = lectorix::CreateSpeechEngine();
-    return lectorix::RunCli(app.arguments().mid(1), *engine, stdout, stderr);
+    const int code = lectorix::RunCli(app.arguments().mid(1), *engine, stdout, stderr);
+    if (lectorix::StopSignal() != 0)
+        return 128 + lectorix::StopSignal();
+    return code;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -13,20 +14,48 @@ inline const QString kNoFolderMessage =
     QStringLiteral("Folder does not exist. Please select another folder.");
 inline const QString kDoneMessage = QStringLiteral("Done.");
 inline const QString kNoMp3Heading = QStringLiteral("No MP3 was made for:");
+inline const QString kRenamedHeading =
+    QStringLiteral("Saved under another name, because another PDF of this batch has the same name:");
+inline const QString kStoppedReason = QStringLiteral("stopped");
+
+// A PDF that gave no MP3, and why.
+struct BatchFailure {
+    QString source;
+    QString reason;
+    bool operator==(const BatchFailure&) const = default;
+};
+
+// A PDF whose MP3 got a numbered name, so as not to replace another of the batch.
+struct BatchRename {
+    QString source;
+    QString mp3;
+    bool operator==(const BatchRename&) const = default;
+};
 
 struct BatchResult {
-    bool ran = false;      // false when refused or already running
-    QStringList made;      // every MP3 written, in the order written
-    QStringList failed;    // every PDF that gave no MP3, in list order
+    bool ran = false;       // false when refused or already running
+    QString refusal;        // why it did not start; "" when it ran or was already running
+    bool stopped = false;   // a stop request ended it early
+    QStringList made;       // every MP3 written, in list order
+    QStringList failed;     // every PDF that gave no MP3, in list order
+    QList<BatchFailure> failures;  // the same PDFs with their reasons
+    QList<BatchRename> renamed;
 };
 
 // The "Start Converting" click: converts every row of the host's list in the
-// chosen mode and ends with "Done." (naming the PDFs that gave no MP3).
-// Returns at once when a batch is already running.
+// chosen mode and ends with "Done." (naming the PDFs that gave no MP3, with
+// why). The batch works on the list and the options as they were when it
+// started. Returns at once when a batch is already running.
 BatchResult StartConverting(BatchHost& host, SpeechEngine& engine);
 
-// The end message: "Done.", and the PDFs without an MP3 when there are any.
-QString DoneMessage(const QStringList& failed);
+// The end message: "Done.", then the PDFs without an MP3 with their reasons,
+// and the MP3s that got a numbered name.
+QString DoneMessage(const BatchResult& result);
+
+// For a program that must end at once in the middle of a batch (the window
+// closing): kills the batch's children and removes its working files and
+// unfinished outputs. Finished MP3s stay.
+void AbortBatchNow();
 
 // Progress texts shown while the batch works; `tick` is the counter after
 // its increment.

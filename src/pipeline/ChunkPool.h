@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/ProcessRunner.h"
 #include "speech/SaveToWav.h"
 
 #include <QList>
@@ -17,7 +18,14 @@ struct ChunkWork {
     QString text;
     QString wav;
     QString mp3;
-    bool finalMp3 = false;  // the MP3 is the conversion's result, not a chunk MP3
+    bool finalMp3 = false;  // the MP3 is the conversion's (temporary) result, not a chunk MP3
+};
+
+// How a chunk ended: its MP3 written, or why not.
+struct ChunkOutcome {
+    bool ok = false;
+    bool stopped = false;  // a stop request ended it
+    QString reason;        // why no MP3 was written, for the user
 };
 
 // The number of chunks worked on at once: LECTORIX_JOBS when set, else the cores.
@@ -44,14 +52,18 @@ public:
     ChunkPool(int jobs, Hooks hooks);
     ~ChunkPool() override;
 
-    // Queues a chunk; `done` runs with true when its MP3 was written.
-    void add(const ChunkWork& work, std::function<void(bool ok)> done);
+    // Queues a chunk; `done` runs once it has ended, however it ended.
+    void add(const ChunkWork& work, std::function<void(const ChunkOutcome&)> done);
     // Chunks queued or running.
     int pending() const { return int(m_queue.size()) + m_running; }
     // Chunks whose voice could not be loaded since the last call.
     int takeVoiceFailures();
+    // Ends the queued chunks at once and kills the running children; each
+    // chunk's `done` then runs with `stopped` set.
+    void stopAll();
 
-    // Serves the event loop until `until` holds; `onPoll` runs about every 100 ms.
+    // Serves the event loop until `until` holds; `onPoll` runs about every
+    // 100 ms. A stop request stops every chunk.
     void waitUntil(const std::function<bool()>& until, const std::function<void()>& onPoll);
 
 signals:
@@ -62,15 +74,17 @@ private:
     void pump();
     void startSpeaking(std::shared_ptr<Job> job);
     void startEncoding(std::shared_ptr<Job> job);
-    void finish(std::shared_ptr<Job> job, bool ok);
-    QProcess* launch(const QString& program, const QStringList& args,
-                     std::function<void(int exitCode)> then);
+    void finish(std::shared_ptr<Job> job, ChunkOutcome outcome);
+    void launch(std::shared_ptr<Job> job, const QString& program, const QStringList& args,
+                std::function<void(const ProcessResult&)> then);
 
     int m_jobs;
     Hooks m_hooks;
     QList<std::shared_ptr<Job>> m_queue;
+    QList<QProcess*> m_processes;
     int m_running = 0;
     int m_voiceFailures = 0;
+    bool m_stopping = false;
 };
 
 }  // namespace lectorix

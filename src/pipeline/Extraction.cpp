@@ -40,7 +40,7 @@ QStringList PdftotextArguments(const QString& workCopy, const QString& password)
     return args;
 }
 
-bool ExtractPdfText(const ExtractRequest& request) {
+ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
     const QString workCopy = WorkCopyPath(request.mode, request.workFolder);
     const QString textFile = ExtractedTextPath(request.mode, request.workFolder);
     RemoveFile(workCopy);
@@ -71,13 +71,15 @@ bool ExtractPdfText(const ExtractRequest& request) {
     Pause(0.01);
     for (int pauses = 1; pauses < 100 && !PathExists(textFile); ++pauses)
         Pause(0.01);
-    return PathExists(textFile);
+    if (PathExists(textFile))
+        return {true, {}};
+    return {false, QStringLiteral("no text could be extracted")};
 }
 
-bool AppendExtractedText(QIODevice& combined, const QString& folder) {
+ExtractOutcome AppendExtractedText(QIODevice& combined, const QString& folder) {
     const QString textFile = ExtractedTextPath(ExtractMode::AllPdfs, folder);
     if (!PathExists(textFile))
-        return false;
+        return {false, QStringLiteral("no text could be extracted")};
     {
         QFile in(textFile);
         if (!in.open(QIODevice::ReadOnly))
@@ -102,7 +104,7 @@ bool AppendExtractedText(QIODevice& combined, const QString& folder) {
         RemoveFile(WorkCopyPath(ExtractMode::AllPdfs, folder));
         RemoveFile(textFile);
     }
-    return true;
+    return {true, {}};
 }
 
 }  // namespace lectorix

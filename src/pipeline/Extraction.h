@@ -21,6 +21,12 @@ struct ExtractRequest {
     QString workFolder;      // where the working files go; empty: WorkFolder()
 };
 
+// How an extraction went: the text is there, or why not.
+struct ExtractOutcome {
+    bool ok = false;
+    QString reason;
+};
+
 // The work copy and the text pdftotext writes for it, for the mode.
 // An empty folder stands for WorkFolder().
 QString WorkCopyPath(ExtractMode mode, const QString& folder = {});
@@ -36,11 +42,11 @@ QStringList PdftotextArguments(const QString& workCopy, const QString& password)
 // work folder write its text next to it; waits up to a second for the text
 // file. Stale working files are removed first, so a failed copy never lets an
 // earlier file's text stand in for this one. Returns whether the text exists.
-bool ExtractPdfText(const ExtractRequest& request);
+ExtractOutcome ExtractPdfText(const ExtractRequest& request);
 
 // All-PDFs mode, after ExtractPdfText: appends the text of "output1.txt" and
 // CR LF to the combined text (nothing for an empty text) and removes the
 // per-file working files. Returns false when there was no text file.
-bool AppendExtractedText(QIODevice& combined, const QString& folder = {});
+ExtractOutcome AppendExtractedText(QIODevice& combined, const QString& folder = {});
 
 }  // namespace lectorix

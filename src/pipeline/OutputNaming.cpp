@@ -4,6 +4,8 @@
 #include "pipeline/ProcessRunner.h"
 #include "pipeline/WorkFolder.h"
 
+#include <QFileInfo>
+
 namespace lectorix {
 
 QString OutputMp3ForSource(const QString& source, const SaveTarget& target) {
@@ -39,16 +41,24 @@ QString JoinScriptLine(int chunks, const QString& outputMp3, const QString& fold
     return line + QStringLiteral(" > ") + ShellQuote(outputMp3);
 }
 
-int JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run,
-                  const QString& folder) {
+ProcessResult JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run,
+                            const QString& folder) {
     const QString dir = folder.isEmpty() ? WorkFolder() : folder;
     const QString script = dir + u'/' + workfile::kJoinScript;
+    qint64 expected = 0;
+    for (int j = 1; j <= chunks; ++j)
+        expected += QFileInfo(ChunkFileIn(dir, j, QStringLiteral(".mp3"))).size();
     WriteTextFile(JoinScriptLine(chunks, outputMp3, dir), script);
-    const int code = RunAndWait(QStringLiteral("/bin/sh"), {script}, run);
+    ProcessResult result = RunProcess(QStringLiteral("/bin/sh"), {script}, run);
     RemoveFile(script);
     for (int j = 1; j <= chunks; ++j)
         RemoveFile(ChunkFileIn(dir, j, QStringLiteral(".mp3")));
-    return code;
+    // A full disk can cut the output short without every shell saying so.
+    if (result.ok() && QFileInfo(outputMp3).size() != expected) {
+        result.code = 1;
+        result.errorTail += QStringLiteral("\nthe joined MP3 is incomplete");
+    }
+    return result;
 }
 
 }  // namespace lectorix

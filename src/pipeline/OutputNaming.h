@@ -1,10 +1,10 @@
 #pragma once
 
+#include "pipeline/ProcessRunner.h"
+
 #include <QString>
 
 namespace lectorix {
-
-struct RunOptions;
 
 // Where the results go, as chosen in the save options.
 struct SaveTarget {
@@ -26,8 +26,9 @@ QString ShellQuote(const QString& text);
 // The chunk MP3s are in `folder` (empty: WorkFolder()).
 QString JoinScriptLine(int chunks, const QString& outputMp3, const QString& folder = {});
 // Writes the join script, runs it through RunAndWait, then removes it and the
-// chunk MP3s. Returns the script's exit code (0 when the output is complete).
-int JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run,
-                  const QString& folder = {});
+// chunk MP3s. Succeeds only when the script ended well and the output holds
+// every byte of the chunks.
+ProcessResult JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run,
+                            const QString& folder = {});
 
 }  // namespace lectorix

@@ -49,6 +49,13 @@ QString lastLine(const QString& text) {
 
 }  // namespace
 
+SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, const QString& voiceId,
+                             const VoiceSettings& settings) {
+    return commandFor(source, wavPath, voiceId, settings);
+}
+
+QString VoiceIdForIndex(int voiceIndex, SpeechEngine& engine) { return voiceIdFor(voiceIndex, engine); }
+
 SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
                               const VoiceSettings& settings, SpeechEngine& engine) {
     return commandFor(source, wavPath, voiceIdFor(settings.voiceIndex, engine), settings);

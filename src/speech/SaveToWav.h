@@ -34,6 +34,14 @@ struct SpeakCommand {
 SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
                               const VoiceSettings& settings, SpeechEngine& engine);
 
+// The same with the voice already looked up ("" for the engine's default):
+// a batch looks its voice up once, when it starts.
+SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, const QString& voiceId,
+                             const VoiceSettings& settings);
+// The engine's id of the voice at that list position; "" for -1 or a
+// position out of range. Throws AppError when the engine cannot list voices.
+QString VoiceIdForIndex(int voiceIndex, SpeechEngine& engine);
+
 enum class SpeakStatus { Ok, VoiceUnavailable, Failed };
 
 struct SpeakOutcome {

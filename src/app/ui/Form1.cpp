@@ -395,6 +395,10 @@ bool Form1::Form_Load() {
         setWindowIcon(ApplicationIcon());
         SetApplicationTitle();
     });
+    run.step(6, [&] {
+        if (const QString problem = m_settings.readProblem(); !problem.isEmpty())
+            m_dialogs.message(problem, MessageButtons::Ok, MessageIcon::Exclamation);
+    });
     bool voices = false;
     run.step(7, [&] {
         ComboVoiceList list(Combo1);
@@ -577,6 +581,9 @@ void Form1::closeEvent(QCloseEvent* event) {
     // event loop), so the program ends here rather than return into it.
     if (m_saveInProgress || isBusy()) {
         m_settings.sync();
+        // Nothing of the conversion may outlive the program: no child, no
+        // working file, no half-written MP3.
+        AbortBatchNow();
         m_exit();
     }
 }

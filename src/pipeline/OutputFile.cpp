@@ -1,0 +1,105 @@
+#include "pipeline/OutputFile.h"
+
+#include "pipeline/AppError.h"
+#include "pipeline/PathUtils.h"
+#include "pipeline/ProcessRunner.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lectorix {
+
+namespace {
+std::set<QString>& pendingPaths() {
+    static std::set<QString> paths;
+    return paths;
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+}  // namespace
+
+PendingOutput::PendingOutput(const QString& finalPath) : m_final(finalPath) {
+    const QString folder = GetFolderPart(finalPath);
+    QByteArray pattern =
+        QFile::encodeName(folder + u'.' + GetFileName(finalPath) + QStringLiteral(".part-XXXXXX"));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw AppError(QStringLiteral("cannot write in the folder %1: %2")
+                           .arg(folder, WriteFailureReason(error)));
+    }
+    // The finished file gets the permissions any new file of the user gets.
+    ::fchmod(fd, 0666 & ~currentUmask());
+    ::close(fd);
+    m_temp = QFile::decodeName(pattern);
+    m_open = true;
+    pendingPaths().insert(m_temp);
+}
+
+PendingOutput::~PendingOutput() { discard(); }
+
+void PendingOutput::discard() {
+    if (!m_open)
+        return;
+    m_open = false;
+    ::unlink(QFile::encodeName(m_temp).constData());
+    pendingPaths().erase(m_temp);
+}
+
+QString PendingOutput::commit() {
+    if (!m_open)
+        return QStringLiteral("the output was already given up");
+    const QByteArray temp = QFile::encodeName(m_temp);
+    // The writer's data must be on disk before the old file is gone.
+    const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        const bool synced = ::fsync(fd) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!synced && error != EINVAL && error != EROFS) {
+            discard();
+            return WriteFailureReason(error);
+        }
+    }
+    if (::rename(temp.constData(), QFile::encodeName(m_final).constData()) != 0) {
+        const int error = errno;
+        discard();
+        return QStringLiteral("cannot save %1: %2").arg(m_final, WriteFailureReason(error));
+    }
+    m_open = false;
+    pendingPaths().erase(m_temp);
+    return {};
+}
+
+void RemovePendingOutputs() {
+    for (const QString& path : pendingPaths())
+        ::unlink(QFile::encodeName(path).constData());
+    pendingPaths().clear();
+}
+
+QString NumberedName(const QString& wanted, const std::function<bool(const QString&)>& taken) {
+    if (!taken(wanted))
+        return wanted;
+    const QString folder = GetFolderPart(wanted);
+    const QString name = GetFileName(wanted);
+    const QString base = RemoveExtension(name);
+    const QString extension = name.mid(base.size());
+    for (int n = 2;; ++n) {
+        const QString candidate =
+            folder + base + QStringLiteral(" (%1)").arg(n) + extension;
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+}  // namespace lectorix

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace lectorix {
+
+// A result file written whole or not at all: the content goes into a hidden
+// temporary file beside the final name, which replaces the final name only
+// when it is complete. Until then an existing file of that name stays exactly
+// as it was; a symbolic link at the final name is replaced, never written through.
+class PendingOutput {
+public:
+    // Creates the temporary file (exclusively). Throws AppError with the
+    // reason when the folder cannot take it.
+    explicit PendingOutput(const QString& finalPath);
+    // Removes the temporary file unless it was committed.
+    ~PendingOutput();
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+
+    const QString& finalPath() const { return m_final; }
+    // Where the writer writes.
+    const QString& temporaryPath() const { return m_temp; }
+
+    // Puts the temporary file in place of the final name; "" when done, else
+    // the reason it could not be (the temporary file is then removed).
+    QString commit();
+    void discard();
+
+private:
+    QString m_final;
+    QString m_temp;
+    bool m_open = false;
+};
+
+// Removes every temporary output of this process that is still pending: for a
+// program that must end at once (the window closing during a conversion).
+void RemovePendingOutputs();
+
+// The file name a batch writes instead of `wanted` when `taken` says that name
+// is already used: "doc.mp3" becomes "doc (2).mp3", "doc (3).mp3" and so on.
+QString NumberedName(const QString& wanted, const std::function<bool(const QString&)>& taken);
+
+}  // namespace lectorix
