@@ -417,7 +417,8 @@ TEST_F(Form1Test, VoiceAndLanguageNoticesOpenTheirPagesOnYes) {
                   "for download on the web?"));
     EXPECT_TRUE(AddLanguagesMessage().contains(QStringLiteral("espeak-ng-data.\r\n\r\nWould")));
     EXPECT_EQ(QUrl(kVoicesPage).host(), QStringLiteral("packages.debian.org"));
-    EXPECT_TRUE(kLanguagesPage.endsWith(QStringLiteral("espeak-ng/espeak-ng/blob/master/docs/languages.md")));
+    EXPECT_TRUE(kLanguagesPage.endsWith(
+        QStringLiteral("espeak-ng/espeak-ng/blob/master/docs/languages.md")));
 }
 
 TEST_F(Form1Test, WithoutABrowserThePageIsNamedInAMessage) {

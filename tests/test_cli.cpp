@@ -184,7 +184,8 @@ TEST(Cli, AStoredVoiceWinsOverAStalePositionUnderAnotherLanguage) {
     env.remove(QStringLiteral("LC_ALL"));
     env.remove(QStringLiteral("LANGUAGE"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-    ASSERT_TRUE(cli({QStringLiteral("--list-voices")}, env).out.startsWith(QStringLiteral("0\tGerman")));
+    ASSERT_TRUE(
+        cli({QStringLiteral("--list-voices")}, env).out.startsWith(QStringLiteral("0\tGerman")));
 
     // The MP3 of one run: with the stored settings given, or none stored.
     auto mp3 = [&](const QString& name, const QByteArray& ini, const QStringList& extra) {
@@ -192,14 +193,17 @@ TEST(Cli, AStoredVoiceWinsOverAStalePositionUnderAnotherLanguage) {
         WriteFile(config + QStringLiteral("/Brandvik.ini"), "[Lectorix]\n" + ini);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         const QString out = NewFolder(name + QStringLiteral(" out"));
-        const CliRun r = cli(QStringList{QStringLiteral("--out"), out} + extra + QStringList{pdf}, env);
+        const CliRun r =
+            cli(QStringList{QStringLiteral("--out"), out} + extra + QStringList{pdf}, env);
         EXPECT_EQ(r.code, 0) << name.toStdString() << ": " << r.err.toStdString();
         return ReadFile(out + QStringLiteral("/talk.mp3"));
     };
     const QByteArray stored =
         mp3(QStringLiteral("stored"), "Combo1=0\nVoiceId=" + english.toUtf8() + '\n', {});
-    const QByteArray chosen = mp3(QStringLiteral("chosen"), "", {QStringLiteral("--voice"), english});
-    const QByteArray german = mp3(QStringLiteral("german"), "", {QStringLiteral("--voice"), QStringLiteral("de")});
+    const QByteArray chosen =
+        mp3(QStringLiteral("chosen"), "", {QStringLiteral("--voice"), english});
+    const QByteArray german =
+        mp3(QStringLiteral("german"), "", {QStringLiteral("--voice"), QStringLiteral("de")});
     const QByteArray positionOnly = mp3(QStringLiteral("position only"), "Combo1=0\n", {});
     ASSERT_FALSE(stored.isEmpty());
     EXPECT_EQ(stored, chosen);

@@ -631,9 +631,9 @@ TEST_P(StoredVoiceTest, TheVoiceWinsOverItsOldPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, StoredVoiceTest,
-    ::testing::Values(StoredVoiceCase{"b", "1", "cab", 2, "2"},   // moved: the index follows
-                      StoredVoiceCase{"b", "1", "abc", 1, "1"},   // same place, nothing written
-                      StoredVoiceCase{"a", "7", "bca", 2, "2"},   // a stale position beyond the list
-                      StoredVoiceCase{"x", "1", "cab", 1, "1"},   // removed voice: the position
-                      StoredVoiceCase{"", "2", "cab", 2, "2"},    // chose nothing with an id
+    ::testing::Values(StoredVoiceCase{"b", "1", "cab", 2, "2"},  // moved: the index follows
+                      StoredVoiceCase{"b", "1", "abc", 1, "1"},  // same place
+                      StoredVoiceCase{"a", "7", "bca", 2, "2"},  // stale position beyond the list
+                      StoredVoiceCase{"x", "1", "cab", 1, "1"},  // removed voice: the position
+                      StoredVoiceCase{"", "2", "cab", 2, "2"},   // no id stored with the choice
                       StoredVoiceCase{nullptr, "0", "cab", 0, "0"}));
