@@ -10,6 +10,7 @@
 #include "support/FakeSpeechEngine.h"
 #include "support/TestEnv.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -384,7 +385,7 @@ TEST_F(Form1Test, VoiceAndLanguageNoticesOpenTheirPagesOnYes) {
         QString text;
         QString page;
     };
-    const Case cases[] = {{&Form1::PushButton6, AddVoicesMessage(), kVoicesSearchPage},
+    const Case cases[] = {{&Form1::PushButton6, AddVoicesMessage(), kVoicesPage},
                           {&Form1::PushButton10, AddLanguagesMessage(), kLanguagesPage}};
     for (const Case& c : cases) {
         FakeDialogs fresh;
@@ -399,12 +400,67 @@ TEST_F(Form1Test, VoiceAndLanguageNoticesOpenTheirPagesOnYes) {
         ASSERT_EQ(fresh.messages.size(), 2);
         EXPECT_EQ(fresh.messages[0].text, c.text);
         EXPECT_EQ(fresh.messages[0].buttons, MessageButtons::YesNo);
+        EXPECT_EQ(fresh.messages[0].icon, MessageIcon::None);
+        EXPECT_TRUE(fresh.messages[0].title.isEmpty());
+        // Pages on the web, readable by anyone: the engine's own and Debian's.
+        EXPECT_EQ(fresh.openedUrls[0].scheme(), QStringLiteral("https"));
     }
-    EXPECT_TRUE(AddVoicesMessage().startsWith(QStringLiteral(
-        "This software uses Microsoft Text-to-Speech (TTS) as its backbone. If you would like to "
-        "add voices, you need to:\r\n\r\n1. Download them from the web.\r\n2. Install")));
-    EXPECT_TRUE(AddVoicesMessage().endsWith(QStringLiteral(
-        "software.\r\n\r\nWould you like to see the voices available for download on the web?")));
+    // The steps as the engine and Debian have them; the question as it was.
+    EXPECT_EQ(AddVoicesMessage(),
+              QStringLiteral(
+                  "This software uses the espeak-ng speech engine as its backbone. If you would "
+                  "like to add voices, you need to:\r\n\r\n1. Get them from your system's "
+                  "packages: on Debian, the voices of espeak-ng come in the package "
+                  "espeak-ng-data.\r\n2. Install that package with your package manager, for "
+                  "example: sudo apt install espeak-ng-data\r\n2. Click the 'Refresh List' "
+                  "button in this software.\r\n\r\nWould you like to see the voices available "
+                  "for download on the web?"));
+    EXPECT_TRUE(AddLanguagesMessage().contains(QStringLiteral("espeak-ng-data.\r\n\r\nWould")));
+    EXPECT_EQ(QUrl(kVoicesPage).host(), QStringLiteral("packages.debian.org"));
+    EXPECT_TRUE(kLanguagesPage.endsWith(
+        QStringLiteral("espeak-ng/espeak-ng/blob/master/docs/languages.md")));
+}
+
+TEST_F(Form1Test, WithoutABrowserThePageIsNamedInAMessage) {
+    const struct {
+        QPushButton* Form1::*button;
+        QString page;
+    } cases[] = {{&Form1::PushButton6, kVoicesPage}, {&Form1::PushButton10, kLanguagesPage}};
+    for (const auto& c : cases) {
+        FakeDialogs fresh;
+        fresh.browserOpens = false;
+        Form1 f(*settings, fresh, engine);
+        (f.*c.button)->click();
+        ASSERT_EQ(fresh.messages.size(), 2);
+        const auto& failed = fresh.messages[1];
+        EXPECT_EQ(failed.text, BrowserFailedMessage(c.page));
+        EXPECT_TRUE(failed.text.endsWith(QStringLiteral("\r\n\r\n") + c.page));
+        EXPECT_TRUE(failed.text.startsWith(QStringLiteral("No web browser could be opened")));
+        EXPECT_EQ(failed.buttons, MessageButtons::Ok);
+        EXPECT_EQ(failed.icon, MessageIcon::Exclamation);
+    }
+}
+
+// Every text a user reads in this window or its voice messages speaks of this
+// system, not of the one the program was first written for.
+TEST_F(Form1Test, NoTextNamesAnotherSystemsSpeechOrSettings) {
+    Form1& f = loadedForm();
+    QStringList texts{AddVoicesMessage(), AddLanguagesMessage(), MultitaskingMessage(),
+                      RefreshDoneMessage(), kNoVoicesMessage, BrowserFailedMessage(kVoicesPage),
+                      f.windowTitle()};
+    for (QWidget* w : f.findChildren<QWidget*>()) {
+        texts << w->toolTip();
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            texts << b->text();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            texts << l->text();
+        if (auto* g = qobject_cast<QGroupBox*>(w))
+            texts << g->title();
+    }
+    for (const QString& t : texts)
+        for (const char* word : {"Microsoft", "Windows", "Control Panel"})
+            EXPECT_FALSE(t.contains(QString::fromUtf8(word)))
+                << word << " in: " << t.toStdString();
 }
 
 TEST_F(Form1Test, RefreshListRefillsAndConfirms) {
@@ -420,7 +476,38 @@ TEST_F(Form1Test, ChoosingAVoiceStoresIt) {
     f.Combo1->setCurrentIndex(2);
     emit f.Combo1->activated(2);
     EXPECT_EQ(stored(keys::kCombo1), QStringLiteral("2"));
+    EXPECT_EQ(stored(keys::kVoiceId), QStringLiteral("c"));
     EXPECT_EQ(f.voiceSettings().voiceIndex, 2);
+}
+
+// Another desktop language, or an engine update, puts the voices in another
+// order: the chosen voice is still the one that speaks.
+TEST_F(Form1Test, TheChosenVoiceSurvivesANewVoiceOrder) {
+    {
+        Form1& f = loadedForm();
+        f.Combo1->setCurrentIndex(1);
+        emit f.Combo1->activated(1);
+        ASSERT_EQ(f.Combo1->currentText(), QStringLiteral("Voice B"));
+    }
+    form.reset();
+    engine.voiceList = {ThreeVoices()[2], ThreeVoices()[0], ThreeVoices()[1]};  // C, A, B
+
+    Form1& again = loadedForm();
+    EXPECT_EQ(again.Combo1->currentText(), QStringLiteral("Voice B"));
+    EXPECT_EQ(again.voiceSettings().voiceIndex, 2);
+    EXPECT_EQ(stored(keys::kCombo1), QStringLiteral("2"));
+    EXPECT_EQ(stored(keys::kVoiceId), QStringLiteral("b"));
+
+    // "Refresh List" after the voice was removed falls back on the position.
+    engine.voiceList = {ThreeVoices()[2], ThreeVoices()[0]};  // C, A
+    again.PushButton8->click();
+    EXPECT_EQ(again.Combo1->currentIndex(), -1);  // position 2 is gone too
+    engine.voiceList = ThreeVoices();
+    again.PushButton8->click();
+    EXPECT_EQ(again.Combo1->currentText(), QStringLiteral("Voice B"));
+    EXPECT_EQ(stored(keys::kCombo1), QStringLiteral("1"));
+    EXPECT_EQ(again.Combo1->currentData().toString(), QStringLiteral("b"));
+    EXPECT_EQ(dialogs.texts(), (QStringList{RefreshDoneMessage(), RefreshDoneMessage()}));
 }
 
 TEST_F(Form1Test, SavedVoiceOutOfRangeSelectsNothing) {
@@ -442,11 +529,15 @@ TEST_F(Form1Test, MultitaskingNoticeHasThreeParagraphs) {
     EXPECT_EQ(m.icon, MessageIcon::None);
     const QStringList paragraphs = m.text.split(QStringLiteral("\r\n\r\n"));
     ASSERT_EQ(paragraphs.size(), 3);
-    EXPECT_EQ(paragraphs[0], QStringLiteral("Most Windows software and most software on ") +
+    EXPECT_EQ(paragraphs[0], QStringLiteral("Most Linux software and most software on ") +
                                  kMakerSite +
                                  QStringLiteral(" allow you to multitask (do other things) while it is running."));
     EXPECT_FALSE(m.text.contains(QStringLiteral("\r\n\r\n\r\n")));
-    EXPECT_TRUE(paragraphs[2].endsWith(QStringLiteral("tempted to multitask.")));
+    EXPECT_FALSE(m.text.endsWith(u'\n'));
+    // The window stays usable while it converts, and says so.
+    EXPECT_TRUE(paragraphs[1].startsWith(QStringLiteral("This software does too. Its window stays "
+                                                         "usable while it converts")));
+    EXPECT_TRUE(paragraphs[2].endsWith(QStringLiteral("can be changed again once it is done.")));
 }
 
 TEST_F(Form1Test, HoverShowsTheHandOverButtonsAndTheArrowOverFrames) {

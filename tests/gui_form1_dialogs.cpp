@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -104,6 +105,25 @@ TEST(QtDialogsTest, InputIsMaskedWhenAskedAndCancelGivesNothing) {
     EXPECT_EQ(dialogs.input(QStringLiteral("Extension:"), QString(), QStringLiteral("pdf"), false),
               QString());
     EXPECT_EQ(mode, QLineEdit::Normal);
+}
+
+TEST(QtDialogsTest, OpeningAPageWithoutAnyBrowserReportsFailure) {
+    // No program on the path and none named: nothing can show the page.
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
+    qputenv("PATH", NewFolder(QStringLiteral("no browser")).toLocal8Bit());
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    QtDialogs qt;
+    Dialogs& dialogs = qt;
+    const bool opened = dialogs.openUrl(QUrl(QStringLiteral("https://example.invalid/")));
+    qputenv("PATH", path);
+    if (!browser.isNull())
+        qputenv("BROWSER", browser);
+    if (!defaultBrowser.isNull())
+        qputenv("DEFAULT_BROWSER", defaultBrowser);
+    EXPECT_FALSE(opened);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app/Cli.h"
+#include "speech/SpeechEngine.h"
 #include "pipeline/WorkFolder.h"
 #include "speech/Segmenter.h"
 #include "support/TestEnv.h"
@@ -172,6 +173,50 @@ TEST(Cli, TerminalLineNeverReachesTheLastColumn) {
         EXPECT_EQ(lectorix::TerminalBarLine(50, text, columns), full.left(columns - 1)) << columns;
     EXPECT_EQ(lectorix::TerminalBarLine(50, text, 200), full);
     EXPECT_TRUE(lectorix::TerminalBarLine(250, text, 200).endsWith(QStringLiteral("] 100% ") + text));
+}
+
+// The window stored English (Great Britain) where it stood first, under an
+// English desktop; under a German one German stands first, and only the
+// stored voice id still names the chosen voice.
+TEST(Cli, AStoredVoiceWinsOverAStalePositionUnderAnotherLanguage) {
+    QString english;
+    for (const lectorix::VoiceInfo& v : lectorix::CreateSpeechEngine()->voices())
+        if (v.description.endsWith(QStringLiteral("[en-gb]")))
+            english = v.id;
+    ASSERT_FALSE(english.isEmpty());
+    const QString pdf = NewFolder(QStringLiteral("voice id in")) + QStringLiteral("/talk.pdf");
+    MakePdf(pdf, {{QStringLiteral("Good morning, the train leaves at nine.")}});
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LANGUAGE"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    ASSERT_TRUE(
+        cli({QStringLiteral("--list-voices")}, env).out.startsWith(QStringLiteral("0\tGerman")));
+
+    // The MP3 of one run: with the stored settings given, or none stored.
+    auto mp3 = [&](const QString& name, const QByteArray& ini, const QStringList& extra) {
+        const QString config = NewFolder(name + QStringLiteral(" config"));
+        WriteFile(config + QStringLiteral("/Brandvik.ini"), "[Lectorix]\n" + ini);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        const QString out = NewFolder(name + QStringLiteral(" out"));
+        const CliRun r =
+            cli(QStringList{QStringLiteral("--out"), out} + extra + QStringList{pdf}, env);
+        EXPECT_EQ(r.code, 0) << name.toStdString() << ": " << r.err.toStdString();
+        return ReadFile(out + QStringLiteral("/talk.mp3"));
+    };
+    const QByteArray stored =
+        mp3(QStringLiteral("stored"), "Combo1=0\nVoiceId=" + english.toUtf8() + '\n', {});
+    const QByteArray chosen =
+        mp3(QStringLiteral("chosen"), "", {QStringLiteral("--voice"), english});
+    const QByteArray german =
+        mp3(QStringLiteral("german"), "", {QStringLiteral("--voice"), QStringLiteral("de")});
+    const QByteArray positionOnly = mp3(QStringLiteral("position only"), "Combo1=0\n", {});
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(stored, chosen);
+    EXPECT_NE(stored, german);
+    // Without the id the position is all there is: it now names German.
+    EXPECT_EQ(positionOnly, german);
 }
 
 TEST(Cli, StoredValuesTheWindowWouldRefuseDoNotStopIt) {

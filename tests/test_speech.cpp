@@ -483,14 +483,17 @@ namespace {
 class FakeVoiceList : public VoiceListControl {
 public:
     QStringList items;
+    QStringList ids;
     int current = -1;
 
     void clear() override {
         items.clear();
+        ids.clear();
         current = -1;
     }
-    void addItem(const QString& text) override {
+    void addItem(const QString& text, const QString& voiceId) override {
         items << text;
+        ids << voiceId;
         if (current == -1) current = 0;
     }
     int count() const override { return int(items.size()); }
@@ -543,8 +546,8 @@ TEST_F(VoiceListTest, AnEngineThatCannotStartShowsTheNoVoicesMessage) {
     EXPECT_FALSE(FillVoiceList(list, false, engine, settings, dialogs));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text,
-              QStringLiteral("No voices found within the 'Text to Speech' feature in the Windows "
-                             "Control Panel."));
+              QStringLiteral("No voices found within the espeak-ng speech engine: on Debian they "
+                             "come in the package espeak-ng-data."));
     EXPECT_EQ(dialogs.messages[0].buttons, MessageButtons::Ok);
     EXPECT_TRUE(dialogs.messages[0].title.isEmpty());
 }
@@ -575,12 +578,62 @@ TEST_F(VoiceListTest, ListsTheRealEnginesVoicesInItsOrder) {
     EXPECT_EQ(list.currentIndex(), 1);
 }
 
-TEST_F(VoiceListTest, StoresTheChoiceAndConfirmsARefresh) {
-    StoreVoiceChoice(2, settings);
+TEST_F(VoiceListTest, StoresTheChoiceWithItsVoiceAndConfirmsARefresh) {
+    StoreVoiceChoice(2, QStringLiteral("c"), settings);
     EXPECT_EQ(settings.read(keys::kCombo1, 0), QStringLiteral("2"));
-    StoreVoiceChoice(-1, settings);
+    EXPECT_EQ(settings.read(keys::kVoiceId, 0), QStringLiteral("c"));
+    StoreVoiceChoice(-1, QStringLiteral("ignored"), settings);
     EXPECT_EQ(settings.read(keys::kCombo1, 0), QStringLiteral("-1"));
+    EXPECT_EQ(settings.read(keys::kVoiceId, 0), QString());
     EXPECT_EQ(RefreshDoneMessage(),
               QStringLiteral("Done.\r\rList has been refreshed with the latest voices found "
-                             "within the 'Text to Speech' feature in the Windows Control Panel."));
+                             "within the espeak-ng speech engine."));
 }
+
+TEST_F(VoiceListTest, EachEntryCarriesItsVoiceId) {
+    FakeSpeechEngine engine(ThreeVoices());
+    EXPECT_TRUE(FillVoiceList(list, false, engine, settings, dialogs));
+    EXPECT_EQ(list.ids, (QStringList{"a", "b", "c"}));
+}
+
+// The stored voice against a voice list in another order.
+struct StoredVoiceCase {
+    const char* voiceId;  // nullptr: nothing stored (a settings file from before)
+    const char* combo1;
+    const char* order;    // the ids in the engine's order now
+    int selected;
+    const char* combo1After;
+};
+void PrintTo(const StoredVoiceCase& c, std::ostream* os) {
+    *os << "id " << (c.voiceId ? c.voiceId : "none") << ", Combo1 " << c.combo1 << ", order "
+        << c.order;
+}
+
+class StoredVoiceTest : public VoiceListTest,
+                        public ::testing::WithParamInterface<StoredVoiceCase> {};
+
+TEST_P(StoredVoiceTest, TheVoiceWinsOverItsOldPosition) {
+    const StoredVoiceCase& c = GetParam();
+    if (c.voiceId) settings.write(keys::kVoiceId, QString::fromUtf8(c.voiceId));
+    settings.write(keys::kCombo1, QString::fromUtf8(c.combo1));
+    QList<VoiceInfo> voices;
+    for (const QChar id : QString::fromUtf8(c.order))
+        voices.append({QString(id), QStringLiteral("Voice ") + id.toUpper()});
+    FakeSpeechEngine engine(voices);
+
+    EXPECT_EQ(StoredVoiceIndex(voices, settings), c.selected);
+    EXPECT_TRUE(FillVoiceList(list, false, engine, settings, dialogs));
+    EXPECT_EQ(list.currentIndex(), c.selected);
+    EXPECT_EQ(settings.read(keys::kCombo1, QStringLiteral("<absent>")),
+              QString::fromUtf8(c.combo1After));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, StoredVoiceTest,
+    ::testing::Values(StoredVoiceCase{"b", "1", "cab", 2, "2"},  // moved: the index follows
+                      StoredVoiceCase{"b", "1", "abc", 1, "1"},  // same place
+                      StoredVoiceCase{"a", "7", "bca", 2, "2"},  // stale position beyond the list
+                      StoredVoiceCase{"x", "1", "cab", 1, "1"},  // removed voice: the position
+                      StoredVoiceCase{"", "2", "cab", 2, "2"},   // no id stored with the choice
+                      StoredVoiceCase{nullptr, "0", "cab", 0, "0"}));

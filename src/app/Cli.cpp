@@ -11,6 +11,7 @@
 #include "pipeline/ProgressBar.h"
 #include "pipeline/Tools.h"
 #include "speech/SpeechEngine.h"
+#include "speech/VoiceList.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -142,7 +143,7 @@ public:
     }
     QStringList openFiles(const QString&, const QString&) override { return {}; }
     QString browseForFolder(const QString&, const QString&) override { return {}; }
-    void openUrl(const QUrl&) override {}
+    bool openUrl(const QUrl&) override { return false; }
 
 private:
     std::FILE* m_err;
@@ -406,7 +407,14 @@ int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, s
     SettingsStore settings;
     if (const QString problem = settings.readProblem(); !problem.isEmpty())
         print(err, QStringLiteral("lectorix-cli: warning: ") + problem + u'\n');
-    int index = settings.readNumber(keys::kCombo1, defaults::kCombo1);
+    // The stored voice by its id first: another desktop language reorders the list.
+    if (!needVoices && settings.contains(keys::kVoiceId)) {
+        try {
+            voices = engine.voices();
+        } catch (const AppError&) {
+        }
+    }
+    int index = StoredVoiceIndex(voices, settings);
     if (options.voice) {
         const auto found = VoiceIndexFor(*options.voice, voices);
         if (!found) {

@@ -19,6 +19,8 @@ inline const QString kLastFolderDot = QStringLiteral("LastFolderDot");
 inline const QString kVolumeLevel = QStringLiteral("Volume Level");
 inline const QString kSpeechRate = QStringLiteral("Speech Rate");
 inline const QString kCombo1 = QStringLiteral("Combo1");
+// The engine's id of the voice "Combo1" chose: its position can move.
+inline const QString kVoiceId = QStringLiteral("VoiceId");
 inline const QString kPeriod = QStringLiteral("Period");
 inline const QString kComma = QStringLiteral("Comma");
 inline const QString kSpace = QStringLiteral("Space");

@@ -34,7 +34,7 @@ public:
     QString input(const QString&, const QString&, const QString&, bool) override { return {}; }
     QStringList openFiles(const QString&, const QString&) override { return {}; }
     QString browseForFolder(const QString&, const QString&) override { return {}; }
-    void openUrl(const QUrl&) override {}
+    bool openUrl(const QUrl&) override { return false; }
 };
 
 struct Listing {

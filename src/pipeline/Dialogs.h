@@ -33,8 +33,9 @@ public:
     // "" when cancelled.
     virtual QString browseForFolder(const QString& title, const QString& startFolder) = 0;
 
-    // Opens a web page or a folder with the desktop's default program.
-    virtual void openUrl(const QUrl& url) = 0;
+    // Opens a web page or a folder with the desktop's default program; false
+    // when no program could be started for it (no browser, no desktop).
+    virtual bool openUrl(const QUrl& url) = 0;
 };
 
 }  // namespace lectorix

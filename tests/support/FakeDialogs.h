@@ -36,6 +36,7 @@ public:
     QQueue<QStringList> fileAnswers;   // default: cancelled
     QQueue<QString> folderAnswers;     // default: cancelled
     std::function<void(const Message&)> onMessage;  // runs inside the modal call
+    bool browserOpens = true;  // what openUrl reports
 
     MessageAnswer message(const QString& text, MessageButtons buttons, MessageIcon icon,
                           const QString& title) override {
@@ -58,7 +59,10 @@ public:
         browseStarts.append(startFolder);
         return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
     }
-    void openUrl(const QUrl& url) override { openedUrls.append(url); }
+    bool openUrl(const QUrl& url) override {
+        openedUrls.append(url);
+        return browserOpens;
+    }
 
     QStringList texts() const {
         QStringList t;

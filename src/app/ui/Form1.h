@@ -39,10 +39,11 @@ inline const QString kFolderBrowserTitle = QStringLiteral("Please select folder:
 inline const QString kSliderRefusedMessage =
     QStringLiteral("You can not adjust because file is being saved now.");
 inline const QString kTestPhrase = QStringLiteral("This is a test");
-inline const QString kVoicesSearchPage =
-    QStringLiteral("https://www.google.com/?q=microsoft%20text%20to%20speech%20voices");
+// Debian's page of the package that holds espeak-ng's voices, and espeak-ng's
+// own list of the languages it speaks.
+inline const QString kVoicesPage = QStringLiteral("https://packages.debian.org/espeak-ng-data");
 inline const QString kLanguagesPage =
-    QStringLiteral("https://www.microsoft.com/en-ca/download/details.aspx?id=27224");
+    QStringLiteral("https://github.com/espeak-ng/espeak-ng/blob/master/docs/languages.md");
 inline const QString kVolumeCaption = QStringLiteral("Volume Level = ");
 inline const QString kSpeedCaption = QStringLiteral("Speech Rate = ");
 
@@ -50,6 +51,8 @@ inline const QString kSpeedCaption = QStringLiteral("Speech Rate = ");
 QString AddVoicesMessage();
 QString AddLanguagesMessage();
 QString MultitaskingMessage();
+// The message shown when no browser could be opened for the page.
+QString BrowserFailedMessage(const QString& url);
 // The message shown when a test phrase could not be spoken.
 QString TestSpeedFailedMessage(const QString& error);
 // One message naming every outside program that is not installed, "" when
@@ -69,7 +72,7 @@ class ComboVoiceList : public VoiceListControl {
 public:
     explicit ComboVoiceList(QComboBox* combo);
     void clear() override;
-    void addItem(const QString& text) override;
+    void addItem(const QString& text, const QString& voiceId) override;
     int count() const override;
     void setCurrentIndex(int index) override;
     int currentIndex() const override;
@@ -253,6 +256,8 @@ private:
     static void setSliderValue(QSlider* slider, int value);
     void sliderChange(QSlider* slider, QLabel* label, const QString& caption,
                       const QString& key, int refusedDefault, const QString& procedure);
+    // Opens the page in the browser, or says that none could be opened.
+    void openWebPage(const QString& url);
     void checkList();
     QTreeWidgetItem* item(int row) const;
     void selectRow(QTreeWidgetItem* row);

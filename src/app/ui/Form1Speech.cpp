@@ -86,7 +86,7 @@ void Form1::PushButton6_Click() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton6_Click"));
     run.step(1, [&] {
         if (m_dialogs.message(AddVoicesMessage(), MessageButtons::YesNo) == MessageAnswer::Yes)
-            m_dialogs.openUrl(QUrl(kVoicesSearchPage));
+            openWebPage(kVoicesPage);
     });
 }
 
@@ -94,8 +94,13 @@ void Form1::PushButton10_Click() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton10_Click"));
     run.step(1, [&] {
         if (m_dialogs.message(AddLanguagesMessage(), MessageButtons::YesNo) == MessageAnswer::Yes)
-            m_dialogs.openUrl(QUrl(kLanguagesPage));
+            openWebPage(kLanguagesPage);
     });
+}
+
+void Form1::openWebPage(const QString& url) {
+    if (!m_dialogs.openUrl(QUrl(url)))
+        m_dialogs.message(BrowserFailedMessage(url), MessageButtons::Ok, MessageIcon::Exclamation);
 }
 
 void Form1::PushButton8_Click() {
@@ -109,6 +114,8 @@ void Form1::PushButton8_Click() {
         run.step(2, [&] { m_dialogs.message(RefreshDoneMessage()); });
 }
 
-void Form1::Combo1_Click() { StoreVoiceChoice(Combo1->currentIndex(), m_settings); }
+void Form1::Combo1_Click() {
+    StoreVoiceChoice(Combo1->currentIndex(), Combo1->currentData().toString(), m_settings);
+}
 
 }  // namespace lectorix

@@ -95,6 +95,6 @@ QString QtDialogs::browseForFolder(const QString& title, const QString& startFol
     return FolderBrowserResult(chosen);
 }
 
-void QtDialogs::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+bool QtDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 }  // namespace lectorix
