@@ -903,6 +903,39 @@ TEST_F(Form1Test, StartConvertingMakesTheMp3AndTheWindowStaysResponsive) {
     EXPECT_EQ(f.progressBar().value(), 0);
 }
 
+TEST_F(Form1Test, ClearListAndOptionChangesDuringABatchLeaveItWhole) {
+    const auto realEngine = CreateSpeechEngine();
+    Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
+    f.setExitFunction([this] { ++exits; });
+    ASSERT_TRUE(f.Form_Load());
+    f.show();
+    const QString in = NewFolder(QStringLiteral("books"));
+    const QString out = NewFolder(QStringLiteral("audio"));
+    QStringList pdfs;
+    for (const char* name : {"one.pdf", "two.pdf", "three.pdf"}) {
+        pdfs << in + u'/' + QString::fromUtf8(name);
+        MakePdf(pdfs.last(), {{QStringLiteral("A few words of %1.").arg(QString::fromUtf8(name))}});
+        f.append(pdfs.last());
+    }
+    f.Text1->setText(out);
+    // Right after the start: the list is cleared, the mode and the folder change.
+    QTimer::singleShot(0, &f, [&] {
+        f.PushButton3->click();
+        f.Option2->click();
+        f.Text1->setText(in);
+    });
+    f.PushButton2->click();
+
+    EXPECT_EQ(f.count(), 0);
+    ASSERT_FALSE(dialogs.texts().isEmpty());
+    EXPECT_EQ(dialogs.texts().last(), kDoneMessage);
+    for (const char* name : {"one", "two", "three"})
+        EXPECT_TRUE(DecodeMp3(out + u'/' + QString::fromUtf8(name) + QStringLiteral(".mp3")).valid) << name;
+    for (const QString& text : dialogs.texts())
+        EXPECT_FALSE(text.contains(QStringLiteral("Application Error"))) << text.toStdString();
+    EXPECT_FALSE(f.saveInProgress());
+}
+
 // Not a check: saves a picture of the window for the documentation when
 // LECTORIX_SCREENSHOT names the file.
 TEST_F(Form1Test, Screenshot) {
