@@ -34,7 +34,7 @@ void WriteToneWav(const QString& path, double seconds) {
 
 class EncodingTest : public ::testing::Test {
 protected:
-    void SetUp() override { WriteToolIfMissing(Tool::Lame); }
+    void SetUp() override { PrepareTool(Tool::Lame); }
 
     FakeDialogs dialogs;
 };

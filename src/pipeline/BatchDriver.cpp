@@ -334,9 +334,7 @@ void Batch::allPdfsMode() {
     const QString combinedPath = ExtractedTextPath(ExtractMode::EachPdf, folder);
     m_steps.step(30, [&] {
         combined.setFileName(combinedPath);
-        if (!combined.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(combined.fileName(),
-                                                                     combined.errorString()));
+        CreateWorkingFile(combined, combinedPath, QIODevice::Unbuffered);
     });
     const int count = m_host.rows().count();
     QString lastSource;
@@ -453,10 +451,16 @@ BatchResult StartConverting(BatchHost& host, SpeechEngine& engine) {
     result.ran = true;
     StepRunner steps(host.dialogs(), QStringLiteral("Form1"), QStringLiteral("PushButton2_Click"));
     std::optional<WorkFolderClaim> claim;
-    steps.step(4, [&] { claim.emplace(); });
+    // Without a work folder that can be trusted nothing may run: the one
+    // report says why, and the batch ends there.
+    if (!steps.step(4, [&] { claim.emplace(); })) {
+        result.ran = false;
+        host.setSaveInProgress(false);
+        return result;
+    }
     steps.step(4, [&] {
         host.pointer().setBusy(true);
-        WriteToolIfMissing(Tool::Lame);
+        PrepareTool(Tool::Lame);
     });
 
     {
@@ -469,7 +473,7 @@ BatchResult StartConverting(BatchHost& host, SpeechEngine& engine) {
     }
 
     steps.step(6, [&] {
-        RemoveFile(WorkToolPath(Tool::Lame));
+        RemoveToolCopy(Tool::Lame);
         host.pointer().setBusy(false);
         host.progressBar().setValue(0);
         host.progressBar().setText(kIdleProgressText);

@@ -39,11 +39,7 @@ void insertCommas(QString& s, QChar c, int commas, bool before) {
 
 class ChunkWriter {
 public:
-    explicit ChunkWriter(QString path) : m_file(std::move(path)) {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(),
-                                                                     m_file.errorString()));
-    }
+    explicit ChunkWriter(const QString& path) : m_file(path) { CreateWorkingFile(m_file, path); }
     void writeLine(const QString& line) {
         const QByteArray bytes = line.toUtf8() + '\n';
         if (m_file.write(bytes) != bytes.size())
