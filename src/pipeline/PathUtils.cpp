@@ -101,8 +101,13 @@ void WriteTextFile(const QString& text, const QString& path) {
     QFile f(path);
     CreateWorkingFile(f, path);
     const QByteArray bytes = text.toUtf8() + '\n';
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    try {
+        WriteAll(f.handle(), bytes.constData(), bytes.size(), path);
+    } catch (const AppError&) {
+        f.close();
+        ::unlink(native(path).constData());
+        throw;
+    }
 }
 
 int CreateExclusive(const QString& path, int mode) {

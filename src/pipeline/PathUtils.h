@@ -23,7 +23,8 @@ void WriteTextFile(const QString& text, const QString& path);
 // Opens `file` on a new file at `path` for writing. Whatever had the name
 // goes first (a symbolic link is removed, its target never written), then the
 // name is created exclusively, mode 0600. Throws AppError naming the file and
-// the system's reason.
+// the system's reason. The file is opened on a descriptor, so file.fileName()
+// is empty.
 void CreateWorkingFile(QFile& file, const QString& path,
                        QIODevice::OpenMode extra = QIODevice::NotOpen);
 // Creates the file exclusively and never through a link (the name must be

@@ -44,6 +44,8 @@ std::vector<std::string> entryNames(int dir) {
         ::close(listing);
         return names;
     }
+    // The copy shares its position with `dir`, which an earlier listing left at the end.
+    ::rewinddir(d);
     while (const dirent* e = ::readdir(d))
         if (!isDotName(e->d_name))
             names.emplace_back(e->d_name);

@@ -39,15 +39,15 @@ void insertCommas(QString& s, QChar c, int commas, bool before) {
 
 class ChunkWriter {
 public:
-    explicit ChunkWriter(const QString& path) : m_file(path) { CreateWorkingFile(m_file, path); }
+    explicit ChunkWriter(const QString& path) : m_path(path) { CreateWorkingFile(m_file, path); }
     void writeLine(const QString& line) {
         const QByteArray bytes = line.toUtf8() + '\n';
         if (m_file.write(bytes) != bytes.size())
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(),
-                                                                     m_file.errorString()));
+            throw AppError(QStringLiteral("Cannot write %1: %2").arg(m_path, m_file.errorString()));
     }
 
 private:
+    QString m_path;
     QFile m_file;
 };
 
