@@ -174,15 +174,16 @@ TEST_F(Form1Test, StoredValuesThatDoNotConvertAreReportedAndStartGoesOn) {
     EXPECT_TRUE(dialogs.messages[1].text.contains(QStringLiteral("Form_Load at line 17")));
 }
 
-TEST_F(Form1Test, StartRemovesALeftoverWavAndKeepsAToolAlreadyThere) {
+TEST_F(Form1Test, StartRemovesALeftoverWavAndReplacesAToolAlreadyThere) {
     const QString leftover = AppDataFolder() + QStringLiteral("/output.wav");
     WriteFile(leftover, "RIFF");
-    // Left by a run that did not shut down: whatever it holds stays.
+    // A copy already there is never trusted: the installed tool is written afresh.
     const QString tool = WorkToolPath(Tool::Pdftotext);
     WriteFile(tool, "an older build");
     loadedForm();
     EXPECT_FALSE(QFileInfo::exists(leftover));
-    EXPECT_EQ(ReadFile(tool), QByteArray("an older build"));
+    EXPECT_EQ(ReadFile(tool), ReadFile(InstalledToolPath(Tool::Pdftotext)));
+    EXPECT_TRUE(QFileInfo(tool).isExecutable());
     QFile::remove(tool);
 }
 

@@ -34,7 +34,7 @@ void WriteToneWav(const QString& path, double seconds) {
 
 class EncodingTest : public ::testing::Test {
 protected:
-    void SetUp() override { WriteToolIfMissing(Tool::Lame); }
+    void SetUp() override { PrepareTool(Tool::Lame); }
 
     FakeDialogs dialogs;
 };
@@ -44,7 +44,10 @@ protected:
 TEST(WAVToMP3CommandTest, RunsLameFromTheWorkFolderWithHighQualityOnly) {
     const EncodeCommand c =
         WAVToMP3Command(QStringLiteral("/w/output001.wav"), QStringLiteral("/out/My Book.mp3"));
-    EXPECT_EQ(c.program, WorkFolder() + QStringLiteral("/lame"));
+    // This process's own copy, in its tool folder inside the work folder.
+    EXPECT_EQ(c.program, WorkToolPath(Tool::Lame));
+    EXPECT_TRUE(c.program.startsWith(WorkFolder() + QStringLiteral("/tools-"))) << c.program.toStdString();
+    EXPECT_TRUE(c.program.endsWith(QStringLiteral("/lame")));
     EXPECT_EQ(c.arguments, (QStringList{"-h", "/w/output001.wav", "/out/My Book.mp3"}));
     // An output folder typed as a relative name that begins with a dash.
     EXPECT_EQ(WAVToMP3Command(QStringLiteral("/w/output001.wav"), QStringLiteral("-o/--help.mp3")).arguments,

@@ -18,7 +18,7 @@ namespace {
 
 class ExtractionTest : public testing::Test {
 protected:
-    void SetUp() override { WriteToolIfMissing(Tool::Pdftotext); }
+    void SetUp() override { PrepareTool(Tool::Pdftotext); }
 
     bool extract(const QString& source, ExtractMode mode, bool ask = false) {
         ExtractRequest r;

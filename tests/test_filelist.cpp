@@ -70,7 +70,7 @@ bool ranAsNobody() {
 class CheckTest : public testing::Test {
 protected:
     void SetUp() override {
-        WriteToolIfMissing(Tool::Pdftotext);
+        PrepareTool(Tool::Pdftotext);
         dir = NewFolder(QStringLiteral("check"));
     }
 
@@ -610,7 +610,7 @@ TEST_F(DropTest, MixKeepsDropOrder) {
 }
 
 TEST_F(DropTest, DroppedTextFileIsReportedByTheCheck) {
-    WriteToolIfMissing(Tool::Pdftotext);
+    PrepareTool(Tool::Pdftotext);
     const QString txt = file(QStringLiteral("letter.txt"), "Dear reader, this is no PDF at all.");
     DropPaths(rows, {txt}, dialogs);
     MemoryPointer pointer;

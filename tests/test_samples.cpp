@@ -175,7 +175,7 @@ TEST_F(SamplesTest, MissingRecordLoadsNothingAndAsks) {
 }
 
 TEST(ShippedSamples, AreSmallReadablePdfs) {
-    WriteToolIfMissing(Tool::Pdftotext);
+    PrepareTool(Tool::Pdftotext);
     const QStringList names =
         GetFilesInFolder(BinDir() + QStringLiteral("/Samples"), QStringLiteral("*.*"));
     EXPECT_GE(names.size(), 3);

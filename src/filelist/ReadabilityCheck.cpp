@@ -54,7 +54,10 @@ void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, Progress
     int count = 0;
 
     run.step(1, [&] { pointer.setBusy(true); });
-    run.step(2, [&] { tool = WorkToolPath(Tool::Pdftotext); });
+    run.step(2, [&] {
+        tool = InstalledToolPath(Tool::Pdftotext).isEmpty() ? WorkToolPath(Tool::Pdftotext)
+                                                            : PrepareTool(Tool::Pdftotext);
+    });
     run.step(3, [&] { unreadable.clear(); });
     run.step(4, [&] { count = rows.count(); });
     for (int row = 1; row <= count; ++row) {
@@ -66,6 +69,8 @@ void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, Progress
                    QStringLiteral(".txt");
         });
         run.step(7, [&] {
+            // The tool writes through whatever has the name: nothing may.
+            RemoveFile(text);
             RunOptions options;
             options.bar = &bar;
             // "--" keeps a path that starts with a dash from reading as an option.

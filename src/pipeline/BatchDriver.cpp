@@ -489,9 +489,7 @@ void Batch::allPdfsMode() {
     const QString combinedPath = ExtractedTextPath(ExtractMode::EachPdf, folder);
     m_steps.step(30, [&] {
         combined.setFileName(combinedPath);
-        if (!combined.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(combined.fileName(),
-                                                                     combined.errorString()));
+        CreateWorkingFile(combined, combinedPath, QIODevice::Unbuffered);
     });
     QMap<int, QString> contributors;
     for (int i = 1; i <= m_count; ++i) {
@@ -602,7 +600,7 @@ void AbortBatchNow() {
     RemovePendingOutputs();
     for (const QString& folder : std::as_const(activeFolders()))
         clearWorkingFiles(folder);
-    RemoveFile(WorkToolPath(Tool::Lame));
+    RemoveToolCopy(Tool::Lame);
 }
 
 namespace {
@@ -679,7 +677,7 @@ BatchResult StartConverting(BatchHost& host, SpeechEngine& engine) {
     try {
         claim.emplace();
         host.pointer().setBusy(true);
-        WriteToolIfMissing(Tool::Lame);
+        PrepareTool(Tool::Lame);
     } catch (const AppError& e) {
         claim.reset();
         return refuse(host, e.description(), true);
@@ -700,7 +698,7 @@ BatchResult StartConverting(BatchHost& host, SpeechEngine& engine) {
     activeFolders().clear();
 
     steps.step(6, [&] {
-        RemoveFile(WorkToolPath(Tool::Lame));
+        RemoveToolCopy(Tool::Lame);
         host.pointer().setBusy(false);
         host.progressBar().setValue(0);
         host.progressBar().setText(kIdleProgressText);

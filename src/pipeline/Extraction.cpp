@@ -54,10 +54,9 @@ ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
         password = request.dialogs->input(PasswordPrompt(request.source), kPasswordTitle, QString(),
                                           true);
 
-    // Another copy of the program removes its pdftotext when it closes, maybe
-    // in the middle of this batch.
-    if (!PathExists(WorkToolPath(Tool::Pdftotext)) && !InstalledToolPath(Tool::Pdftotext).isEmpty())
-        WriteToolIfMissing(Tool::Pdftotext);
+    // Written afresh right before it runs: a copy is never trusted for long.
+    if (!InstalledToolPath(Tool::Pdftotext).isEmpty())
+        PrepareTool(Tool::Pdftotext);
 
     RunOptions run;
     run.bar = request.bar;

@@ -5,10 +5,11 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QTime>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -32,6 +33,12 @@ QString collapsePairs(const QString& s) {
 }
 
 constexpr off_t kLargeFileBytes = 8 * 1024 * 1024;
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+AppError writeError(const QString& path, int error) {
+    return AppError(QStringLiteral("Cannot write %1: %2").arg(path, systemError(error)));
+}
 
 double secondsSinceMidnight() {
     return QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
@@ -92,11 +99,49 @@ QString GetShortPath(const QString& path) { return PathExists(path) ? path : QSt
 
 void WriteTextFile(const QString& text, const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    CreateWorkingFile(f, path);
     const QByteArray bytes = text.toUtf8() + '\n';
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    try {
+        WriteAll(f.handle(), bytes.constData(), bytes.size(), path);
+    } catch (const AppError&) {
+        f.close();
+        ::unlink(native(path).constData());
+        throw;
+    }
+}
+
+int CreateExclusive(const QString& path, int mode) {
+    const int fd = ::open(native(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    if (fd < 0)
+        throw writeError(path, errno);
+    return fd;
+}
+
+void CreateWorkingFile(QFile& file, const QString& path, QIODevice::OpenMode extra) {
+    if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
+        throw writeError(path, errno);
+    const int fd = CreateExclusive(path, 0600);
+    if (!file.open(fd, QIODevice::WriteOnly | extra, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    }
+}
+
+void WriteAll(int fd, const char* data, qint64 size, const QString& path) {
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, data, size_t(size));
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            throw writeError(path, errno);
+        }
+        // A write that makes no progress would loop for ever; call it a full disk.
+        if (wrote == 0)
+            throw writeError(path, ENOSPC);
+        data += wrote;
+        size -= wrote;
+    }
 }
 
 void WriteBytesIfMissing(const QByteArray& bytes, const QString& path, bool executable) {
@@ -145,9 +190,37 @@ void CopyFileChecked(const QString& source, const QString& destination) {
 }
 
 void CopyFileOverwrite(const QString& source, const QString& destination) {
-    if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink())
-        QFile::remove(destination);
-    QFile::copy(source, destination);
+    const int in = ::open(native(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        ::unlink(native(destination).constData());
+        return;
+    }
+    QFile out(destination);
+    try {
+        CreateWorkingFile(out, destination, QIODevice::Unbuffered);
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(in, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            // A source that fails half way leaves no copy, as one never read.
+            if (got < 0) {
+                out.close();
+                ::unlink(native(destination).constData());
+                break;
+            }
+            if (got == 0)
+                break;
+            WriteAll(out.handle(), buffer, got, destination);
+        }
+        out.close();
+    } catch (const AppError&) {
+        ::close(in);
+        out.close();
+        ::unlink(native(destination).constData());
+        throw;
+    }
+    ::close(in);
 }
 
 bool IsExistingFile(const QString& path) {

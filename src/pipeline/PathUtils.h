@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace lectorix {
@@ -16,9 +17,23 @@ QString GetFolderPart(const QString& path);
 QString RemoveExtension(const QString& name);
 // There are no short names here: the path itself when it exists, else "".
 QString GetShortPath(const QString& path);
-// Creates or truncates the file and writes the text and a line end (UTF-8).
+// Writes the text and a line end (UTF-8) into a new file (CreateWorkingFile).
 // Throws AppError when the file cannot be written.
 void WriteTextFile(const QString& text, const QString& path);
+// Opens `file` on a new file at `path` for writing. Whatever had the name
+// goes first (a symbolic link is removed, its target never written), then the
+// name is created exclusively, mode 0600. Throws AppError naming the file and
+// the system's reason. The file is opened on a descriptor, so file.fileName()
+// is empty.
+void CreateWorkingFile(QFile& file, const QString& path,
+                       QIODevice::OpenMode extra = QIODevice::NotOpen);
+// Creates the file exclusively and never through a link (the name must be
+// free) and returns its descriptor, close-on-exec, open for writing. Throws
+// AppError naming the file and the system's reason.
+int CreateExclusive(const QString& path, int mode);
+// Writes every byte to the descriptor. Throws AppError naming the file and
+// the system's reason (a full disk says so).
+void WriteAll(int fd, const char* data, qint64 size, const QString& path);
 // Writes the bytes unless something already exists at the path; with
 // `executable` the file gets the owner's run bit. Throws AppError on failure.
 void WriteBytesIfMissing(const QByteArray& bytes, const QString& path, bool executable = false);
@@ -26,7 +41,12 @@ void WriteBytesIfMissing(const QByteArray& bytes, const QString& path, bool exec
 void Pause(double seconds);
 // Seconds from `start` to `now`, both seconds since midnight, across midnight.
 double ElapsedSinceMidnightClock(double start, double now);
+// Copies when the source is a file and the destination's folder exists;
+// otherwise does nothing.
 void CopyFileChecked(const QString& source, const QString& destination);
+// The copy is a new file (CreateWorkingFile), whole or absent: a failed
+// write throws AppError with the system's reason and leaves no copy. A
+// source that cannot be read leaves no copy and no error.
 void CopyFileOverwrite(const QString& source, const QString& destination);
 bool IsExistingFile(const QString& path);
 // Collapses doubled separators; a leading pair (//host/share) stays a pair

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace lectorix {
 
 QString ToolName(Tool tool) {
@@ -37,12 +41,48 @@ QByteArray ToolBytes(Tool tool) {
     return f.readAll();
 }
 
-QString WorkToolPath(Tool tool) { return WorkFile(ToolName(tool)); }
+QString WorkToolPath(Tool tool) { return ToolFolder() + u'/' + ToolName(tool); }
 
-void WriteToolIfMissing(Tool tool) {
+QString PrepareTool(Tool tool) {
     const QString target = WorkToolPath(tool);
-    if (!PathExists(target))
-        WriteBytesIfMissing(ToolBytes(tool), target, true);
+    const QByteArray targetName = QFile::encodeName(target);
+    if (InstalledToolPath(tool).isEmpty()) {
+        // An uninstalled tool is not run from an old copy either.
+        ::unlink(targetName.constData());
+        throw AppError(MissingToolMessage(tool));
+    }
+    const QByteArray bytes = ToolBytes(tool);
+
+    // The tool folder is this process's own, so a fixed passing name is
+    // enough; one left by a failed attempt goes first.
+    const QString passing = target + QStringLiteral(".new");
+    const QByteArray passingName = QFile::encodeName(passing);
+    ::unlink(passingName.constData());
+    const int fd = CreateExclusive(passing, 0700);
+    try {
+        WriteAll(fd, bytes.constData(), bytes.size(), passing);
+    } catch (const AppError&) {
+        ::close(fd);
+        ::unlink(passingName.constData());
+        throw;
+    }
+    // The copy is only run once its writer is closed, or the run would fail
+    // as "text file busy".
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(passingName.constData());
+        throw AppError(QStringLiteral("Cannot write %1: %2")
+                           .arg(passing, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    if (::rename(passingName.constData(), targetName.constData()) != 0) {
+        const int error = errno;
+        ::unlink(passingName.constData());
+        throw AppError(QStringLiteral("Cannot write %1: %2")
+                           .arg(target, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    return target;
 }
+
+void RemoveToolCopy(Tool tool) { RemoveFromToolFolder(ToolName(tool)); }
 
 }  // namespace lectorix

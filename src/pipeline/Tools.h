@@ -17,9 +17,17 @@ QString InstalledToolPath(Tool tool);
 QString MissingToolMessage(Tool tool);
 // The bytes of the installed tool. Throws AppError with MissingToolMessage.
 QByteArray ToolBytes(Tool tool);
-// WorkFolder() + "/" + the tool's name.
+// This process's copy of the tool: ToolFolder() + "/" + the tool's name.
 QString WorkToolPath(Tool tool);
-// Writes the tool into the work folder unless it is there already.
-void WriteToolIfMissing(Tool tool);
+// Writes a fresh copy of the installed tool to WorkToolPath() and returns
+// that path. The bytes go into a new file of a passing name, which then takes
+// the tool's name in one step: nobody runs a half-written copy, and whatever
+// had the name (a damaged copy, a planted file, a link) is replaced, never
+// followed or trusted. Call it right before the tool is to run. Throws
+// AppError when the tool is not installed or the copy cannot be written.
+QString PrepareTool(Tool tool);
+// Removes this process's copy of the tool, and its tool folder once empty.
+// Copies of other processes are never touched.
+void RemoveToolCopy(Tool tool);
 
 }  // namespace lectorix

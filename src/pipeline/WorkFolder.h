@@ -8,8 +8,24 @@ namespace lectorix {
 // /tmp, plus "lectorix-<uid>", mode 0700. Read afresh at every call; while a
 // batch of this process works in a private folder (WorkFolderClaim), that
 // folder. Throws AppError when it cannot be made, is a symbolic link or
-// belongs to another user.
+// belongs to another user. A folder that others can write to is closed and
+// emptied first: nothing in it can be trusted.
 QString WorkFolder();
+
+// The message for a work folder that held another user's entries or was open
+// to others, and could not be emptied.
+QString UntrustedWorkFolderMessage(const QString& folder, const QString& reason);
+
+// This process's own folder for its tool copies, "tools-XXXXXX" inside the
+// shared work folder. It is held (flock) while the process lives, so another
+// process never removes it, and a later one removes it once its owner is
+// gone. Made on first use, when the work folder is checked: entries of another
+// user, or a subfolder others can write to, get the folder emptied. Throws
+// AppError when it cannot be made or the work folder cannot be trusted.
+QString ToolFolder();
+// Removes the file from this process's tool folder (RemoveFile), then the
+// folder itself once nothing is left in it. Makes no folder.
+void RemoveFromToolFolder(const QString& name);
 
 // WorkFolder() + "/" + name.
 QString WorkFile(const QString& name);
@@ -27,7 +43,8 @@ QString ChunkFileIn(const QString& folder, int number, const QString& extension)
 // conversions never share a working file. That folder goes with the hold.
 class WorkFolderClaim {
 public:
-    // Throws AppError when neither can be had.
+    // Checks the work folder as ToolFolder() does. Throws AppError when
+    // neither can be had, or the work folder cannot be trusted.
     WorkFolderClaim();
     ~WorkFolderClaim();
     WorkFolderClaim(const WorkFolderClaim&) = delete;

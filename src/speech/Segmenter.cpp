@@ -39,19 +39,15 @@ void insertCommas(QString& s, QChar c, int commas, bool before) {
 
 class ChunkWriter {
 public:
-    explicit ChunkWriter(QString path) : m_file(std::move(path)) {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(),
-                                                                     m_file.errorString()));
-    }
+    explicit ChunkWriter(const QString& path) : m_path(path) { CreateWorkingFile(m_file, path); }
     void writeLine(const QString& line) {
         const QByteArray bytes = line.toUtf8() + '\n';
         if (m_file.write(bytes) != bytes.size())
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(),
-                                                                     m_file.errorString()));
+            throw AppError(QStringLiteral("Cannot write %1: %2").arg(m_path, m_file.errorString()));
     }
 
 private:
+    QString m_path;
     QFile m_file;
 };
 

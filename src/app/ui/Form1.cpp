@@ -463,7 +463,7 @@ bool Form1::Form_Load() {
     });
     run.step(16, [&] {
         if (!InstalledToolPath(Tool::Pdftotext).isEmpty())
-            WriteToolIfMissing(Tool::Pdftotext);
+            PrepareTool(Tool::Pdftotext);
     });
     run.step(17, [&] { setCheckValue(m_settings.readInt16(keys::kCheck1, defaults::kCheck1)); });
     return true;
@@ -588,7 +588,8 @@ void Form1::PushButton11_Click() {
 
 void Form1::Form_QueryUnload() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("Form_QueryUnload"));
-    run.step(1, [&] { RemoveFile(WorkToolPath(Tool::Pdftotext)); });
+    // Only this process's copy: another running copy of the program keeps its own.
+    run.step(1, [&] { RemoveToolCopy(Tool::Pdftotext); });
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
