@@ -42,7 +42,8 @@ int RunAndWait(const QString& program, const QStringList& arguments, const RunOp
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (options.standardInput.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
@@ -61,6 +62,11 @@ int RunAndWait(const QString& program, const QStringList& arguments, const RunOp
         if (options.errorOutput)
             *options.errorOutput = process.errorString();
         return kStartFailureBase + (denied ? kErrorPermissionDenied : kErrorFileNotFound);
+    }
+    if (!options.standardInput.isEmpty()) {
+        // Handed over through a pipe, so that it never shows in the process list.
+        process.write(options.standardInput);
+        process.closeWriteChannel();
     }
 
     QEventLoop wait;
