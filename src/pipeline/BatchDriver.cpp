@@ -305,7 +305,7 @@ void Batch::eachPdfMode() {
         }
         bool haveText = false;
         m_steps.step(22, [&] {
-            haveText = ExtractPdfText(extractRequest(source, ExtractMode::EachPdf, c->folder));
+            haveText = ExtractPdfText(extractRequest(source, ExtractMode::EachPdf, c->folder)).ok;
         });
         if (!haveText) {
             m_failed.insert(i, source);
@@ -354,7 +354,7 @@ void Batch::allPdfsMode() {
         m_steps.step(32, [&] {
             ExtractPdfText(extractRequest(source, ExtractMode::AllPdfs, folder));
             if (combined.isOpen())
-                contributed = AppendExtractedText(combined, folder);
+                contributed = AppendExtractedText(combined, folder).ok;
         });
         if (contributed)
             contributors.insert(i, source);

@@ -1,6 +1,5 @@
 #include "pipeline/Extraction.h"
 
-#include "pipeline/AppError.h"
 #include "pipeline/Dialogs.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/ProcessRunner.h"
@@ -9,13 +8,225 @@
 #include "pipeline/WorkFolder.h"
 
 #include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lectorix {
 
 namespace {
+
+constexpr qint64 kBlock = 64 * 1024;
+// A PDF reader looks this far for the header; so do we.
+constexpr qint64 kHeaderWindow = 1024;
+
 QString inFolder(const QString& folder, const QString& name) {
     return (folder.isEmpty() ? WorkFolder() : folder) + u'/' + name;
 }
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+bool isNoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// A new file that nobody else can have prepared: whatever stood at the name,
+// a symbolic link included, goes first. Returns the descriptor or -1 (errno set).
+int createPrivate(const QString& path) {
+    const QByteArray name = native(path);
+    ::unlink(name.constData());
+    return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool writeAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size_t(size));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += put;
+        size -= put;
+    }
+    return true;
+}
+
+// Copies with the system's own calls, so a failure is told by its errno; the
+// copy is whole or absent. Returns "" or the reason.
+QString copyWhole(const QString& source, const QString& target) {
+    const int in = ::open(native(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return ReadErrorReason(errno);
+    struct stat st {};
+    const int statError = ::fstat(in, &st) == 0 ? 0 : errno;
+    if (statError || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        if (statError || S_ISDIR(st.st_mode))
+            return ReadErrorReason(statError ? statError : EISDIR);
+        // A pipe or a device may never end, and is no document at all.
+        return reason::kNotAPdf;
+    }
+    const int out = createPrivate(target);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return WriteErrorReason(error);
+    }
+    QString failure;
+    char buffer[kBlock];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            failure = ReadErrorReason(errno);
+            break;
+        }
+        if (got == 0)
+            break;
+        if (!writeAll(out, buffer, got)) {
+            failure = WriteErrorReason(errno);
+            break;
+        }
+    }
+    if (::close(out) != 0 && failure.isEmpty())
+        failure = WriteErrorReason(errno);
+    ::close(in);
+    if (!failure.isEmpty())
+        ::unlink(native(target).constData());
+    return failure;
+}
+
+bool looksLikePdf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(kHeaderWindow).contains("%PDF-");
+}
+
+// pdftotext and qpdf say nothing when the disk fills up: they leave a file
+// cut short and exit 0. A block that cannot be written next to it tells.
+bool noSpaceLeft(const QString& folder) {
+    const QString probe = folder + QStringLiteral("/space.probe");
+    const int fd = createPrivate(probe);
+    if (fd < 0)
+        return isNoSpace(errno);
+    const char block[4096] = {};
+    const bool full = !writeAll(fd, block, sizeof block) && isNoSpace(errno);
+    ::close(fd);
+    ::unlink(native(probe).constData());
+    return full;
+}
+
+RunOptions barOptions(const ExtractRequest& request, QString* errorOutput) {
+    RunOptions run;
+    run.bar = request.bar;
+    if (request.bar) {
+        run.prefix = request.bar->text();
+        run.startValue = int(request.bar->value());
+    }
+    run.count = request.listCount;
+    run.errorOutput = errorOutput;
+    return run;
+}
+
+QString stoppedReason(const QString& what, const ToolRun& run) {
+    return what + QStringLiteral(" stopped") +
+           (run.signal > 0 ? QStringLiteral(" (signal %1)").arg(run.signal) : QString());
+}
+
+QString failedReason(const QString& what, const ToolRun& run) {
+    return run.lastLine.isEmpty()
+               ? what + QStringLiteral(" failed (exit code %1)").arg(run.exitCode)
+               : what + QStringLiteral(" failed: ") + run.lastLine;
+}
+
+// The decrypted copy goes whatever happens once it has been made.
+struct RemoveOnExit {
+    QString path;
+    ~RemoveOnExit() {
+        if (!path.isEmpty())
+            ::unlink(native(path).constData());
+    }
+};
+
+ExtractOutcome decrypt(const ExtractRequest& request, const QString& workCopy,
+                       const QString& decrypted, const QString& password) {
+    const QString qpdf = InstalledToolPath(Tool::Qpdf);
+    if (qpdf.isEmpty())
+        return {false, MissingToolMessage(Tool::Qpdf)};
+    const int fd = createPrivate(decrypted);
+    if (fd < 0)
+        return {false, WriteErrorReason(errno)};
+    ::close(fd);
+
+    const QString what = QStringLiteral("the decryption (qpdf)");
+    QString errors;
+    RunOptions run = barOptions(request, &errors);
+    run.standardInput = password.toUtf8();
+    const ToolRun r =
+        ReadToolRun(RunAndWait(qpdf, QpdfDecryptArguments(workCopy, decrypted), run), errors);
+    run.standardInput.fill('\0');
+    switch (r.end) {
+    case ToolRun::End::NotStarted:
+        return {false, what + QStringLiteral(" could not start: ") + r.lastLine};
+    case ToolRun::End::Stopped:
+        return {false, stoppedReason(what, r)};
+    case ToolRun::End::Exited:
+        break;
+    }
+    if (r.lastLine.contains(QStringLiteral("invalid password")))
+        return {false, reason::kWrongPassword};
+    // qpdf, too, exits 0 when the disk is full, with a copy cut short.
+    if (noSpaceLeft(QFileInfo(decrypted).path()))
+        return {false, reason::kNoSpaceLeft};
+    // 3: done, with warnings about a damaged file that it repaired.
+    if (r.exitCode == 0 || r.exitCode == 3)
+        return {true, {}};
+    return {false, failedReason(what, r)};
+}
+
+ExtractOutcome readPdftotextRun(const ExtractRequest& request, const ToolRun& r,
+                                const QString& textFile) {
+    const QString what = QStringLiteral("the text extractor");
+    switch (r.end) {
+    case ToolRun::End::NotStarted:
+        if (InstalledToolPath(Tool::Pdftotext).isEmpty())
+            return {false, MissingToolMessage(Tool::Pdftotext)};
+        return {false, what + QStringLiteral(" could not start: ") + r.lastLine};
+    case ToolRun::End::Stopped:
+        return {false, stoppedReason(what, r)};
+    case ToolRun::End::Exited:
+        break;
+    }
+    const QString folder = QFileInfo(textFile).path();
+    if (r.exitCode != 0) {
+        if (r.lastLine.contains(QStringLiteral("Incorrect password")))
+            return {false, request.askPassword ? reason::kWrongPassword : reason::kPasswordNeeded};
+        if (noSpaceLeft(folder))
+            return {false, reason::kNoSpaceLeft};
+        return {false, failedReason(what, r)};
+    }
+    Pause(0.01);
+    for (int pauses = 1; pauses < 100 && !PathExists(textFile); ++pauses)
+        Pause(0.01);
+    if (!PathExists(textFile))
+        return {false, what + QStringLiteral(" wrote no text file")};
+    if (noSpaceLeft(folder))
+        return {false, reason::kNoSpaceLeft};
+    if (!HoldsReadableText(textFile))
+        return {false, reason::kNoReadableText};
+    return {true, {}};
+}
+
 }  // namespace
 
 QString WorkCopyPath(ExtractMode mode, const QString& folder) {
@@ -26,28 +237,94 @@ QString ExtractedTextPath(ExtractMode mode, const QString& folder) {
     return inFolder(folder, mode == ExtractMode::EachPdf ? workfile::kOutputTxt : workfile::kOutput1Txt);
 }
 
+QString DecryptedCopyPath(ExtractMode mode, const QString& folder) {
+    return inFolder(folder, mode == ExtractMode::EachPdf ? QStringLiteral("output-decrypted.pdf")
+                                                         : QStringLiteral("output1-decrypted.pdf"));
+}
+
 QString PasswordPrompt(const QString& source) {
     return QStringLiteral("Enter password for file (") + source + QStringLiteral("): ") +
            QStringLiteral("\r\n") +
            QStringLiteral("Note: Leave this box blank if file is not password protected");
 }
 
-QStringList PdftotextArguments(const QString& workCopy, const QString& password) {
-    QStringList args;
-    if (!password.isEmpty())
-        args << QStringLiteral("-opw") << password;
-    args << workCopy;
-    return args;
+QStringList PdftotextArguments(const QString& pdf, const QString& textFile) {
+    // "--" keeps a path that starts with a dash from reading as an option.
+    return {QStringLiteral("--"), pdf, textFile};
 }
 
-bool ExtractPdfText(const ExtractRequest& request) {
+QStringList QpdfDecryptArguments(const QString& pdf, const QString& decrypted) {
+    return {QStringLiteral("--password-file=-"), QStringLiteral("--decrypt"), QStringLiteral("--"),
+            pdf, decrypted};
+}
+
+bool HoldsReadableText(const QString& textFile) {
+    QFile in(textFile);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    // Stateful, so a letter cut in two by a block boundary still comes out whole.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    char buffer[kBlock];
+    for (;;) {
+        const qint64 got = in.read(buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        const QString part = utf8.decode(QByteArrayView(buffer, got));
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            char32_t c = part[i].unicode();
+            if (part[i].isHighSurrogate() && i + 1 < part.size() && part[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(part[i], part[i + 1]);
+                ++i;
+            }
+            if (QChar::isLetterOrNumber(c))
+                return true;
+        }
+    }
+}
+
+ToolRun ReadToolRun(int code, const QString& errorOutput) {
+    ToolRun r;
+    const QStringList lines = errorOutput.split(u'\n', Qt::SkipEmptyParts);
+    for (auto it = lines.crbegin(); it != lines.crend() && r.lastLine.isEmpty(); ++it)
+        r.lastLine = it->trimmed();
+    if (code < 0) {
+        r.end = ToolRun::End::NotStarted;
+        // QProcess puts the call that failed before the system's text.
+        static const QRegularExpression call(QStringLiteral("^exec\\w*: "));
+        r.lastLine.remove(call);
+        if (r.lastLine.isEmpty())
+            r.lastLine = systemText(code == kStartFailureBase + kErrorPermissionDenied ? EACCES
+                                                                                      : ENOENT);
+    } else if (code == 255) {
+        r.end = ToolRun::End::Stopped;
+    } else {
+        r.exitCode = code;
+    }
+    return r;
+}
+
+QString ReadErrorReason(int error) {
+    return QStringLiteral("cannot read the file: ") + systemText(error);
+}
+
+QString WriteErrorReason(int error) {
+    return isNoSpace(error) ? reason::kNoSpaceLeft
+                            : QStringLiteral("cannot write to the work folder: ") + systemText(error);
+}
+
+ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
     const QString workCopy = WorkCopyPath(request.mode, request.workFolder);
     const QString textFile = ExtractedTextPath(request.mode, request.workFolder);
+    const QString decrypted = DecryptedCopyPath(request.mode, request.workFolder);
     RemoveFile(workCopy);
     RemoveFile(textFile);
+    RemoveFile(decrypted);
 
-    CopyFileChecked(request.source, workCopy);
+    if (const QString failure = copyWhole(request.source, workCopy); !failure.isEmpty())
+        return {false, failure};
     Pause(0.1);
+    if (!looksLikePdf(workCopy))
+        return {false, reason::kNotAPdf};
 
     QString password;
     if (request.askPassword && request.dialogs)
@@ -59,50 +336,70 @@ bool ExtractPdfText(const ExtractRequest& request) {
     if (!PathExists(WorkToolPath(Tool::Pdftotext)) && !InstalledToolPath(Tool::Pdftotext).isEmpty())
         WriteToolIfMissing(Tool::Pdftotext);
 
-    RunOptions run;
-    run.bar = request.bar;
-    if (request.bar) {
-        run.prefix = request.bar->text();
-        run.startValue = int(request.bar->value());
+    ExtractOutcome outcome;
+    {
+        RemoveOnExit guard;
+        QString input = workCopy;
+        if (!password.isEmpty()) {
+            guard.path = decrypted;
+            outcome = decrypt(request, workCopy, decrypted, password);
+            password.fill(u'\0');
+            if (!outcome.ok) {
+                RemoveFile(textFile);
+                return outcome;
+            }
+            input = decrypted;
+        }
+        QString errors;
+        const int code = RunAndWait(WorkToolPath(Tool::Pdftotext),
+                                    PdftotextArguments(input, textFile), barOptions(request, &errors));
+        outcome = readPdftotextRun(request, ReadToolRun(code, errors), textFile);
     }
-    run.count = request.listCount;
-    RunAndWait(WorkToolPath(Tool::Pdftotext), PdftotextArguments(workCopy, password), run);
-
-    Pause(0.01);
-    for (int pauses = 1; pauses < 100 && !PathExists(textFile); ++pauses)
-        Pause(0.01);
-    return PathExists(textFile);
+    if (!outcome.ok)
+        RemoveFile(textFile);
+    return outcome;
 }
 
-bool AppendExtractedText(QIODevice& combined, const QString& folder) {
+ExtractOutcome AppendExtractedText(QIODevice& combined, const QString& folder) {
     const QString textFile = ExtractedTextPath(ExtractMode::AllPdfs, folder);
     if (!PathExists(textFile))
-        return false;
-    {
+        return {false, QStringLiteral("no text was extracted")};
+    ExtractOutcome outcome{true, {}};
+    auto cannotWrite = [&] {
+        auto* file = qobject_cast<QFileDevice*>(&combined);
+        if (file && noSpaceLeft(QFileInfo(file->fileName()).path()))
+            return ExtractOutcome{false, reason::kNoSpaceLeft};
+        return ExtractOutcome{false, QStringLiteral("cannot write the combined text: ") +
+                                         combined.errorString()};
+    };
+    if (!HoldsReadableText(textFile)) {
+        outcome = {false, reason::kNoReadableText};
+    } else {
         QFile in(textFile);
         if (!in.open(QIODevice::ReadOnly))
-            throw AppError(QStringLiteral("Cannot read %1: %2").arg(textFile, in.errorString()));
+            return {false, QStringLiteral("cannot read the extracted text: ") + in.errorString()};
         // Copied in blocks so that a whole book is never held in memory.
-        bool any = false;
-        char buffer[64 * 1024];
+        char buffer[kBlock];
         for (;;) {
             const qint64 got = in.read(buffer, sizeof buffer);
-            if (got <= 0)
+            if (got < 0)
+                return {false, QStringLiteral("cannot read the extracted text: ") + in.errorString()};
+            if (got == 0)
                 break;
-            any = true;
             if (combined.write(buffer, got) != got)
-                throw AppError(QStringLiteral("Cannot write the combined text: %1")
-                                   .arg(combined.errorString()));
+                return cannotWrite();
         }
-        if (any && combined.write("\r\n", 2) != 2)
-            throw AppError(QStringLiteral("Cannot write the combined text: %1")
-                               .arg(combined.errorString()));
+        if (combined.write("\r\n", 2) != 2)
+            return cannotWrite();
+        // Buffered bytes that fail later would be blamed on the next file.
+        if (auto* file = qobject_cast<QFileDevice*>(&combined); file && !file->flush())
+            return cannotWrite();
     }
     if (PathExists(textFile)) {
         RemoveFile(WorkCopyPath(ExtractMode::AllPdfs, folder));
         RemoveFile(textFile);
     }
-    return true;
+    return outcome;
 }
 
 }  // namespace lectorix

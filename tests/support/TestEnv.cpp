@@ -96,6 +96,30 @@ void MakePdf(const QString& path, const QList<QStringList>& pages) {
 
 void MakeEmptyPdf(const QString& path) { writePdf(path, {QByteArray("0 0 m 10 10 l S")}); }
 
+void MakeScannedPdf(const QString& path, int pages) {
+    // A gray 8 x 8 inline image stretched over the page.
+    const QByteArray scan = "q 612 0 0 792 0 0 cm\nBI /W 8 /H 8 /BPC 8 /CS /G ID " +
+                            QByteArray(64, '\x80') + "\nEI Q";
+    writePdf(path, QList<QByteArray>(pages, scan));
+}
+
+bool EncryptPdf(const QString& plain, const QString& locked, const QString& userPassword,
+                const QString& ownerPassword) {
+    return RunTool(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), userPassword, ownerPassword,
+                                            QStringLiteral("256"), QStringLiteral("--"), plain,
+                                            locked}) == 0;
+}
+
+void WriteScript(const QString& path, const QByteArray& body) {
+    QFile::remove(path);
+    WriteFile(path, "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QByteArray ShellQuoted(const QString& text) {
+    return "'" + text.toUtf8().replace("'", "'\\''") + "'";
+}
+
 int RunTool(const QString& program, const QStringList& args, QByteArray* out, QByteArray* err) {
     QProcess p;
     p.start(program, args);
