@@ -110,7 +110,7 @@ TEST_F(ExtractionTest, OwnerPasswordAskedMaskedAndNeverAnArgument) {
     const QString locked = protectedPdf();
     const ExtractOutcome without = extract(locked, ExtractMode::EachPdf);
     EXPECT_FALSE(without.ok);
-    EXPECT_EQ(without.reason, reason::kPasswordNeeded);
+    EXPECT_EQ(without.reason, extraction::kPasswordNeeded);
 
     dialogs.inputAnswers.enqueue(kOwnerPassword);
     ASSERT_TRUE(extract(locked, ExtractMode::EachPdf, true).ok);
@@ -126,7 +126,7 @@ TEST_F(ExtractionTest, OwnerPasswordAskedMaskedAndNeverAnArgument) {
     // A blank answer tries the file without a password.
     const ExtractOutcome blank = extract(locked, ExtractMode::EachPdf, true);
     EXPECT_FALSE(blank.ok);
-    EXPECT_EQ(blank.reason, reason::kWrongPassword);
+    EXPECT_EQ(blank.reason, extraction::kWrongPassword);
 }
 
 // The password used to be pdftotext's "-opw" argument, in every user's process
@@ -152,7 +152,7 @@ TEST_F(ExtractionTest, AllPdfsModeAppendsWithCrLfAndSkipsMissingText) {
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output1.pdf"))));
 
     WriteFile(dir + QStringLiteral("/b.pdf"), "not a pdf");
-    EXPECT_EQ(extract(dir + QStringLiteral("/b.pdf"), ExtractMode::AllPdfs).reason, reason::kNotAPdf);
+    EXPECT_EQ(extract(dir + QStringLiteral("/b.pdf"), ExtractMode::AllPdfs).reason, extraction::kNotAPdf);
     EXPECT_FALSE(AppendExtractedText(combined).ok);
 
     const QByteArray text = combined.data();
@@ -171,7 +171,7 @@ TEST_F(ExtractionTest, TextWithoutLettersIsNotAppended) {
         combined.open(QIODevice::WriteOnly);
         const ExtractOutcome outcome = AppendExtractedText(combined);
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.reason, reason::kNoReadableText);
+        EXPECT_EQ(outcome.reason, extraction::kNoReadableText);
         EXPECT_TRUE(combined.data().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output1.txt"))));
         EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output1.pdf"))));
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ExtractionTest, NoPasswordBoxForWhatIsNoPdf) {
     const QString dir = NewFolder(QStringLiteral("nobox"));
-    EXPECT_EQ(extract(textFile(dir), ExtractMode::EachPdf, true).reason, reason::kNotAPdf);
+    EXPECT_EQ(extract(textFile(dir), ExtractMode::EachPdf, true).reason, extraction::kNotAPdf);
     EXPECT_FALSE(extract(missingFile(dir), ExtractMode::EachPdf, true).ok);
     EXPECT_TRUE(dialogs.inputs.isEmpty());
 }
@@ -595,7 +595,7 @@ TEST_F(FullDiskTest, CopyThatDoesNotFitIsNamedAndGone) {
     const QString disk = smallDisk(16);
     const ExtractOutcome outcome = extract(pdf, ExtractMode::EachPdf, false, disk);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.reason, reason::kNoSpaceLeft);
+    EXPECT_EQ(outcome.reason, extraction::kNoSpaceLeft);
     EXPECT_FALSE(QFileInfo::exists(WorkCopyPath(ExtractMode::EachPdf, disk)));
     expectNothingLeft(ExtractMode::EachPdf, true, disk);
 }
@@ -608,7 +608,7 @@ TEST_F(FullDiskTest, TextCutShortByAFullDiskIsNamedAndGone) {
     const QString disk = smallDisk(pdfKib + 32);
     const ExtractOutcome outcome = extract(pdf, ExtractMode::EachPdf, false, disk);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.reason, reason::kNoSpaceLeft);
+    EXPECT_EQ(outcome.reason, extraction::kNoSpaceLeft);
     expectNothingLeft(ExtractMode::EachPdf, true, disk);
     EXPECT_FALSE(QFileInfo::exists(disk + QStringLiteral("/space.probe")));
 }
@@ -623,6 +623,6 @@ TEST_F(FullDiskTest, PasswordDecryptionOnAFullDiskIsNamed) {
     dialogs.inputAnswers.enqueue(kUserPassword);
     const ExtractOutcome outcome = extract(locked, ExtractMode::EachPdf, true, disk);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.reason, reason::kNoSpaceLeft);
+    EXPECT_EQ(outcome.reason, extraction::kNoSpaceLeft);
     expectNothingLeft(ExtractMode::EachPdf, true, disk);
 }

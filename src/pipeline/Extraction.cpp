@@ -74,7 +74,7 @@ QString copyWhole(const QString& source, const QString& target) {
         if (statError || S_ISDIR(st.st_mode))
             return ReadErrorReason(statError ? statError : EISDIR);
         // A pipe or a device may never end, and is no document at all.
-        return reason::kNotAPdf;
+        return extraction::kNotAPdf;
     }
     const int out = createPrivate(target);
     if (out < 0) {
@@ -184,10 +184,10 @@ ExtractOutcome decrypt(const ExtractRequest& request, const QString& workCopy,
         break;
     }
     if (r.lastLine.contains(QStringLiteral("invalid password")))
-        return {false, reason::kWrongPassword};
+        return {false, extraction::kWrongPassword};
     // qpdf, too, exits 0 when the disk is full, with a copy cut short.
     if (noSpaceLeft(QFileInfo(decrypted).path()))
-        return {false, reason::kNoSpaceLeft};
+        return {false, extraction::kNoSpaceLeft};
     // 3: done, with warnings about a damaged file that it repaired.
     if (r.exitCode == 0 || r.exitCode == 3)
         return {true, {}};
@@ -210,9 +210,9 @@ ExtractOutcome readPdftotextRun(const ExtractRequest& request, const ToolRun& r,
     const QString folder = QFileInfo(textFile).path();
     if (r.exitCode != 0) {
         if (r.lastLine.contains(QStringLiteral("Incorrect password")))
-            return {false, request.askPassword ? reason::kWrongPassword : reason::kPasswordNeeded};
+            return {false, request.askPassword ? extraction::kWrongPassword : extraction::kPasswordNeeded};
         if (noSpaceLeft(folder))
-            return {false, reason::kNoSpaceLeft};
+            return {false, extraction::kNoSpaceLeft};
         return {false, failedReason(what, r)};
     }
     Pause(0.01);
@@ -221,9 +221,9 @@ ExtractOutcome readPdftotextRun(const ExtractRequest& request, const ToolRun& r,
     if (!PathExists(textFile))
         return {false, what + QStringLiteral(" wrote no text file")};
     if (noSpaceLeft(folder))
-        return {false, reason::kNoSpaceLeft};
+        return {false, extraction::kNoSpaceLeft};
     if (!HoldsReadableText(textFile))
-        return {false, reason::kNoReadableText};
+        return {false, extraction::kNoReadableText};
     return {true, {}};
 }
 
@@ -308,7 +308,7 @@ QString ReadErrorReason(int error) {
 }
 
 QString WriteErrorReason(int error) {
-    return isNoSpace(error) ? reason::kNoSpaceLeft
+    return isNoSpace(error) ? extraction::kNoSpaceLeft
                             : QStringLiteral("cannot write to the work folder: ") + systemText(error);
 }
 
@@ -324,7 +324,7 @@ ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
         return {false, failure};
     Pause(0.1);
     if (!looksLikePdf(workCopy))
-        return {false, reason::kNotAPdf};
+        return {false, extraction::kNotAPdf};
 
     QString password;
     if (request.askPassword && request.dialogs)
@@ -368,12 +368,12 @@ ExtractOutcome AppendExtractedText(QIODevice& combined, const QString& folder) {
     auto cannotWrite = [&] {
         auto* file = qobject_cast<QFileDevice*>(&combined);
         if (file && noSpaceLeft(QFileInfo(file->fileName()).path()))
-            return ExtractOutcome{false, reason::kNoSpaceLeft};
+            return ExtractOutcome{false, extraction::kNoSpaceLeft};
         return ExtractOutcome{false, QStringLiteral("cannot write the combined text: ") +
                                          combined.errorString()};
     };
     if (!HoldsReadableText(textFile)) {
-        outcome = {false, reason::kNoReadableText};
+        outcome = {false, extraction::kNoReadableText};
     } else {
         QFile in(textFile);
         if (!in.open(QIODevice::ReadOnly))

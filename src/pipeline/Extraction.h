@@ -29,13 +29,13 @@ struct ExtractOutcome {
     QString reason;
 };
 
-namespace reason {
+namespace extraction {
 inline const QString kNoReadableText = QStringLiteral("no readable text (a scanned or empty PDF?)");
 inline const QString kWrongPassword = QStringLiteral("wrong password");
 inline const QString kPasswordNeeded = QStringLiteral("password-protected (use the password option)");
 inline const QString kNotAPdf = QStringLiteral("not a PDF file");
 inline const QString kNoSpaceLeft = QStringLiteral("no space left on the device");
-}  // namespace reason
+}  // namespace extraction
 
 // The work copy and the text pdftotext writes for it, for the mode.
 // An empty folder stands for WorkFolder().
