@@ -99,7 +99,8 @@ TEST_F(ExtractionTest, FailedCopyNeverLeavesEarlierText) {
     const QString first = NewFolder(QStringLiteral("stale")) + QStringLiteral("/first.pdf");
     MakePdf(first, {{QStringLiteral("First book")}});
     ASSERT_TRUE(extract(first, ExtractMode::EachPdf).ok);
-    const ExtractOutcome missing = extract(first + QStringLiteral(".missing"), ExtractMode::EachPdf);
+    const ExtractOutcome missing =
+        extract(first + QStringLiteral(".missing"), ExtractMode::EachPdf);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.reason, QStringLiteral("cannot read the file: No such file or directory"));
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output.txt"))));
@@ -152,7 +153,8 @@ TEST_F(ExtractionTest, AllPdfsModeAppendsWithCrLfAndSkipsMissingText) {
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output1.pdf"))));
 
     WriteFile(dir + QStringLiteral("/b.pdf"), "not a pdf");
-    EXPECT_EQ(extract(dir + QStringLiteral("/b.pdf"), ExtractMode::AllPdfs).reason, extraction::kNotAPdf);
+    EXPECT_EQ(extract(dir + QStringLiteral("/b.pdf"), ExtractMode::AllPdfs).reason,
+              extraction::kNotAPdf);
     EXPECT_FALSE(AppendExtractedText(combined).ok);
 
     const QByteArray text = combined.data();
@@ -164,7 +166,8 @@ TEST_F(ExtractionTest, AllPdfsModeAppendsWithCrLfAndSkipsMissingText) {
 // An empty text used to count as a contribution of nothing; a text without a
 // letter or digit is now a failure with its reason, and is not appended.
 TEST_F(ExtractionTest, TextWithoutLettersIsNotAppended) {
-    for (const QByteArray& unreadable : {QByteArray(), QByteArray(12, '\f'), QByteArray(" .,;\n\f")}) {
+    const QList<QByteArray> texts{QByteArray(), QByteArray(12, '\f'), QByteArray(" .,;\n\f")};
+    for (const QByteArray& unreadable : texts) {
         WriteFile(WorkFile(QStringLiteral("output1.pdf")), "%PDF-1.4");
         WriteFile(WorkFile(QStringLiteral("output1.txt")), unreadable);
         QBuffer combined;
@@ -207,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"one scanned page", "\f", false},
                     // Twelve scanned pages passed the old ten-byte test.
                     TextCase{"twelve scanned pages", QByteArray(12, '\f'), false},
-                    TextCase{"punctuation and dashes", " .,;:!? \xe2\x80\x93\xe2\x80\x94 ()\n\n\f", false},
+                    TextCase{"punctuation and dashes",
+                             " .,;:!? \xe2\x80\x93\xe2\x80\x94 ()\n\n\f", false},
                     TextCase{"an emoji", "\xf0\x9f\x98\x80\f", false},
                     TextCase{"broken UTF-8", "\xff\xfe\xc3", false},
                     TextCase{"one Latin letter", "\f\fa\f", true},
@@ -313,12 +317,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "no readable text (a scanned or empty PDF?)"},
         FailureCase{"ScannedTwelvePages", scannedTwelvePages, false, nullptr,
                     "no readable text (a scanned or empty PDF?)"},
-        FailureCase{"BlankPage", blankPage, false, nullptr, "no readable text (a scanned or empty PDF?)"},
+        FailureCase{"BlankPage", blankPage, false, nullptr,
+                    "no readable text (a scanned or empty PDF?)"},
         FailureCase{"TextFileNamedPdf", textFile, false, nullptr, "not a PDF file"},
         FailureCase{"DamagedPdf", damagedPdf, false, nullptr, "the text extractor failed: ..."},
         FailureCase{"MissingFile", missingFile, false, nullptr,
                     "cannot read the file: No such file or directory"},
-        FailureCase{"Folder", folderNamedPdf, false, nullptr, "cannot read the file: Is a directory"},
+        FailureCase{"Folder", folderNamedPdf, false, nullptr,
+                    "cannot read the file: Is a directory"},
         FailureCase{"LockedWithoutPasswordOption", lockedPdf, false, nullptr,
                     "password-protected (use the password option)"},
         FailureCase{"LockedWrongPassword", lockedPdf, true, "user", "wrong password"},
@@ -346,6 +352,10 @@ struct PasswordCase {
 
 void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.label; }
 
+// Leading and trailing spaces, quotes, shell syntax and letters beyond ASCII.
+constexpr const char* kUnusualUser = " Gr\xc3\xbc\xc3\x9f" "e 'q' \"d\" $(id) ";
+constexpr const char* kUnusualOwner = "\xe2\x98\x83 -o `x`";
+
 class PasswordTest : public ExtractionTest, public testing::WithParamInterface<PasswordCase> {};
 
 }  // namespace
@@ -367,10 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PasswordCase{"UserPassword", "user pw", "own'er \"pw\"", "user pw"},
         PasswordCase{"OwnerPassword", "user pw", "own'er \"pw\"", "own'er \"pw\""},
-        PasswordCase{"UnusualUserPassword", " Gr\xc3\xbc\xc3\x9f" "e 'q' \"d\" $(id) ", "\xe2\x98\x83 -o `x`",
-                     " Gr\xc3\xbc\xc3\x9f" "e 'q' \"d\" $(id) "},
-        PasswordCase{"UnusualOwnerPassword", " Gr\xc3\xbc\xc3\x9f" "e 'q' \"d\" $(id) ", "\xe2\x98\x83 -o `x`",
-                     "\xe2\x98\x83 -o `x`"},
+        PasswordCase{"UnusualUserPassword", kUnusualUser, kUnusualOwner, kUnusualUser},
+        PasswordCase{"UnusualOwnerPassword", kUnusualUser, kUnusualOwner, kUnusualOwner},
         // Asked for nothing, a password does no harm.
         PasswordCase{"OnlyAnOwnerPassword", "", "owner", "owner"}),
     [](const testing::TestParamInfo<PasswordCase>& info) { return std::string(info.param.label); });
@@ -388,9 +396,11 @@ protected:
         ASSERT_FALSE(realQpdf.isEmpty());
         const QString bin = NewFolder(QStringLiteral("bin"));
         log = NewFolder(QStringLiteral("log")) + QStringLiteral("/cmdlines");
-        const QByteArray record = "for f in /proc/[0-9]*/cmdline; do tr '\\000' ' ' < \"$f\"; echo; done >> " +
-                                  ShellQuoted(log) + " 2>/dev/null\n";
-        WriteScript(bin + QStringLiteral("/qpdf"), record + "exec " + ShellQuoted(realQpdf) + " \"$@\"\n");
+        const QByteArray record =
+            "for f in /proc/[0-9]*/cmdline; do tr '\\000' ' ' < \"$f\"; echo; done >> " +
+            ShellQuoted(log) + " 2>/dev/null\n";
+        WriteScript(bin + QStringLiteral("/qpdf"),
+                    record + "exec " + ShellQuoted(realQpdf) + " \"$@\"\n");
         WriteScript(WorkToolPath(Tool::Pdftotext),
                     record + "exec " + ShellQuoted(realPdftotext) + " \"$@\"\n");
         oldPath = qgetenv("PATH");
@@ -511,7 +521,8 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, BadToolTest,
     testing::Values(
         ToolCase{"FailsWithItsLastLine",
-                 "echo 'Syntax Error: first' >&2\necho 'Syntax Error: the last words' >&2\nexit 1\n",
+                 "echo 'Syntax Error: first' >&2\n"
+                 "echo 'Syntax Error: the last words' >&2\nexit 1\n",
                  "the text extractor failed: Syntax Error: the last words"},
         ToolCase{"FailsSilently", "exit 99\n", "the text extractor failed (exit code 99)"},
         ToolCase{"Stops", "kill -SEGV $$\n", "the text extractor stopped..."},

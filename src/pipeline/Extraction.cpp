@@ -210,7 +210,8 @@ ExtractOutcome readPdftotextRun(const ExtractRequest& request, const ToolRun& r,
     const QString folder = QFileInfo(textFile).path();
     if (r.exitCode != 0) {
         if (r.lastLine.contains(QStringLiteral("Incorrect password")))
-            return {false, request.askPassword ? extraction::kWrongPassword : extraction::kPasswordNeeded};
+            return {false, request.askPassword ? extraction::kWrongPassword
+                                               : extraction::kPasswordNeeded};
         if (noSpaceLeft(folder))
             return {false, extraction::kNoSpaceLeft};
         return {false, failedReason(what, r)};
@@ -308,8 +309,9 @@ QString ReadErrorReason(int error) {
 }
 
 QString WriteErrorReason(int error) {
-    return isNoSpace(error) ? extraction::kNoSpaceLeft
-                            : QStringLiteral("cannot write to the work folder: ") + systemText(error);
+    if (isNoSpace(error))
+        return extraction::kNoSpaceLeft;
+    return QStringLiteral("cannot write to the work folder: ") + systemText(error);
 }
 
 ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
@@ -352,7 +354,8 @@ ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
         }
         QString errors;
         const int code = RunAndWait(WorkToolPath(Tool::Pdftotext),
-                                    PdftotextArguments(input, textFile), barOptions(request, &errors));
+                                    PdftotextArguments(input, textFile),
+                                    barOptions(request, &errors));
         outcome = readPdftotextRun(request, ReadToolRun(code, errors), textFile);
     }
     if (!outcome.ok)
@@ -361,6 +364,7 @@ ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
 }
 
 ExtractOutcome AppendExtractedText(QIODevice& combined, const QString& folder) {
+    const QString kCannotReadText = QStringLiteral("cannot read the extracted text: ");
     const QString textFile = ExtractedTextPath(ExtractMode::AllPdfs, folder);
     if (!PathExists(textFile))
         return {false, QStringLiteral("no text was extracted")};
@@ -377,13 +381,13 @@ ExtractOutcome AppendExtractedText(QIODevice& combined, const QString& folder) {
     } else {
         QFile in(textFile);
         if (!in.open(QIODevice::ReadOnly))
-            return {false, QStringLiteral("cannot read the extracted text: ") + in.errorString()};
+            return {false, kCannotReadText + in.errorString()};
         // Copied in blocks so that a whole book is never held in memory.
         char buffer[kBlock];
         for (;;) {
             const qint64 got = in.read(buffer, sizeof buffer);
             if (got < 0)
-                return {false, QStringLiteral("cannot read the extracted text: ") + in.errorString()};
+                return {false, kCannotReadText + in.errorString()};
             if (got == 0)
                 break;
             if (combined.write(buffer, got) != got)

@@ -32,7 +32,8 @@ struct ExtractOutcome {
 namespace extraction {
 inline const QString kNoReadableText = QStringLiteral("no readable text (a scanned or empty PDF?)");
 inline const QString kWrongPassword = QStringLiteral("wrong password");
-inline const QString kPasswordNeeded = QStringLiteral("password-protected (use the password option)");
+inline const QString kPasswordNeeded =
+    QStringLiteral("password-protected (use the password option)");
 inline const QString kNotAPdf = QStringLiteral("not a PDF file");
 inline const QString kNoSpaceLeft = QStringLiteral("no space left on the device");
 }  // namespace extraction

@@ -21,7 +21,7 @@ struct RunOptions {
     int count = 0;               // files in the batch; 0 never moves the bar
     QString workingDirectory;    // empty: inherit
     QString* errorOutput = nullptr;  // receives the tail of the program's stderr
-    QByteArray standardInput;    // written to the program's stdin, which is then closed; empty: no stdin
+    QByteArray standardInput;    // written to its stdin, which is then closed; empty: none
 };
 
 // Runs the program with its arguments (never through a shell) and returns its

@@ -11,18 +11,24 @@ namespace lectorix {
 
 QString ToolName(Tool tool) {
     switch (tool) {
-    case Tool::Pdftotext: return workfile::kPdftotext;
-    case Tool::Lame: return workfile::kLame;
-    case Tool::Qpdf: break;
+    case Tool::Pdftotext:
+        return workfile::kPdftotext;
+    case Tool::Lame:
+        return workfile::kLame;
+    case Tool::Qpdf:
+        break;
     }
     return QStringLiteral("qpdf");
 }
 
 QString ToolPackage(Tool tool) {
     switch (tool) {
-    case Tool::Pdftotext: return QStringLiteral("poppler-utils");
-    case Tool::Lame: return QStringLiteral("lame");
-    case Tool::Qpdf: break;
+    case Tool::Pdftotext:
+        return QStringLiteral("poppler-utils");
+    case Tool::Lame:
+        return QStringLiteral("lame");
+    case Tool::Qpdf:
+        break;
     }
     return QStringLiteral("qpdf");
 }

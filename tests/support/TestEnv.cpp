@@ -105,9 +105,9 @@ void MakeScannedPdf(const QString& path, int pages) {
 
 bool EncryptPdf(const QString& plain, const QString& locked, const QString& userPassword,
                 const QString& ownerPassword) {
-    return RunTool(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), userPassword, ownerPassword,
-                                            QStringLiteral("256"), QStringLiteral("--"), plain,
-                                            locked}) == 0;
+    const QStringList args{QStringLiteral("--encrypt"), userPassword, ownerPassword,
+                           QStringLiteral("256"), QStringLiteral("--"), plain, locked};
+    return RunTool(QStringLiteral("qpdf"), args) == 0;
 }
 
 void WriteScript(const QString& path, const QByteArray& body) {
