@@ -1,5 +1,6 @@
 #include "pipeline/AppError.h"
 #include "pipeline/BatchDriver.h"
+#include "pipeline/Tools.h"
 #include "pipeline/WorkFolder.h"
 #include "speech/SpeechEngine.h"
 #include "support/TestEnv.h"
@@ -255,7 +256,7 @@ TEST(DriverErrors, AnEncoderThatCannotStartIsNamedWithItsReason) {
     // The encoder's copy in the work folder loses its run bit while the text is cut.
     host.bar.onText = [&](const QString& text) {
         if (text.contains(QStringLiteral("conversion is slow")))
-            QFile::setPermissions(WorkFile(QStringLiteral("lame")), QFileDevice::ReadOwner);
+            QFile::setPermissions(WorkToolPath(Tool::Lame), QFileDevice::ReadOwner);
     };
     const BatchResult r = StartConverting(host, *engine);
     EXPECT_TRUE(r.made.isEmpty());

@@ -201,15 +201,19 @@ TEST_F(CheckTest, ErrorsAreReportedAndTheCheckGoesOn) {
     EXPECT_FALSE(pointer.busy);
 }
 
-struct ThresholdCase {
+// The check used to count bytes (ten or more were readable); now a text is
+// readable when it holds a letter or digit, as extraction judges it.
+struct ReadableCase {
     const char* line;
     qint64 textBytes;
     bool readable;
 };
 
-class ThresholdTest : public CheckTest, public testing::WithParamInterface<ThresholdCase> {};
+void PrintTo(const ReadableCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
 
-TEST_P(ThresholdTest, TenBytesOfTextAreReadable) {
+class ReadableRuleTest : public CheckTest, public testing::WithParamInterface<ReadableCase> {};
+
+TEST_P(ReadableRuleTest, ALetterOrDigitMakesATextReadable) {
     const QString path = pdf(QStringLiteral("t.pdf"), {QString::fromLatin1(GetParam().line)});
     // pdftotext ends the line, then the block, then the page: "\n\n\f".
     const QString probe = dir + QStringLiteral("/probe.txt");
@@ -221,9 +225,64 @@ TEST_P(ThresholdTest, TenBytesOfTextAreReadable) {
     EXPECT_EQ(dialogs.messages.isEmpty(), GetParam().readable);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, ThresholdTest,
-                         testing::Values(ThresholdCase{"abcdefg", 10, true},
-                                         ThresholdCase{"abcdef", 9, false}));
+INSTANTIATE_TEST_SUITE_P(Texts, ReadableRuleTest,
+                         testing::Values(ReadableCase{"abcdefg", 10, true},
+                                         ReadableCase{"abcdef", 9, true},
+                                         ReadableCase{"7", 4, true},
+                                         ReadableCase{"\xe9", 5, true},
+                                         ReadableCase{"... --- ... !!", 17, false}));
+
+TEST_F(CheckTest, ScannedPagesAreUnreadableWhateverTheirNumber) {
+    const QString one = dir + QStringLiteral("/scan1.pdf");
+    const QString twelve = dir + QStringLiteral("/scan12.pdf");
+    MakeScannedPdf(one, 1);
+    MakeScannedPdf(twelve, 12);
+    const QString good = pdf(QStringLiteral("good.pdf"), {QStringLiteral("Words")});
+    rows.rows = {one, good, twelve};
+    check();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages.first().text, UnreadableMessage(one + kCrLf + twelve + kCrLf));
+}
+
+TEST_F(CheckTest, WritesTheToolWhenItIsMissing) {
+    QFile::remove(WorkToolPath(Tool::Pdftotext));
+    rows.rows = {pdf(QStringLiteral("a.pdf"), {QStringLiteral("Some words")})};
+    check();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo(WorkToolPath(Tool::Pdftotext)).isExecutable());
+}
+
+// A tool that cannot run makes no file readable: that is said once, and no
+// file is blamed for it.
+TEST_F(CheckTest, ToolThatCannotStartIsNamedOnce) {
+    rows.rows = {pdf(QStringLiteral("a.pdf"), {QStringLiteral("Some words")}),
+                 emptyPdf(QStringLiteral("b.pdf")),
+                 pdf(QStringLiteral("c.pdf"), {QStringLiteral("More words")})};
+    {
+        FakeToolOnPath broken(QStringLiteral("pdftotext"), QStringLiteral("#!/nonexistent/interpreter\n"));
+        check();
+    }
+    const QString tool = WorkToolPath(Tool::Pdftotext);
+
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.texts().join(u'\n').toStdString();
+    const QString text = dialogs.messages.first().text;
+    EXPECT_EQ(text, ToolCannotStartMessage(tool, QStringLiteral("No such file or directory")));
+    EXPECT_FALSE(text.contains(QStringLiteral("These files could not be read:")));
+    EXPECT_FALSE(pointer.busy);
+}
+
+TEST_F(CheckTest, ToolNotInstalledIsNamedOnceWithItsPackage) {
+    QFile::remove(WorkToolPath(Tool::Pdftotext));
+    rows.rows = {pdf(QStringLiteral("a.pdf"), {QStringLiteral("Some words")}),
+                 pdf(QStringLiteral("b.pdf"), {QStringLiteral("More words")})};
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(NewFolder(QStringLiteral("empty-path"))));
+    check();
+    qputenv("PATH", oldPath);
+    PrepareTool(Tool::Pdftotext);
+
+    EXPECT_EQ(dialogs.texts(), QStringList{MissingToolMessage(Tool::Pdftotext)});
+}
 
 TEST(FileSizeTest, SizeOrMinusOne) {
     const QString dir = NewFolder(QStringLiteral("size"));

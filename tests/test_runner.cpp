@@ -138,7 +138,8 @@ TEST(RunProcessTest, TellsHowTheProgramEnded) {
     }
     const ProcessResult missing = RunProcess(QStringLiteral("/nonexistent/tool"), {});
     EXPECT_EQ(missing.end, ProcessResult::End::NotStarted);
-    EXPECT_TRUE(missing.reason(QStringLiteral("the tool")).startsWith(QStringLiteral("the tool could not start")));
+    EXPECT_EQ(missing.reason(QStringLiteral("the tool")),
+              QStringLiteral("the tool could not start: No such file or directory"));
 }
 
 TEST(RunProcessTest, FeedsStandardInput) {

@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "filelist/FileRows.h"
 #include "pipeline/ErrorReport.h"
+#include "pipeline/Extraction.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/ProcessRunner.h"
 #include "pipeline/Tools.h"
@@ -45,12 +46,20 @@ QString UnreadableMessage(const QString& unreadableList) {
            QStringLiteral(" if you have any questions.");
 }
 
+QString ToolCannotStartMessage(const QString& tool, const QString& error) {
+    return QStringLiteral("The files could not be checked: the text extractor %1 could not be "
+                          "started (%2).")
+        .arg(tool, error);
+}
+
 void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, ProgressBar& bar,
                                   Dialogs& dialogs) {
     StepRunner run(dialogs, QStringLiteral("Check"),
                    QStringLiteral("CheckByCodeNotPreviewTextbox"));
     QString tool;
     QString unreadable;
+    // Set when the tool itself is the problem: then no row could be judged.
+    QString toolProblem;
     int count = 0;
 
     run.step(1, [&] { pointer.setBusy(true); });
@@ -60,7 +69,7 @@ void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, Progress
     });
     run.step(3, [&] { unreadable.clear(); });
     run.step(4, [&] { count = rows.count(); });
-    for (int row = 1; row <= count; ++row) {
+    for (int row = 1; row <= count && toolProblem.isEmpty(); ++row) {
         QString pdf;
         QString text;
         run.step(5, [&] { pdf = rows.text(row); });
@@ -69,16 +78,26 @@ void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, Progress
                    QStringLiteral(".txt");
         });
         run.step(7, [&] {
+            if (tool.isEmpty())
+                return;
+            if (!PathExists(tool)) {
+                if (InstalledToolPath(Tool::Pdftotext).isEmpty()) {
+                    toolProblem = MissingToolMessage(Tool::Pdftotext);
+                    return;
+                }
+                tool = PrepareTool(Tool::Pdftotext);
+            }
             // The tool writes through whatever has the name: nothing may.
             RemoveFile(text);
             RunOptions options;
             options.bar = &bar;
             // "--" keeps a path that starts with a dash from reading as an option.
-            RunAndWait(tool, {QStringLiteral("--"), pdf, text}, options);
+            const ProcessResult result = RunProcess(tool, {QStringLiteral("--"), pdf, text}, options);
+            if (result.end == ProcessResult::End::NotStarted)
+                toolProblem = ToolCannotStartMessage(tool, result.lastLine());
         });
         run.step(8, [&] {
-            const qint32 size = FileSize(text);
-            if (size < kReadableTextBytes)
+            if (toolProblem.isEmpty() && !HoldsReadableText(text))
                 unreadable += pdf + kCrLf;
         });
         run.step(9, [&] { RemoveFile(text); });
@@ -87,6 +106,8 @@ void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, Progress
     run.step(11, [&] {
         if (!unreadable.isEmpty())
             dialogs.message(UnreadableMessage(unreadable));
+        if (!toolProblem.isEmpty())
+            dialogs.message(toolProblem);
     });
 }
 

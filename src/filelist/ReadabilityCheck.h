@@ -9,16 +9,18 @@ class Dialogs;
 class FileRows;
 class ProgressBar;
 
-// Text files shorter than this mean the PDF gave no usable text.
-inline constexpr qint32 kReadableTextBytes = 10;
-
 // The file's size in bytes (low 32 bits), or -1 when it cannot be opened as a file.
 qint32 FileSize(const QString& path);
 
-// Runs pdftotext over every row and names, in one message, the files that gave
-// fewer than kReadableTextBytes of text. The list itself is left unchanged.
+// Runs pdftotext over every row and names, in one message, the files whose
+// text holds no letter or digit (HoldsReadableText), as extraction judges them.
+// pdftotext is written into the work folder when it is missing there; a tool
+// that cannot start is named once instead. The list itself is left unchanged.
 void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, ProgressBar& bar,
                                   Dialogs& dialogs);
+
+// The message when the text extractor at `tool` cannot be started.
+QString ToolCannotStartMessage(const QString& tool, const QString& error);
 
 // The message for the unreadable list (each path followed by CR LF).
 QString UnreadableMessage(const QString& unreadableList);

@@ -107,7 +107,7 @@ void ChunkPool::launch(std::shared_ptr<Job> job, const QString& program, const Q
         if (error != QProcess::FailedToStart)
             return;
         ProcessResult r;
-        r.errorTail = process->errorString();
+        r.errorTail = StartErrorText(*process);
         end(r);
     });
     job->ended = false;

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
@@ -63,7 +64,7 @@ QString ProcessResult::reason(const QString& what) const {
         return WriteFailureReason(ENOSPC);
     switch (end) {
     case End::NotStarted:
-        return QStringLiteral("%1 could not start: %2").arg(what, errorTail);
+        return QStringLiteral("%1 could not start: %2").arg(what, lastLine());
     case End::Stopped:
         return QStringLiteral("stopped");
     case End::Signaled:
@@ -74,6 +75,12 @@ QString ProcessResult::reason(const QString& what) const {
     const QString last = lastLine();
     return last.isEmpty() ? QStringLiteral("%1 failed (exit code %2)").arg(what).arg(code)
                           : QStringLiteral("%1 failed: %2").arg(what, last);
+}
+
+QString StartErrorText(const QProcess& process) {
+    // QProcess puts the call that failed before the system's text.
+    static const QRegularExpression call(QStringLiteral("^exec\\w*: "));
+    return process.errorString().remove(call);
 }
 
 void ConfigureChild(QProcess& process, bool lowerPriority) {
@@ -147,7 +154,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     process.setProgram(program);
     process.setArguments(arguments);
     ConfigureChild(process);
-    if (!options.standardInput.isNull())
+    if (!options.standardInput.isEmpty())
         process.setStandardInputFile(QString());
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
@@ -161,12 +168,13 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
 
     process.start();
     if (!process.waitForStarted(-1)) {
-        result.errorTail = process.errorString();
+        result.errorTail = StartErrorText(process);
         if (options.errorOutput)
             *options.errorOutput = result.errorTail;
         return result;
     }
-    if (!options.standardInput.isNull()) {
+    if (!options.standardInput.isEmpty()) {
+        // Handed over through a pipe, so that it never shows in the process list.
         process.write(options.standardInput);
         process.closeWriteChannel();
     }

@@ -23,7 +23,7 @@ struct RunOptions {
     int count = 0;               // files in the batch; 0 never moves the bar
     QString workingDirectory;    // empty: inherit
     QString* errorOutput = nullptr;  // receives the tail of the program's stderr
-    QByteArray standardInput;        // written to the program's stdin, which is then closed
+    QByteArray standardInput;    // written to its stdin, which is then closed; empty: none
 };
 
 // How a child process ended, told apart for the messages that name a failure.
@@ -55,6 +55,9 @@ QString WriteFailureReason(int error);
 // never outlives a killed program). `lowerPriority` lets the window stay live
 // while children fill every core.
 void ConfigureChild(QProcess& process, bool lowerPriority = false);
+
+// Why the process could not start, in the system's words.
+QString StartErrorText(const QProcess& process);
 
 // Ends every child process started through ConfigureChild that still runs,
 // and waits for them: for a program that must end at once.

@@ -14,11 +14,27 @@
 namespace lectorix {
 
 QString ToolName(Tool tool) {
-    return tool == Tool::Pdftotext ? workfile::kPdftotext : workfile::kLame;
+    switch (tool) {
+    case Tool::Pdftotext:
+        return workfile::kPdftotext;
+    case Tool::Lame:
+        return workfile::kLame;
+    case Tool::Qpdf:
+        break;
+    }
+    return QStringLiteral("qpdf");
 }
 
 QString ToolPackage(Tool tool) {
-    return tool == Tool::Pdftotext ? QStringLiteral("poppler-utils") : QStringLiteral("lame");
+    switch (tool) {
+    case Tool::Pdftotext:
+        return QStringLiteral("poppler-utils");
+    case Tool::Lame:
+        return QStringLiteral("lame");
+    case Tool::Qpdf:
+        break;
+    }
+    return QStringLiteral("qpdf");
 }
 
 QString InstalledToolPath(Tool tool) {

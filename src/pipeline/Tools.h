@@ -5,8 +5,10 @@
 
 namespace lectorix {
 
-// The outside programs the pipeline copies into the work folder and runs.
-enum class Tool { Pdftotext, Lame };
+// The outside programs the pipeline runs. pdftotext and lame are copied into
+// the work folder first; qpdf, needed only to open password-protected PDFs,
+// runs from where it is installed.
+enum class Tool { Pdftotext, Lame, Qpdf };
 
 QString ToolName(Tool tool);
 // The Debian package that provides the tool.

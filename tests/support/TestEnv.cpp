@@ -96,6 +96,30 @@ void MakePdf(const QString& path, const QList<QStringList>& pages) {
 
 void MakeEmptyPdf(const QString& path) { writePdf(path, {QByteArray("0 0 m 10 10 l S")}); }
 
+void MakeScannedPdf(const QString& path, int pages) {
+    // A gray 8 x 8 inline image stretched over the page.
+    const QByteArray scan = "q 612 0 0 792 0 0 cm\nBI /W 8 /H 8 /BPC 8 /CS /G ID " +
+                            QByteArray(64, '\x80') + "\nEI Q";
+    writePdf(path, QList<QByteArray>(pages, scan));
+}
+
+bool EncryptPdf(const QString& plain, const QString& locked, const QString& userPassword,
+                const QString& ownerPassword) {
+    const QStringList args{QStringLiteral("--encrypt"), userPassword, ownerPassword,
+                           QStringLiteral("256"), QStringLiteral("--"), plain, locked};
+    return RunTool(QStringLiteral("qpdf"), args) == 0;
+}
+
+void WriteScript(const QString& path, const QByteArray& body) {
+    QFile::remove(path);
+    WriteFile(path, "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QByteArray ShellQuoted(const QString& text) {
+    return "'" + text.toUtf8().replace("'", "'\\''") + "'";
+}
+
 int RunTool(const QString& program, const QStringList& args, QByteArray* out, QByteArray* err) {
     QProcess p;
     p.start(program, args);
@@ -147,5 +171,20 @@ WavInfo DecodeMp3(const QString& mp3) {
     QFile::remove(wav);
     return info;
 }
+
+FakeToolOnPath::FakeToolOnPath(const QString& name, const QString& script) : m_oldPath(qgetenv("PATH")) {
+    const QString folder = NewFolder(QStringLiteral("fake-") + name);
+    const QString path = folder + u'/' + name;
+    // A script with an interpreter of its own keeps it (one that does not exist cannot start).
+    if (script.startsWith(QStringLiteral("#!"))) {
+        WriteFile(path, script.toUtf8());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    } else {
+        WriteScript(path, script.toUtf8());
+    }
+    qputenv("PATH", QFile::encodeName(folder) + ':' + m_oldPath);
+}
+
+FakeToolOnPath::~FakeToolOnPath() { qputenv("PATH", m_oldPath); }
 
 }  // namespace lectorix::test

@@ -24,6 +24,29 @@ QByteArray ReadFile(const QString& path);
 void MakePdf(const QString& path, const QList<QStringList>& pages);
 // A PDF whose only page holds no text at all.
 void MakeEmptyPdf(const QString& path);
+// A scan: every page is an image and holds no text; pdftotext gives each page
+// a lone form feed.
+void MakeScannedPdf(const QString& path, int pages);
+// Encrypts `plain` into `locked` with qpdf (AES-256); true when qpdf did.
+bool EncryptPdf(const QString& plain, const QString& locked, const QString& userPassword,
+                const QString& ownerPassword);
+// Writes an executable shell script.
+void WriteScript(const QString& path, const QByteArray& body);
+// The text quoted for a POSIX shell.
+QByteArray ShellQuoted(const QString& text);
+
+// Puts a script of that name first on PATH for as long as it lives, the way a
+// user's own replacement of a tool would be found.
+class FakeToolOnPath {
+public:
+    FakeToolOnPath(const QString& name, const QString& script);
+    ~FakeToolOnPath();
+    FakeToolOnPath(const FakeToolOnPath&) = delete;
+    FakeToolOnPath& operator=(const FakeToolOnPath&) = delete;
+
+private:
+    QByteArray m_oldPath;
+};
 
 // Runs a program to its end and returns its exit code (-1 when it did not start).
 int RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr,
