@@ -424,6 +424,24 @@ TEST_F(SaveToWAVTest, SpeakingAloudPlaysThePhraseOnTheDefaultDevice) {
     EXPECT_GT(QFileInfo(played).size(), 22050);
 }
 
+TEST_F(SaveToWAVTest, SpeakingAloudHearsEveryPauseCommaAsAFileDoes) {
+    // Played bytes of a phrase against the length of its WAV file.
+    auto lengths = [&](const QString& phrase) {
+        const QString played = NewFolder(QStringLiteral("aloud")) + QStringLiteral("/played.raw");
+        {
+            AudioSetup device(AudioSetup::FileDevice(played));
+            const SpeakOutcome o = SaveToWAV(phrase, {}, VoiceSettings{-1, 70, 0}, *engine, dialogs);
+            EXPECT_EQ(o.status, SpeakStatus::Ok) << o.error.toStdString();
+        }
+        return std::pair{double(QFileInfo(played).size()) / (2 * 22050), seconds(phrase, 0)};
+    };
+    const auto [oneAloud, oneFile] = lengths(QStringLiteral("one, two"));
+    const auto [fourAloud, fourFile] = lengths(QStringLiteral("one,,,, two"));
+    EXPECT_GT(fourFile, oneFile + 0.5);
+    EXPECT_GT(fourAloud, oneAloud + 0.5);
+    EXPECT_NEAR(fourAloud - oneAloud, fourFile - oneFile, 0.1);
+}
+
 TEST_F(SaveToWAVTest, SpeakingAloudGivesUpOnADeviceThatNeverOpens) {
     // Opening a FIFO nobody reads blocks, as a busy sound card does.
     const QString fifo = folder + QStringLiteral("/stuck");

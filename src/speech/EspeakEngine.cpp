@@ -1,5 +1,6 @@
 #include "speech/EspeakEngine.h"
 
+#include "speech/PauseMarkup.h"
 #include "speech/WavHeader.h"
 
 #include <espeak-ng/espeak_ng.h>
@@ -7,6 +8,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QtEndian>
 #include <atomic>
@@ -26,10 +28,9 @@ constexpr int kWordsPerMinuteNormal = 175;
 constexpr int kWordsPerMinuteMin = 80;
 constexpr int kWordsPerMinuteMax = 450;
 
-// Text goes to the library a few KB at a time, cut after a sentence where one
-// is near, so a large file never needs one giant call.
-constexpr qsizetype kPieceBytes = 4096;
-constexpr qsizetype kMaxPieceBytes = 16384;
+// One pause of a run of pause commas at normal speed: espeak-ng's own comma
+// pause there lasts 240 to 320 ms.
+constexpr int kPauseUnitMsNormal = 250;
 
 constexpr qint64 kMaxWavDataBytes = 0xFFFFFFFFLL - (kWavHeaderBytes - 8);
 
@@ -157,41 +158,39 @@ void setVoiceParameters(int volume, int rate) {
                 QStringLiteral("The speech engine refuses the rate"));
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-bool endsSentence(char c) {
-    return c == '.' || c == '!' || c == '?';
-}
-
-// Where the piece of text that begins at `start` ends: after a sentence end
-// beyond the first few KB, else after a line end, else after a space, else
-// anywhere that does not split a UTF-8 character.
-qsizetype pieceEnd(const QByteArray& text, qsizetype start) {
-    const qsizetype size = text.size();
-    if (size - start <= kPieceBytes) return size;
-    const char* t = text.constData();
-    const qsizetype from = start + kPieceBytes;
-    const qsizetype to = qMin(size, start + kMaxPieceBytes);
-    for (qsizetype i = from; i < to; ++i)
-        if (endsSentence(t[i - 1]) && isSpace(t[i])) return i + 1;
-    for (qsizetype i = from; i < to; ++i)
-        if (t[i] == '\n') return i + 1;
-    for (qsizetype i = from; i < to; ++i)
-        if (isSpace(t[i])) return i + 1;
-    qsizetype cut = to;
-    while (cut < size && cut > from && (uchar(t[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
+// Before 1.52 the library's speed-up at its top speed shortens a break's
+// silence along with the speech, to 175/450 of the time asked for.
+bool libraryShortensBreaksAtTopSpeed() {
+    // "1.51", "1.52.0.1-dev", ...
+    static const QRegularExpression number(QStringLiteral("^(\\d+)\\.(\\d+)"));
+    const QRegularExpressionMatch m = number.match(QString::fromUtf8(espeak_Info(nullptr)));
+    if (!m.hasMatch()) return false;
+    const int major = m.captured(1).toInt();
+    return major < 1 || (major == 1 && m.captured(2).toInt() < 52);
 }
 
-espeak_ng_STATUS synthesizePieces(const QByteArray& utf8) {
+// One comma pause at the given speed. espeak-ng's own comma pause is about
+// 250 ms at its normal 175 words a minute and grows faster than the words
+// slow down (about 450 ms at 126, 800 ms at 80), while a break keeps the
+// time it is given; so the pause follows the speed here.
+int pauseUnitMs(int wordsPerMinute) {
+    const double slowness = double(kWordsPerMinuteNormal) / qMax(1, wordsPerMinute);
+    double ms = kPauseUnitMsNormal * std::pow(slowness, 1.5);
+    if (wordsPerMinute >= espeakRATE_MAXIMUM && libraryShortensBreaksAtTopSpeed())
+        ms /= slowness;
+    return int(std::lround(ms));
+}
+
+// The text goes to the library piece by piece, each piece as SSML, so that a
+// run of pause commas is heard as that many pauses.
+espeak_ng_STATUS synthesizePieces(const QByteArray& utf8, int unitMs) {
     qsizetype start = 0;
-    while (start < utf8.size()) {
-        const qsizetype end = pieceEnd(utf8, start);
-        const QByteArray piece = utf8.mid(start, end - start);
+    while (start < utf8.size() && !g_abort) {
+        const qsizetype end = SpeechPieceEnd(utf8, start);
+        const QByteArray ssml = PauseSsml(QString::fromUtf8(utf8.mid(start, end - start)), unitMs);
         const espeak_ng_STATUS status =
-            espeak_ng_Synthesize(piece.constData(), size_t(piece.size()) + 1, 0, POS_CHARACTER, 0,
-                                 espeakCHARS_UTF8, nullptr, nullptr);
+            espeak_ng_Synthesize(ssml.constData(), size_t(ssml.size()) + 1, 0, POS_CHARACTER, 0,
+                                 espeakCHARS_UTF8 | espeakSSML, nullptr, nullptr);
         if (status != ENS_OK) return status;
         start = end;
     }
@@ -199,14 +198,14 @@ espeak_ng_STATUS synthesizePieces(const QByteArray& utf8) {
 }
 
 // Runs a synthesis in retrieval mode with `sink` taking the samples.
-void synthesizeInto(SampleSink& sink, const QByteArray& utf8) {
+void synthesizeInto(SampleSink& sink, const QByteArray& utf8, int unitMs) {
     if (espeak_ng_GetSampleRate() != kWavSampleRate)
         throw AppError(QStringLiteral("The speech engine speaks at %1 Hz instead of %2 Hz.")
                            .arg(espeak_ng_GetSampleRate())
                            .arg(kWavSampleRate));
     g_abort = false;
     g_sink = &sink;
-    const espeak_ng_STATUS status = synthesizePieces(utf8);
+    const espeak_ng_STATUS status = synthesizePieces(utf8, unitMs);
     g_sink = nullptr;
     checkStatus(status, QStringLiteral("The speech engine failed"));
 }
@@ -302,7 +301,7 @@ void EspeakEngine::speakToWav(const QString& textFile, const QString& wavPath,
     const QByteArray text = readTextFile(textFile);
     WavFileSink wav(wavPath);
     try {
-        synthesizeInto(wav, text);
+        synthesizeInto(wav, text, pauseUnitMs(EspeakWordsPerMinute(rate)));
     } catch (const AppError&) {
         // The sink knows why it stopped the engine better than the engine does.
         if (!wav.error().isEmpty()) throw AppError(wav.error());
@@ -318,11 +317,12 @@ void EspeakEngine::speakAloud(const QString& text, const QString& voiceId, int v
     selectVoice(voiceId);
     setVoiceParameters(volume, rate);
     const QByteArray utf8 = text.toUtf8();
+    const int unitMs = pauseUnitMs(EspeakWordsPerMinute(rate));
 
     // Synthesizing first tells how long the phrase lasts, so a long phrase can
     // be told from an audio device that never answers.
     SampleCounter counter;
-    synthesizeInto(counter, utf8);
+    synthesizeInto(counter, utf8, unitMs);
     const auto limit =
         std::chrono::milliseconds(counter.samples * 1000 / kWavSampleRate) + kAudioMargin;
 
@@ -330,11 +330,11 @@ void EspeakEngine::speakAloud(const QString& text, const QString& voiceId, int v
     auto result = std::make_shared<std::promise<espeak_ng_STATUS>>();
     std::future<espeak_ng_STATUS> done = result->get_future();
     g_abort = false;
-    std::thread player([result, utf8] {
+    std::thread player([result, utf8, unitMs] {
         espeak_ng_STATUS status = espeak_ng_InitializeOutput(
             espeak_ng_OUTPUT_MODE(ENOUTPUT_MODE_SYNCHRONOUS | ENOUTPUT_MODE_SPEAK_AUDIO), 0,
             nullptr);
-        if (status == ENS_OK) status = synthesizePieces(utf8);
+        if (status == ENS_OK) status = synthesizePieces(utf8, unitMs);
         result->set_value(status);
     });
     if (done.wait_for(limit) != std::future_status::ready) {
