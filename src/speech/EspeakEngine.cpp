@@ -12,12 +12,17 @@
 #include <QStringList>
 #include <QtEndian>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lectorix {
 
@@ -31,6 +36,9 @@ constexpr int kWordsPerMinuteMax = 450;
 // One pause of a run of pause commas at normal speed: espeak-ng's own comma
 // pause there lasts 240 to 320 ms.
 constexpr int kPauseUnitMsNormal = 250;
+
+// Samples are written to the WAV file in blocks of this size.
+constexpr qsizetype kWriteBlockBytes = 64 * 1024;
 
 constexpr qint64 kMaxWavDataBytes = 0xFFFFFFFFLL - (kWavHeaderBytes - 8);
 
@@ -47,6 +55,8 @@ std::mutex& libraryMutex() {
 // Set when a playback never came back: its thread may still be inside the
 // library, so nobody else may enter it.
 std::atomic<bool> g_stuck{false};
+// Stops the synthesis in progress: a playback that took too long, or a sink
+// that cannot take more.
 std::atomic<bool> g_abort{false};
 
 // Receives the samples of the synthesis in progress.
@@ -61,7 +71,10 @@ SampleSink* g_sink = nullptr;  // guarded by libraryMutex()
 
 int synthCallback(short* wav, int count, espeak_EVENT*) {
     if (g_abort) return 1;
-    if (wav && count > 0 && g_sink && !g_sink->take(wav, count)) return 1;
+    if (wav && count > 0 && g_sink && !g_sink->take(wav, count)) {
+        g_abort = true;
+        return 1;
+    }
     return 0;
 }
 
@@ -219,15 +232,46 @@ public:
     qint64 samples = 0;
 };
 
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes all bytes at the offset, or at the file position when it is -1.
+// Returns 0, or the system's error number.
+int writeAll(int fd, const char* data, qsizetype size, off_t offset = -1) {
+    while (size > 0) {
+        const ssize_t n = offset < 0 ? ::write(fd, data, size_t(size))
+                                     : ::pwrite(fd, data, size_t(size), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        data += n;
+        size -= n;
+        if (offset >= 0) offset += n;
+    }
+    return 0;
+}
+
 // Streams the samples into a WAV file and writes the real lengths at the end.
 class WavFileSink : public SampleSink {
 public:
-    explicit WavFileSink(const QString& path) : m_file(path) {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw AppError(
-                QStringLiteral("Cannot write the file %1: %2").arg(path, m_file.errorString()));
-        writeHeader();
+    explicit WavFileSink(const QString& path) : m_path(path) {
+        // Whatever holds the name, a planted symbolic link included, goes; the
+        // file is then made anew, so nothing is ever written through a link.
+        const QByteArray name = QFile::encodeName(path);
+        if (::unlink(name.constData()) != 0 && errno != ENOENT) throw AppError(cannotWrite(errno));
+        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd < 0) throw AppError(cannotWrite(errno));
+        const QByteArray header = PcmWavHeader(kWavSampleRate, 1, 16, 0);
+        if (const int error = writeAll(m_fd, header.constData(), header.size()))
+            throw AppError(cannotWrite(error));
+        m_block.reserve(kWriteBlockBytes);
     }
+    ~WavFileSink() override {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    WavFileSink(const WavFileSink&) = delete;
+    WavFileSink& operator=(const WavFileSink&) = delete;
 
     bool take(const short* samples, int count) override {
         const qint64 bytes = qint64(count) * 2;
@@ -235,34 +279,48 @@ public:
             m_error = QStringLiteral("The speech is too long for one WAV file.");
             return false;
         }
-        QByteArray block(bytes, Qt::Uninitialized);
-        qToLittleEndian<qint16>(samples, count, block.data());
-        if (m_file.write(block) != bytes) {
-            m_error = QStringLiteral("Cannot write the file %1: %2")
-                          .arg(m_file.fileName(), m_file.errorString());
+        const qsizetype at = m_block.size();
+        m_block.resize(at + bytes);
+        qToLittleEndian<qint16>(samples, count, m_block.data() + at);
+        m_dataBytes += bytes;
+        if (m_block.size() < kWriteBlockBytes) return true;
+        if (const int error = writeBlock()) {
+            m_error = cannotWrite(error);
             return false;
         }
-        m_dataBytes += bytes;
         return true;
     }
 
     void finish() {
         if (!m_error.isEmpty()) throw AppError(m_error);
-        if (!m_file.seek(0) || !writeHeader() || !m_file.flush())
-            throw AppError(QStringLiteral("Cannot write the file %1: %2")
-                               .arg(m_file.fileName(), m_file.errorString()));
-        m_file.close();
+        int error = writeBlock();
+        if (!error) error = writeHeader();
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && !error) error = errno;
+        if (error) throw AppError(cannotWrite(error));
     }
 
     const QString& error() const { return m_error; }
 
 private:
-    bool writeHeader() {
+    QString cannotWrite(int error) const {
+        return QStringLiteral("Cannot write the file %1: %2").arg(m_path, systemError(error));
+    }
+    int writeBlock() {
+        const int error = writeAll(m_fd, m_block.constData(), m_block.size());
+        m_block.clear();
+        return error;
+    }
+    // The real lengths, over the header written first.
+    int writeHeader() {
         const QByteArray h = PcmWavHeader(kWavSampleRate, 1, 16, quint32(m_dataBytes));
-        return m_file.write(h) == h.size();
+        return writeAll(m_fd, h.constData(), h.size(), 0);
     }
 
-    QFile m_file;
+    QString m_path;
+    int m_fd = -1;
+    QByteArray m_block;
     qint64 m_dataBytes = 0;
     QString m_error;
 };
