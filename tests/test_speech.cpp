@@ -10,11 +10,15 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QtEndian>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 using namespace lectorix;
 using namespace lectorix::test;
@@ -424,6 +428,24 @@ TEST_F(SaveToWAVTest, SpeakingAloudPlaysThePhraseOnTheDefaultDevice) {
     EXPECT_GT(QFileInfo(played).size(), 22050);
 }
 
+TEST_F(SaveToWAVTest, SpeakingAloudHearsEveryPauseCommaAsAFileDoes) {
+    // Played bytes of a phrase against the length of its WAV file.
+    auto lengths = [&](const QString& phrase) {
+        const QString played = NewFolder(QStringLiteral("aloud")) + QStringLiteral("/played.raw");
+        {
+            AudioSetup device(AudioSetup::FileDevice(played));
+            const SpeakOutcome o = SaveToWAV(phrase, {}, VoiceSettings{-1, 70, 0}, *engine, dialogs);
+            EXPECT_EQ(o.status, SpeakStatus::Ok) << o.error.toStdString();
+        }
+        return std::pair{double(QFileInfo(played).size()) / (2 * 22050), seconds(phrase, 0)};
+    };
+    const auto [oneAloud, oneFile] = lengths(QStringLiteral("one, two"));
+    const auto [fourAloud, fourFile] = lengths(QStringLiteral("one,,,, two"));
+    EXPECT_GT(fourFile, oneFile + 0.5);
+    EXPECT_GT(fourAloud, oneAloud + 0.5);
+    EXPECT_NEAR(fourAloud - oneAloud, fourFile - oneFile, 0.1);
+}
+
 TEST_F(SaveToWAVTest, SpeakingAloudGivesUpOnADeviceThatNeverOpens) {
     // Opening a FIFO nobody reads blocks, as a busy sound card does.
     const QString fifo = folder + QStringLiteral("/stuck");
@@ -473,6 +495,48 @@ TEST(SpeakHelperTest, ExitCodesAndOneLineMessages) {
                       nullptr, &err),
               1);
     EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+}
+
+TEST(SpeakHelperTest, NeverWritesThroughALinkPlantedAtTheWavName) {
+    const QString folder = NewFolder(QStringLiteral("planted"));
+    const QString text = WriteText(folder, QStringLiteral("t.txt"), kSentence);
+    const QString victim = folder + QStringLiteral("/victim.txt");
+    WriteFile(victim, "precious");
+    const QString absent = folder + QStringLiteral("/absent.txt");
+    for (const QString& target : {victim, absent}) {
+        const QString wav = folder + QStringLiteral("/o.wav");
+        QFile::remove(wav);
+        ASSERT_TRUE(QFile::link(target, wav));
+        QByteArray err;
+        EXPECT_EQ(RunTool(Helper(), {"--wav", wav, text}, nullptr, &err), 0) << err.toStdString();
+        EXPECT_FALSE(QFileInfo(wav).isSymLink());
+        ExpectCompleteSpeechWav(wav);
+    }
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_FALSE(QFileInfo::exists(absent));
+}
+
+TEST(SpeakHelperTest, AFailedWriteExitsWithTheSystemsReason) {
+    // A file size limit refuses writes as a full disk does, with its own reason.
+    const QString folder = NewFolder(QStringLiteral("full"));
+    const QString text = WriteText(folder, QStringLiteral("t.txt"), Repeated(kSentence, 20));
+    const QString wav = folder + QStringLiteral("/o.wav");
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    p.start(Helper(), {QStringLiteral("--wav"), wav, text});
+    ASSERT_TRUE(p.waitForFinished(-1));
+    // The sound library may complain of the limit first; the helper's word is the last line.
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    const QString last = err.section(u'\n', -1);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(last, QStringLiteral("lectorix-speak: Cannot write the file %1: %2")
+                        .arg(wav, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    EXPECT_FALSE(err.contains(QStringLiteral("Unknown error"))) << err.toStdString();
 }
 
 // --- the voice list --------------------------------------------------------

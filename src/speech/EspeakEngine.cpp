@@ -1,5 +1,6 @@
 #include "speech/EspeakEngine.h"
 
+#include "speech/PauseMarkup.h"
 #include "speech/WavHeader.h"
 
 #include <espeak-ng/espeak_ng.h>
@@ -7,15 +8,21 @@
 #include <QByteArray>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QtEndian>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lectorix {
 
@@ -26,10 +33,12 @@ constexpr int kWordsPerMinuteNormal = 175;
 constexpr int kWordsPerMinuteMin = 80;
 constexpr int kWordsPerMinuteMax = 450;
 
-// Text goes to the library a few KB at a time, cut after a sentence where one
-// is near, so a large file never needs one giant call.
-constexpr qsizetype kPieceBytes = 4096;
-constexpr qsizetype kMaxPieceBytes = 16384;
+// One pause of a run of pause commas at normal speed: espeak-ng's own comma
+// pause there lasts 240 to 320 ms.
+constexpr int kPauseUnitMsNormal = 250;
+
+// Samples are written to the WAV file in blocks of this size.
+constexpr qsizetype kWriteBlockBytes = 64 * 1024;
 
 constexpr qint64 kMaxWavDataBytes = 0xFFFFFFFFLL - (kWavHeaderBytes - 8);
 
@@ -46,6 +55,8 @@ std::mutex& libraryMutex() {
 // Set when a playback never came back: its thread may still be inside the
 // library, so nobody else may enter it.
 std::atomic<bool> g_stuck{false};
+// Stops the synthesis in progress: a playback that took too long, or a sink
+// that cannot take more.
 std::atomic<bool> g_abort{false};
 
 // Receives the samples of the synthesis in progress.
@@ -60,7 +71,10 @@ SampleSink* g_sink = nullptr;  // guarded by libraryMutex()
 
 int synthCallback(short* wav, int count, espeak_EVENT*) {
     if (g_abort) return 1;
-    if (wav && count > 0 && g_sink && !g_sink->take(wav, count)) return 1;
+    if (wav && count > 0 && g_sink && !g_sink->take(wav, count)) {
+        g_abort = true;
+        return 1;
+    }
     return 0;
 }
 
@@ -157,41 +171,39 @@ void setVoiceParameters(int volume, int rate) {
                 QStringLiteral("The speech engine refuses the rate"));
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-bool endsSentence(char c) {
-    return c == '.' || c == '!' || c == '?';
-}
-
-// Where the piece of text that begins at `start` ends: after a sentence end
-// beyond the first few KB, else after a line end, else after a space, else
-// anywhere that does not split a UTF-8 character.
-qsizetype pieceEnd(const QByteArray& text, qsizetype start) {
-    const qsizetype size = text.size();
-    if (size - start <= kPieceBytes) return size;
-    const char* t = text.constData();
-    const qsizetype from = start + kPieceBytes;
-    const qsizetype to = qMin(size, start + kMaxPieceBytes);
-    for (qsizetype i = from; i < to; ++i)
-        if (endsSentence(t[i - 1]) && isSpace(t[i])) return i + 1;
-    for (qsizetype i = from; i < to; ++i)
-        if (t[i] == '\n') return i + 1;
-    for (qsizetype i = from; i < to; ++i)
-        if (isSpace(t[i])) return i + 1;
-    qsizetype cut = to;
-    while (cut < size && cut > from && (uchar(t[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
+// Before 1.52 the library's speed-up at its top speed shortens a break's
+// silence along with the speech, to 175/450 of the time asked for.
+bool libraryShortensBreaksAtTopSpeed() {
+    // "1.51", "1.52.0.1-dev", ...
+    static const QRegularExpression number(QStringLiteral("^(\\d+)\\.(\\d+)"));
+    const QRegularExpressionMatch m = number.match(QString::fromUtf8(espeak_Info(nullptr)));
+    if (!m.hasMatch()) return false;
+    const int major = m.captured(1).toInt();
+    return major < 1 || (major == 1 && m.captured(2).toInt() < 52);
 }
 
-espeak_ng_STATUS synthesizePieces(const QByteArray& utf8) {
+// One comma pause at the given speed. espeak-ng's own comma pause is about
+// 250 ms at its normal 175 words a minute and grows faster than the words
+// slow down (about 450 ms at 126, 800 ms at 80), while a break keeps the
+// time it is given; so the pause follows the speed here.
+int pauseUnitMs(int wordsPerMinute) {
+    const double slowness = double(kWordsPerMinuteNormal) / qMax(1, wordsPerMinute);
+    double ms = kPauseUnitMsNormal * std::pow(slowness, 1.5);
+    if (wordsPerMinute >= espeakRATE_MAXIMUM && libraryShortensBreaksAtTopSpeed())
+        ms /= slowness;
+    return int(std::lround(ms));
+}
+
+// The text goes to the library piece by piece, each piece as SSML, so that a
+// run of pause commas is heard as that many pauses.
+espeak_ng_STATUS synthesizePieces(const QByteArray& utf8, int unitMs) {
     qsizetype start = 0;
-    while (start < utf8.size()) {
-        const qsizetype end = pieceEnd(utf8, start);
-        const QByteArray piece = utf8.mid(start, end - start);
+    while (start < utf8.size() && !g_abort) {
+        const qsizetype end = SpeechPieceEnd(utf8, start);
+        const QByteArray ssml = PauseSsml(QString::fromUtf8(utf8.mid(start, end - start)), unitMs);
         const espeak_ng_STATUS status =
-            espeak_ng_Synthesize(piece.constData(), size_t(piece.size()) + 1, 0, POS_CHARACTER, 0,
-                                 espeakCHARS_UTF8, nullptr, nullptr);
+            espeak_ng_Synthesize(ssml.constData(), size_t(ssml.size()) + 1, 0, POS_CHARACTER, 0,
+                                 espeakCHARS_UTF8 | espeakSSML, nullptr, nullptr);
         if (status != ENS_OK) return status;
         start = end;
     }
@@ -199,14 +211,14 @@ espeak_ng_STATUS synthesizePieces(const QByteArray& utf8) {
 }
 
 // Runs a synthesis in retrieval mode with `sink` taking the samples.
-void synthesizeInto(SampleSink& sink, const QByteArray& utf8) {
+void synthesizeInto(SampleSink& sink, const QByteArray& utf8, int unitMs) {
     if (espeak_ng_GetSampleRate() != kWavSampleRate)
         throw AppError(QStringLiteral("The speech engine speaks at %1 Hz instead of %2 Hz.")
                            .arg(espeak_ng_GetSampleRate())
                            .arg(kWavSampleRate));
     g_abort = false;
     g_sink = &sink;
-    const espeak_ng_STATUS status = synthesizePieces(utf8);
+    const espeak_ng_STATUS status = synthesizePieces(utf8, unitMs);
     g_sink = nullptr;
     checkStatus(status, QStringLiteral("The speech engine failed"));
 }
@@ -220,15 +232,46 @@ public:
     qint64 samples = 0;
 };
 
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes all bytes at the offset, or at the file position when it is -1.
+// Returns 0, or the system's error number.
+int writeAll(int fd, const char* data, qsizetype size, off_t offset = -1) {
+    while (size > 0) {
+        const ssize_t n = offset < 0 ? ::write(fd, data, size_t(size))
+                                     : ::pwrite(fd, data, size_t(size), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        data += n;
+        size -= n;
+        if (offset >= 0) offset += n;
+    }
+    return 0;
+}
+
 // Streams the samples into a WAV file and writes the real lengths at the end.
 class WavFileSink : public SampleSink {
 public:
-    explicit WavFileSink(const QString& path) : m_file(path) {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw AppError(
-                QStringLiteral("Cannot write the file %1: %2").arg(path, m_file.errorString()));
-        writeHeader();
+    explicit WavFileSink(const QString& path) : m_path(path) {
+        // Whatever holds the name, a planted symbolic link included, goes; the
+        // file is then made anew, so nothing is ever written through a link.
+        const QByteArray name = QFile::encodeName(path);
+        if (::unlink(name.constData()) != 0 && errno != ENOENT) throw AppError(cannotWrite(errno));
+        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd < 0) throw AppError(cannotWrite(errno));
+        const QByteArray header = PcmWavHeader(kWavSampleRate, 1, 16, 0);
+        if (const int error = writeAll(m_fd, header.constData(), header.size()))
+            throw AppError(cannotWrite(error));
+        m_block.reserve(kWriteBlockBytes);
     }
+    ~WavFileSink() override {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    WavFileSink(const WavFileSink&) = delete;
+    WavFileSink& operator=(const WavFileSink&) = delete;
 
     bool take(const short* samples, int count) override {
         const qint64 bytes = qint64(count) * 2;
@@ -236,34 +279,48 @@ public:
             m_error = QStringLiteral("The speech is too long for one WAV file.");
             return false;
         }
-        QByteArray block(bytes, Qt::Uninitialized);
-        qToLittleEndian<qint16>(samples, count, block.data());
-        if (m_file.write(block) != bytes) {
-            m_error = QStringLiteral("Cannot write the file %1: %2")
-                          .arg(m_file.fileName(), m_file.errorString());
+        const qsizetype at = m_block.size();
+        m_block.resize(at + bytes);
+        qToLittleEndian<qint16>(samples, count, m_block.data() + at);
+        m_dataBytes += bytes;
+        if (m_block.size() < kWriteBlockBytes) return true;
+        if (const int error = writeBlock()) {
+            m_error = cannotWrite(error);
             return false;
         }
-        m_dataBytes += bytes;
         return true;
     }
 
     void finish() {
         if (!m_error.isEmpty()) throw AppError(m_error);
-        if (!m_file.seek(0) || !writeHeader() || !m_file.flush())
-            throw AppError(QStringLiteral("Cannot write the file %1: %2")
-                               .arg(m_file.fileName(), m_file.errorString()));
-        m_file.close();
+        int error = writeBlock();
+        if (!error) error = writeHeader();
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && !error) error = errno;
+        if (error) throw AppError(cannotWrite(error));
     }
 
     const QString& error() const { return m_error; }
 
 private:
-    bool writeHeader() {
+    QString cannotWrite(int error) const {
+        return QStringLiteral("Cannot write the file %1: %2").arg(m_path, systemError(error));
+    }
+    int writeBlock() {
+        const int error = writeAll(m_fd, m_block.constData(), m_block.size());
+        m_block.clear();
+        return error;
+    }
+    // The real lengths, over the header written first.
+    int writeHeader() {
         const QByteArray h = PcmWavHeader(kWavSampleRate, 1, 16, quint32(m_dataBytes));
-        return m_file.write(h) == h.size();
+        return writeAll(m_fd, h.constData(), h.size(), 0);
     }
 
-    QFile m_file;
+    QString m_path;
+    int m_fd = -1;
+    QByteArray m_block;
     qint64 m_dataBytes = 0;
     QString m_error;
 };
@@ -302,7 +359,7 @@ void EspeakEngine::speakToWav(const QString& textFile, const QString& wavPath,
     const QByteArray text = readTextFile(textFile);
     WavFileSink wav(wavPath);
     try {
-        synthesizeInto(wav, text);
+        synthesizeInto(wav, text, pauseUnitMs(EspeakWordsPerMinute(rate)));
     } catch (const AppError&) {
         // The sink knows why it stopped the engine better than the engine does.
         if (!wav.error().isEmpty()) throw AppError(wav.error());
@@ -318,11 +375,12 @@ void EspeakEngine::speakAloud(const QString& text, const QString& voiceId, int v
     selectVoice(voiceId);
     setVoiceParameters(volume, rate);
     const QByteArray utf8 = text.toUtf8();
+    const int unitMs = pauseUnitMs(EspeakWordsPerMinute(rate));
 
     // Synthesizing first tells how long the phrase lasts, so a long phrase can
     // be told from an audio device that never answers.
     SampleCounter counter;
-    synthesizeInto(counter, utf8);
+    synthesizeInto(counter, utf8, unitMs);
     const auto limit =
         std::chrono::milliseconds(counter.samples * 1000 / kWavSampleRate) + kAudioMargin;
 
@@ -330,11 +388,11 @@ void EspeakEngine::speakAloud(const QString& text, const QString& voiceId, int v
     auto result = std::make_shared<std::promise<espeak_ng_STATUS>>();
     std::future<espeak_ng_STATUS> done = result->get_future();
     g_abort = false;
-    std::thread player([result, utf8] {
+    std::thread player([result, utf8, unitMs] {
         espeak_ng_STATUS status = espeak_ng_InitializeOutput(
             espeak_ng_OUTPUT_MODE(ENOUTPUT_MODE_SYNCHRONOUS | ENOUTPUT_MODE_SPEAK_AUDIO), 0,
             nullptr);
-        if (status == ENS_OK) status = synthesizePieces(utf8);
+        if (status == ENS_OK) status = synthesizePieces(utf8, unitMs);
         result->set_value(status);
     });
     if (done.wait_for(limit) != std::future_status::ready) {
