@@ -2,6 +2,7 @@
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -146,4 +147,22 @@ TEST(CutTextFile, MissingInputReportedOnce) {
     EXPECT_EQ(CutTextFileFSO(path, {}, 0, &dialogs), 0);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("Speak.CutTextFileFSO")));
+}
+
+TEST(CutFailure, AChunkThatCannotBeWrittenWholeLeavesNoChunk) {
+    const QString dir = NewFolder(QStringLiteral("cut full"));
+    const QString text = dir + QStringLiteral("/output.txt");
+    QByteArray book;
+    for (int i = 1; i <= 3000; ++i)
+        book += "Line " + QByteArray::number(i) + " of a book that does not fit on the disk.\n";
+    WriteFile(text, book);
+    QString failure;
+    int chunks = -1;
+    {
+        FileSizeLimit limit(16 * 1024);
+        chunks = CutTextFileFSO(text, {}, 0, nullptr, &failure);
+    }
+    EXPECT_EQ(chunks, 0);
+    EXPECT_EQ(failure, QStringLiteral("File too large"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{});
 }

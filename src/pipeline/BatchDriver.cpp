@@ -224,8 +224,9 @@ private:
     // The MP3 each row writes, numbered where two rows would write one file;
     // a row whose MP3 would replace one of the batch's own PDFs gets a reason.
     void planOutputs();
-    // Hands a cut text's chunks to the pool.
-    void startChunks(Conversion& c);
+    // Hands a cut text's chunks to the pool; with no chunks, the conversion
+    // fails with `cutFailure`.
+    void startChunks(Conversion& c, const QString& cutFailure = {});
     // Joins and records every conversion whose chunks are all done.
     void finishReady();
     void finishOne(Conversion& c);
@@ -276,10 +277,10 @@ void Batch::planOutputs() {
     }
 }
 
-void Batch::startChunks(Conversion& c) {
+void Batch::startChunks(Conversion& c, const QString& cutFailure) {
     c.active = true;
     c.ok = c.chunks >= 1;
-    c.reason.clear();
+    c.reason = c.ok ? QString() : cutFailure;
     c.pending = c.chunks;
     m_phaseText = c.text;
     m_phaseFile = c.file;
@@ -462,6 +463,7 @@ void Batch::eachPdfMode() {
             continue;
         }
         bool cut = false;
+        QString cutFailure;
         m_steps.step(23, [&] {
             c->outputMp3 = outputMp3;
             c->sources = {{i, source}};
@@ -471,12 +473,12 @@ void Batch::eachPdfMode() {
             show(ProgressTextC(i, m_count, m_tick));
             yield();
             c->chunks = CutTextFileFSO(ExtractedTextPath(ExtractMode::EachPdf, c->folder),
-                                       m_plan.pauses, m_plan.voice.rate, &m_host.dialogs());
+                                       m_plan.pauses, m_plan.voice.rate, &m_host.dialogs(), &cutFailure);
             cut = true;
         });
         if (!cut)
             c->chunks = 0;
-        startChunks(*c);
+        startChunks(*c, cutFailure);
     }
     waitUntil([&] { return m_pool.pending() == 0; });
 }
@@ -531,6 +533,7 @@ void Batch::allPdfsMode() {
     c->sources = contributors;
     c->text = Text::D;
     m_slots << c;
+    QString cutFailure;
     m_steps.step(33, [&] {
         // Joined.mp3 never replaces one of the PDFs it is made of.
         QSet<QString> inputs;
@@ -540,11 +543,12 @@ void Batch::allPdfsMode() {
         c->outputMp3 = NumberedName(wanted, [&](const QString& name) { return inputs.contains(sameFileKey(name)); });
         showProgress(Text::D, 0);
         yield();
-        c->chunks = CutTextFileFSO(combinedPath, m_plan.pauses, m_plan.voice.rate, &m_host.dialogs());
+        c->chunks = CutTextFileFSO(combinedPath, m_plan.pauses, m_plan.voice.rate, &m_host.dialogs(),
+                                   &cutFailure);
     });
     if (contributors.isEmpty())
         c->chunks = 0;
-    startChunks(*c);
+    startChunks(*c, cutFailure);
     waitUntil([&] { return m_pool.pending() == 0; });
 }
 

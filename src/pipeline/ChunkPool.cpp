@@ -131,6 +131,8 @@ void ChunkPool::startSpeaking(std::shared_ptr<Job> job) {
     if (m_hooks.onPhase)
         m_hooks.onPhase();
     launch(job, command.program, command.arguments, [this, job](const ProcessResult& r) {
+        // The chunk's text has been spoken: no copy of the book stays longer than needed.
+        RemoveFile(job->work.text);
         if (r.end == ProcessResult::End::Stopped) {
             RemoveFile(job->work.wav);
             finish(job, ChunkOutcome{false, true, QStringLiteral("stopped")});

@@ -3,12 +3,16 @@
 #include "pipeline/AppError.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/PathUtils.h"
+#include "pipeline/ProcessRunner.h"
 
 #include <QFile>
 #include <QTextStream>
 
 #include <array>
 #include <optional>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace lectorix {
 
@@ -37,18 +41,63 @@ void insertCommas(QString& s, QChar c, int commas, bool before) {
     s.replace(c, before ? run + c : c + run);
 }
 
+// Writes one chunk file through a buffer of its own, so that a failed write
+// (a full disk) is seen with the system's reason rather than lost in a
+// buffer that is flushed later.
 class ChunkWriter {
 public:
-    explicit ChunkWriter(const QString& path) : m_path(path) { CreateWorkingFile(m_file, path); }
+    explicit ChunkWriter(const QString& path) : m_path(path), m_fd(create(path)) {
+        m_buffer.reserve(kBufferBytes);
+    }
+    ~ChunkWriter() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+
     void writeLine(const QString& line) {
-        const QByteArray bytes = line.toUtf8() + '\n';
-        if (m_file.write(bytes) != bytes.size())
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(m_path, m_file.errorString()));
+        m_buffer += line.toUtf8();
+        m_buffer += '\n';
+        if (m_buffer.size() >= kBufferBytes)
+            flush();
+    }
+    // Writes what is buffered and closes the file; throws on failure.
+    void finish() {
+        flush();
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0)
+            fail(errno);
     }
 
 private:
+    static constexpr qsizetype kBufferBytes = 64 * 1024;
+
+    // Whatever had the name (an earlier text's chunk, a planted link) goes first.
+    static int create(const QString& path) {
+        ::unlink(QFile::encodeName(path).constData());
+        return CreateExclusive(path, 0600);
+    }
+
+    void flush() {
+        const char* data = m_buffer.constData();
+        qsizetype left = m_buffer.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, data, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail(n < 0 ? errno : ENOSPC);
+            data += n;
+            left -= n;
+        }
+        m_buffer.clear();
+    }
+    [[noreturn]] void fail(int error) { throw AppError(WriteFailureReason(error)); }
+
     QString m_path;
-    QFile m_file;
+    int m_fd = -1;
+    QByteArray m_buffer;
 };
 
 }  // namespace
@@ -91,9 +140,12 @@ QString ChunkPathFor(const QString& path, int number) {
            QStringLiteral(".txt");
 }
 
-int CutTextFileFSO(const QString& path, const PauseCounts& pauses, int rate, Dialogs* dialogs) {
+int CutTextFileFSO(const QString& path, const PauseCounts& pauses, int rate, Dialogs* dialogs,
+                   QString* failure) {
     auto report = [&](const QString& why, int line) {
-        if (dialogs)
+        if (failure)
+            *failure = why;
+        else if (dialogs)
             ErrorReport(*dialogs, why, QStringLiteral("Speak"), QStringLiteral("CutTextFileFSO"), line);
     };
     const ChunkLimits limits = ChunkLimitsForRate(rate);
@@ -110,34 +162,33 @@ int CutTextFileFSO(const QString& path, const PauseCounts& pauses, int rate, Dia
     int j = 1;
     qint64 characters = 0;
     std::optional<ChunkWriter> chunk;
+    // A chunk that cannot be written whole would drop words from the book:
+    // the first failure ends the cut, and no chunk stays.
     try {
         chunk.emplace(ChunkPathFor(path, k));
-    } catch (const AppError& e) {
-        report(e.description(), 2);
-    }
-
-    QString raw;
-    while (in.readLineInto(&raw)) {
-        const QString line = PrepareLineForSpeech(raw, pauses);
-        try {
-            if (chunk)
-                chunk->writeLine(line);
-        } catch (const AppError& e) {
-            report(e.description(), 3);
-        }
-        characters += line.size();
-        ++j;
-        if (j >= limits.lines || characters >= limits.characters) {
-            ++k;
-            chunk.reset();
-            try {
+        QString raw;
+        while (in.readLineInto(&raw)) {
+            const QString line = PrepareLineForSpeech(raw, pauses);
+            chunk->writeLine(line);
+            characters += line.size();
+            ++j;
+            if (j >= limits.lines || characters >= limits.characters) {
+                chunk->finish();
+                ++k;
                 chunk.emplace(ChunkPathFor(path, k));
-            } catch (const AppError& e) {
-                report(e.description(), 3);
+                j = 1;
+                characters = 0;
             }
-            j = 1;
-            characters = 0;
         }
+        chunk->finish();
+    } catch (const AppError& e) {
+        chunk.reset();
+        for (int n = 1; n <= k; ++n)
+            ::unlink(QFile::encodeName(ChunkPathFor(path, n)).constData());
+        report(e.description(), 3);
+        input.close();
+        RemoveFile(path);
+        return 0;
     }
     chunk.reset();
     input.close();

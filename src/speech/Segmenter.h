@@ -33,9 +33,11 @@ QString PrepareLineForSpeech(const QString& line, const PauseCounts& pauses);
 // Cuts the text file into chunk files named after it ("output.txt" gives
 // "output001.txt", "output002.txt", ...), one prepared line per text line,
 // and deletes the input. Returns the number of chunk files, at least 1; 0 when
-// the input cannot be read (reported once through `dialogs` when given).
+// the input cannot be read or a chunk cannot be written whole (then no chunk
+// stays). The failure is put into `failure` when given, else reported once
+// through `dialogs` when given.
 int CutTextFileFSO(const QString& path, const PauseCounts& pauses, int rate,
-                   Dialogs* dialogs = nullptr);
+                   Dialogs* dialogs = nullptr, QString* failure = nullptr);
 
 // The chunk file with the given number for the text file at `path`.
 QString ChunkPathFor(const QString& path, int number);

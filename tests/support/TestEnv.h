@@ -6,6 +6,9 @@
 
 #include "support/QtPrinters.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace lectorix::test {
 
 // Each test process gets its own TEMP (so its own work folder) and its own
@@ -34,6 +37,27 @@ bool EncryptPdf(const QString& plain, const QString& locked, const QString& user
 void WriteScript(const QString& path, const QByteArray& body);
 // The text quoted for a POSIX shell.
 QByteArray ShellQuoted(const QString& text);
+
+// Files may grow to `bytes` only while it lives: writes beyond fail with EFBIG
+// as they would on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int) = nullptr;
+};
 
 // Puts a script of that name first on PATH for as long as it lives, the way a
 // user's own replacement of a tool would be found.
