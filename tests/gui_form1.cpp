@@ -2,6 +2,7 @@
 #include "app/Settings.h"
 #include "app/ui/Form1.h"
 #include "pipeline/BatchDriver.h"
+#include "pipeline/ProcessRunner.h"
 #include "pipeline/Tools.h"
 #include "pipeline/WorkFolder.h"
 #include "speech/SpeechEngine.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -935,6 +937,50 @@ TEST_F(Form1Test, ClearListAndOptionChangesDuringABatchLeaveItWhole) {
     for (const QString& text : dialogs.texts())
         EXPECT_FALSE(text.contains(QStringLiteral("Application Error"))) << text.toStdString();
     EXPECT_FALSE(f.saveInProgress());
+}
+
+TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
+    const auto realEngine = CreateSpeechEngine();
+    Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
+    const QString in = NewFolder(QStringLiteral("books"));
+    const QString out = NewFolder(QStringLiteral("audio"));
+    const QString mark = NewFolder(QStringLiteral("mark")) + QStringLiteral("/pid");
+    // The program ends here: what is left at this moment is what the user finds.
+    bool childLeft = true;
+    QStringList outputsLeft;
+    f.setExitFunction([&] {
+        ++exits;
+        childLeft = QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(ReadFile(mark).trimmed()));
+        outputsLeft = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // Instead of ending the test program, the batch is stopped.
+        RequestStop();
+    });
+    ASSERT_TRUE(f.Form_Load());
+    f.show();
+    const QString pdf = in + QStringLiteral("/Book.pdf");
+    MakePdf(pdf, {{QStringLiteral("Words that never get their MP3.")}});
+    WriteFile(out + QStringLiteral("/Book.mp3"), "the old MP3");
+    f.append(pdf);
+    f.Text1->setText(out);
+    FakeToolOnPath slowEncoder(QStringLiteral("lame"), QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(mark));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &f, [&] {
+        if (QFileInfo(mark).size() > 0) {
+            poll.stop();
+            f.close();
+        }
+    });
+    poll.start(20);
+    f.PushButton2->click();
+    ClearStopRequest();
+
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(childLeft);
+    EXPECT_EQ(outputsLeft, QStringList{QStringLiteral("Book.mp3")});
+    EXPECT_EQ(ReadFile(out + QStringLiteral("/Book.mp3")), QByteArray("the old MP3"));
+    const QStringList left = QDir(WorkFolder()).entryList(QDir::Files);
+    for (const QString& name : left)
+        EXPECT_FALSE(name.startsWith(QStringLiteral("output"))) << name.toStdString();
 }
 
 // Not a check: saves a picture of the window for the documentation when

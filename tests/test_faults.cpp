@@ -263,14 +263,81 @@ TEST(Faults, SetUpFailuresAreSaidOnce) {
         MakePdf(pdfs.last(), {{QStringLiteral("Words.")}});
     }
     // A lectorix-cli without its speech helper beside it, nor installed.
-    const QString dir = NewFolder(QStringLiteral("lonely"));
-    QFile::copy(BinDir() + QStringLiteral("/lectorix-cli"), dir + QStringLiteral("/lectorix-cli"));
+    const QString lonely = NewFolder(QStringLiteral("lonely"));
+    QFile::copy(BinDir() + QStringLiteral("/lectorix-cli"), lonely + QStringLiteral("/lectorix-cli"));
+    const QString notAFolder = NewFolder(QStringLiteral("temp file")) + QStringLiteral("/file");
+    WriteFile(notAFolder, "a file where the work folder's parent should be");
+
+    const struct {
+        const char* name;
+        QString program;
+        QMap<QString, QString> env;
+        const char* said;
+    } cases[] = {
+        {"no speech helper", lonely + QStringLiteral("/lectorix-cli"), {}, "speech helper"},
+        {"no voice data", BinDir() + QStringLiteral("/lectorix-cli"),
+         {{QStringLiteral("ESPEAK_DATA_PATH"), NewFolder(QStringLiteral("no voices"))}}, "espeak-ng-data"},
+        {"no work folder", BinDir() + QStringLiteral("/lectorix-cli"),
+         {{QStringLiteral("TEMP"), notAFolder}}, "work folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = c.env.cbegin(); it != c.env.cend(); ++it)
+            env.insert(it.key(), it.value());
+        const QString out = NewFolder(QStringLiteral("out"));
+        const CliRun r = runCli(c.program, QStringList{QStringLiteral("--out"), out} + pdfs, env);
+        EXPECT_EQ(r.code, 2) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QStringLiteral("Application Error")), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("no MP3 was made"))) << r.err.toStdString();
+        EXPECT_EQ(entries(out), QStringList{});
+    }
+}
+
+TEST(Faults, ScannedPdfsAreNamedAndLeftOut) {
+    const QString in = NewFolder(QStringLiteral("in"));
+    const QString good = in + QStringLiteral("/good.pdf");
+    MakePdf(good, {{QStringLiteral("Some words that can be read.")}});
+    const QString scan1 = in + QStringLiteral("/scan one.pdf");
+    const QString scan12 = in + QStringLiteral("/scan twelve.pdf");
+    MakeScannedPdf(scan1, 1);
+    MakeScannedPdf(scan12, 12);
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        const QString out = NewFolder(QStringLiteral("out"));
+        const CliRun r = runCli(BinDir() + QStringLiteral("/lectorix-cli"),
+                                {all ? QStringLiteral("--all") : QStringLiteral("--each"), QStringLiteral("--out"),
+                                 out, scan1, good, scan12},
+                                QProcessEnvironment::systemEnvironment());
+        EXPECT_EQ(r.code, 1) << r.err.toStdString();
+        for (const QString& scan : {scan1, scan12})
+            EXPECT_TRUE(r.err.contains(QStringLiteral("no MP3 was made for ") + scan +
+                                       QStringLiteral(": no readable text (a scanned or empty PDF?)")))
+                << r.err.toStdString();
+        const QString made = out + (all ? QStringLiteral("/Joined.mp3") : QStringLiteral("/good.mp3"));
+        EXPECT_EQ(r.out, made + u'\n');
+        EXPECT_EQ(entries(out), QStringList{QFileInfo(made).fileName()});
+    }
+}
+
+TEST(Faults, StoredPauseCountsAreHeldToTheirRange) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString config = NewFolder(QStringLiteral("config"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    WriteFile(config + QStringLiteral("/Brandvik.ini"), "[Lectorix]\nPeriod=20000000\nComma=-5\n");
+    const QString pdf = NewFolder(QStringLiteral("in")) + QStringLiteral("/Book.pdf");
+    MakePdf(pdf, {{QStringLiteral("One sentence. Another, with a comma.")}});
     const QString out = NewFolder(QStringLiteral("out"));
-    const CliRun r = runCli(dir + QStringLiteral("/lectorix-cli"), QStringList{QStringLiteral("--out"), out} + pdfs,
-                            QProcessEnvironment::systemEnvironment());
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err.count(QStringLiteral("speech helper")), 1) << r.err.toStdString();
-    EXPECT_EQ(entries(out), QStringList{});
+    const CliRun stored = runCli(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--out"), out, pdf}, env);
+    ASSERT_EQ(stored.code, 0) << stored.err.toStdString();
+    const QByteArray fromStore = ReadFile(out + QStringLiteral("/Book.mp3"));
+    const CliRun bounded = runCli(BinDir() + QStringLiteral("/lectorix-cli"),
+                                  {QStringLiteral("--out"), out, QStringLiteral("--pause-period"), QStringLiteral("3"),
+                                   QStringLiteral("--pause-comma"), QStringLiteral("0"), pdf},
+                                  env);
+    ASSERT_EQ(bounded.code, 0) << bounded.err.toStdString();
+    EXPECT_TRUE(fromStore == ReadFile(out + QStringLiteral("/Book.mp3")));
 }
 
 TEST(Faults, AWriteErrorOnStandardOutputIsAFailure) {
