@@ -1,10 +1,19 @@
+#include "pipeline/AppError.h"
+#include "pipeline/OutputFile.h"
 #include "pipeline/OutputNaming.h"
 #include "pipeline/ProcessRunner.h"
 #include "pipeline/WorkFolder.h"
 #include "support/TestEnv.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace lectorix;
 using namespace lectorix::test;
@@ -80,4 +89,52 @@ TEST(JoinScript, MissingChunkFailsTheJoin) {
     const QString out = NewFolder(QStringLiteral("join")) + QStringLiteral("/x.mp3");
     WriteFile(ChunkFile(1, QStringLiteral(".mp3")), "a");
     EXPECT_FALSE(JoinChunkMp3s(2, out, {}).ok());
+}
+
+TEST(PendingOutputTest, WholeOrNothingAndLeftoversOfKilledRunsGo) {
+    const QString dir = NewFolder(QStringLiteral("pending"));
+    const QString final = dir + QStringLiteral("/Book.mp3");
+    WriteFile(final, "old");
+    // Left by a killed run two minutes ago, and one that a running batch still holds.
+    const QString stale = dir + QStringLiteral("/.Book.mp3.part-stale1");
+    const QString held = dir + QStringLiteral("/.Book.mp3.part-held01");
+    const QString other = dir + QStringLiteral("/.Other.mp3.part-stale2");
+    for (const QString& f : {stale, held, other}) {
+        WriteFile(f, "x");
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime);
+    }
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    {
+        PendingOutput out(final);
+        EXPECT_FALSE(QFileInfo::exists(stale));
+        EXPECT_TRUE(QFileInfo::exists(held));
+        EXPECT_TRUE(QFileInfo::exists(other));
+        WriteFile(out.temporaryPath(), "new, not finished");
+        EXPECT_EQ(ReadFile(final), QByteArray("old"));
+        // Given up: the old file stays exactly as it was.
+    }
+    EXPECT_EQ(ReadFile(final), QByteArray("old"));
+    {
+        PendingOutput out(final);
+        WriteFile(out.temporaryPath(), "new");
+        EXPECT_EQ(out.commit(), QString());
+        EXPECT_FALSE(QFileInfo::exists(out.temporaryPath()));
+    }
+    EXPECT_EQ(ReadFile(final), QByteArray("new"));
+    ::close(holder);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral(".Book.mp3.part-held01"), QStringLiteral(".Other.mp3.part-stale2"),
+                           QStringLiteral("Book.mp3")}));
+}
+
+TEST(PendingOutputTest, AFolderThatCannotTakeItSaysWhy) {
+    EXPECT_THROW(PendingOutput(QStringLiteral("/nonexistent-folder/Book.mp3")), AppError);
+    try {
+        PendingOutput out(QStringLiteral("/nonexistent-folder/Book.mp3"));
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.description().endsWith(QStringLiteral("No such file or directory"))) << e.description().toStdString();
+    }
 }

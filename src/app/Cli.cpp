@@ -358,13 +358,19 @@ QString CliUsage() {
         "  --pause-comma N     extra pause after a comma (0 to 3)\n"
         "  --pause-space N     extra pause between words (0 to 3)\n"
         "  --pause-number N    extra pause after each digit (0 to 3)\n"
-        "  --ask-password      ask for each PDF's owner password (not echoed)\n"
+        "  --ask-password      ask for each PDF's password, owner or user (not\n"
+        "                      echoed; needs qpdf)\n"
         "  --list-voices       list the voices: number, a tab, description\n"
         "  --help              show this text\n"
         "\n"
         "Progress goes to standard error; each MP3 written is printed on standard\n"
-        "output as its full path. Exit status: 0 every PDF gave its MP3, 1 some did\n"
-        "not (each is named on standard error), 2 usage error or missing tool.\n"
+        "output as its full path; a PDF whose MP3 name another PDF of the run\n"
+        "already takes gets \"NAME (2).mp3\". An MP3 is written whole or not at all:\n"
+        "an existing one is replaced only by a finished one.\n"
+        "Exit status: 0 every PDF gave its MP3, 1 some did not (each is named on\n"
+        "standard error with the reason), 2 usage error, missing tool or a set-up\n"
+        "that cannot work, 128+N when stopped by signal N (130 for Ctrl-C); a stop\n"
+        "removes the working files and unfinished MP3s.\n"
         "The command line never changes the stored settings.\n");
 }
 

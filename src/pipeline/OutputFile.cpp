@@ -4,12 +4,15 @@
 #include "pipeline/PathUtils.h"
 #include "pipeline/ProcessRunner.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <set>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,12 +29,31 @@ mode_t currentUmask() {
     ::umask(mask);
     return mask;
 }
+
+// Temporary files of this output that a killed run left: nobody holds them.
+// One made a moment ago may not be held yet, so only older ones go.
+void removeLeftovers(const QString& folder, const QString& prefix) {
+    const QFileInfoList found = QDir(folder.isEmpty() ? QStringLiteral(".") : folder)
+                                    .entryInfoList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& f : found) {
+        if (f.isSymLink() || f.lastModified().secsTo(QDateTime::currentDateTime()) < 60)
+            continue;
+        const QByteArray name = QFile::encodeName(f.absoluteFilePath());
+        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(name.constData());
+        ::close(fd);
+    }
+}
 }  // namespace
 
 PendingOutput::PendingOutput(const QString& finalPath) : m_final(finalPath) {
     const QString folder = GetFolderPart(finalPath);
-    QByteArray pattern =
-        QFile::encodeName(folder + u'.' + GetFileName(finalPath) + QStringLiteral(".part-XXXXXX"));
+    const QString prefix = u'.' + GetFileName(finalPath) + QStringLiteral(".part-");
+    removeLeftovers(folder, prefix);
+    QByteArray pattern = QFile::encodeName(folder + prefix + QStringLiteral("XXXXXX"));
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -40,7 +62,8 @@ PendingOutput::PendingOutput(const QString& finalPath) : m_final(finalPath) {
     }
     // The finished file gets the permissions any new file of the user gets.
     ::fchmod(fd, 0666 & ~currentUmask());
-    ::close(fd);
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    m_hold = fd;
     m_temp = QFile::decodeName(pattern);
     m_open = true;
     pendingPaths().insert(m_temp);
@@ -54,6 +77,12 @@ void PendingOutput::discard() {
     m_open = false;
     ::unlink(QFile::encodeName(m_temp).constData());
     pendingPaths().erase(m_temp);
+    release();
+}
+
+void PendingOutput::release() {
+    if (m_hold >= 0)
+        ::close(std::exchange(m_hold, -1));
 }
 
 QString PendingOutput::commit() {
@@ -78,6 +107,7 @@ QString PendingOutput::commit() {
     }
     m_open = false;
     pendingPaths().erase(m_temp);
+    release();
     return {};
 }
 

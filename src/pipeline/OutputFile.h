@@ -12,7 +12,8 @@ namespace lectorix {
 class PendingOutput {
 public:
     // Creates the temporary file (exclusively). Throws AppError with the
-    // reason when the folder cannot take it.
+    // reason when the folder cannot take it. Temporary files of this name
+    // left by a killed run (no longer held by anyone) are removed first.
     explicit PendingOutput(const QString& finalPath);
     // Removes the temporary file unless it was committed.
     ~PendingOutput();
@@ -29,8 +30,11 @@ public:
     void discard();
 
 private:
+    void release();
+
     QString m_final;
     QString m_temp;
+    int m_hold = -1;  // held (flock) while pending, so that others can tell it from a leftover
     bool m_open = false;
 };
 
