@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace lectorix {
@@ -16,5 +18,16 @@ public:
 private:
     QString m_description;
 };
+
+// The system's own text for an error number ("No space left on device").
+inline QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The reason for a failed write as the user is told it: "no space left on the
+// device" for a full disk or quota, else the system's text.
+inline QString WriteFailureReason(int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("no space left on the device");
+    return SystemErrorText(error);
+}
 
 }  // namespace lectorix

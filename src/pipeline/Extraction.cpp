@@ -33,7 +33,6 @@ QString inFolder(const QString& folder, const QString& name) {
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 bool isNoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -275,13 +274,13 @@ bool HoldsReadableText(const QString& textFile) {
 }
 
 QString ReadErrorReason(int error) {
-    return QStringLiteral("cannot read the file: ") + systemText(error);
+    return QStringLiteral("cannot read the file: ") + SystemErrorText(error);
 }
 
 QString WriteErrorReason(int error) {
     if (isNoSpace(error))
         return extraction::kNoSpaceLeft;
-    return QStringLiteral("cannot write to the work folder: ") + systemText(error);
+    return QStringLiteral("cannot write to the work folder: ") + SystemErrorText(error);
 }
 
 ExtractOutcome ExtractPdfText(const ExtractRequest& request) {

@@ -34,10 +34,9 @@ QString collapsePairs(const QString& s) {
 
 constexpr off_t kLargeFileBytes = 8 * 1024 * 1024;
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 AppError writeError(const QString& path, int error) {
-    return AppError(QStringLiteral("Cannot write %1: %2").arg(path, systemError(error)));
+    return AppError(QStringLiteral("Cannot write %1: %2").arg(path, SystemErrorText(error)));
 }
 
 double secondsSinceMidnight() {

@@ -49,13 +49,6 @@ QString LastLine(const QString& text) {
     return {};
 }
 
-QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-QString WriteFailureReason(int error) {
-    if (error == ENOSPC || error == EDQUOT)
-        return QStringLiteral("no space left on the device");
-    return SystemErrorText(error);
-}
 
 QString ProcessResult::lastLine() const { return LastLine(errorTail); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/AppError.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -44,11 +46,6 @@ struct ProcessResult {
 
 // The last non-empty line of a program's output, trimmed.
 QString LastLine(const QString& text);
-// The system's own text for an error number ("No space left on device").
-QString SystemErrorText(int error);
-// The reason for a failed write: "no space left on the device" for ENOSPC and
-// EDQUOT, else the system's text.
-QString WriteFailureReason(int error);
 
 // Prepares a child process the one way every child of the program is started:
 // no input unless given, output discarded, and ended with its parent (a child

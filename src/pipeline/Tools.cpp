@@ -88,13 +88,13 @@ QString PrepareTool(Tool tool) {
         const int error = errno;
         ::unlink(passingName.constData());
         throw AppError(QStringLiteral("Cannot write %1: %2")
-                           .arg(passing, QString::fromLocal8Bit(std::strerror(error))));
+                           .arg(passing, SystemErrorText(error)));
     }
     if (::rename(passingName.constData(), targetName.constData()) != 0) {
         const int error = errno;
         ::unlink(passingName.constData());
         throw AppError(QStringLiteral("Cannot write %1: %2")
-                           .arg(target, QString::fromLocal8Bit(std::strerror(error))));
+                           .arg(target, SystemErrorText(error)));
     }
     return target;
 }

@@ -28,7 +28,6 @@ QString& privateOverride() {
     return folder;
 }
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 bool isDotName(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
@@ -133,7 +132,7 @@ bool holdsForeignEntries(int dir, int depth = 0) {
 
 void emptyOrRefuse(int dir, const QString& folder) {
     if (const int error = emptyFolderAt(dir))
-        throw AppError(UntrustedWorkFolderMessage(folder, systemError(error)));
+        throw AppError(UntrustedWorkFolderMessage(folder, SystemErrorText(error)));
 }
 
 // Looks at every entry, once per claim or tool folder: anything of another
@@ -143,7 +142,7 @@ void checkEntries(const QString& folder) {
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throw AppError(QStringLiteral("Cannot use the work folder %1: %2")
-                           .arg(folder, systemError(errno)));
+                           .arg(folder, SystemErrorText(errno)));
     try {
         if (holdsForeignEntries(fd))
             emptyOrRefuse(fd, folder);
@@ -167,11 +166,11 @@ QString sharedWorkFolder() {
 
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw AppError(QStringLiteral("Cannot create the work folder %1: %2")
-                           .arg(folder, systemError(errno)));
+                           .arg(folder, SystemErrorText(errno)));
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0)
         throw AppError(QStringLiteral("Cannot use the work folder %1: %2")
-                           .arg(folder, systemError(errno)));
+                           .arg(folder, SystemErrorText(errno)));
     if (S_ISLNK(st.st_mode))
         throw AppError(QStringLiteral("The work folder %1 is a symbolic link; remove it and try again.")
                            .arg(folder));
@@ -185,12 +184,12 @@ QString sharedWorkFolder() {
         // new comes in while it is emptied.
         const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
-            throw AppError(UntrustedWorkFolderMessage(folder, systemError(errno)));
+            throw AppError(UntrustedWorkFolderMessage(folder, SystemErrorText(errno)));
         struct stat held {};
         if (::fstat(fd, &held) != 0 || held.st_uid != ::getuid() || ::fchmod(fd, 0700) != 0) {
             const int error = errno;
             ::close(fd);
-            throw AppError(UntrustedWorkFolderMessage(folder, systemError(error)));
+            throw AppError(UntrustedWorkFolderMessage(folder, SystemErrorText(error)));
         }
         try {
             emptyOrRefuse(fd, folder);
@@ -303,7 +302,7 @@ QString ToolFolder() {
         QByteArray pattern = QFile::encodeName(shared + QStringLiteral("/tools-XXXXXX"));
         if (!::mkdtemp(pattern.data()))
             throw AppError(QStringLiteral("Cannot create a folder for the tools in %1: %2")
-                               .arg(shared, systemError(errno)));
+                               .arg(shared, SystemErrorText(errno)));
         own.shared = shared;
         own.path = QFile::decodeName(pattern);
         own.owner = ::getpid();
@@ -344,7 +343,7 @@ WorkFolderClaim::WorkFolderClaim() {
     QByteArray pattern = QFile::encodeName(shared + QStringLiteral("/run-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         throw AppError(QStringLiteral("Cannot create a private work folder in %1: %2")
-                           .arg(shared, systemError(errno)));
+                           .arg(shared, SystemErrorText(errno)));
     // Held while in use, so that a later batch can tell it from a leftover.
     m_lock = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_lock >= 0)
@@ -384,7 +383,7 @@ QString JobFolder(int slot) {
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw AppError(QStringLiteral("Cannot create the work folder %1: %2")
-                           .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+                           .arg(folder, SystemErrorText(errno)));
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         throw AppError(QStringLiteral("Cannot use the work folder %1.").arg(folder));

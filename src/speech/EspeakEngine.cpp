@@ -232,10 +232,6 @@ public:
     qint64 samples = 0;
 };
 
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Writes all bytes at the offset, or at the file position when it is -1.
 // Returns 0, or the system's error number.
 int writeAll(int fd, const char* data, qsizetype size, off_t offset = -1) {
@@ -305,7 +301,7 @@ public:
 
 private:
     QString cannotWrite(int error) const {
-        return QStringLiteral("Cannot write the file %1: %2").arg(m_path, systemError(error));
+        return QStringLiteral("Cannot write the file %1: %2").arg(m_path, SystemErrorText(error));
     }
     int writeBlock() {
         const int error = writeAll(m_fd, m_block.constData(), m_block.size());
