@@ -6,7 +6,7 @@
 // The probe runs every 5 ms, so a gap includes up to 5 ms of its own.
 //
 // The probe runs every 5 ms, so a gap includes up to 5 ms of its own.
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "app/ui/Form1.h"
 #include "speech/SpeechEngine.h"
 #include "support/FakeDialogs.h"

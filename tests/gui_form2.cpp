@@ -1,7 +1,7 @@
-#include "app/AppInfo.h"
-#include "app/Settings.h"
+#include "core/AppInfo.h"
+#include "core/Settings.h"
 #include "app/ui/Appearance.h"
-#include "speech/ui/Form2.h"
+#include "app/ui/Form2.h"
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 

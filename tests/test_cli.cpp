@@ -1,6 +1,6 @@
 #include "app/Cli.h"
 #include "speech/SpeechEngine.h"
-#include "pipeline/WorkFolder.h"
+#include "core/WorkFolder.h"
 #include "speech/Segmenter.h"
 #include "support/TestEnv.h"
 

@@ -2,7 +2,7 @@
 // speech helper that dies, signals mid-batch. Each run must name the failure
 // with its reason, leave an existing MP3 exactly as it was and leave nothing
 // half-made behind.
-#include "pipeline/WorkFolder.h"
+#include "core/WorkFolder.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

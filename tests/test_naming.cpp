@@ -1,8 +1,8 @@
-#include "pipeline/AppError.h"
+#include "core/AppError.h"
 #include "pipeline/OutputFile.h"
 #include "pipeline/OutputNaming.h"
-#include "pipeline/ProcessRunner.h"
-#include "pipeline/WorkFolder.h"
+#include "core/ProcessRunner.h"
+#include "core/WorkFolder.h"
 #include "support/TestEnv.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "pipeline/AppError.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/WorkFolder.h"
+#include "core/AppError.h"
+#include "core/PathUtils.h"
+#include "core/WorkFolder.h"
 #include "support/Cases.h"
 #include "support/TestEnv.h"
 

@@ -1,5 +1,5 @@
-#include "pipeline/ProcessRunner.h"
-#include "pipeline/ProgressBar.h"
+#include "core/ProcessRunner.h"
+#include "core/ProgressBar.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
 

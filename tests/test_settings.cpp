@@ -1,7 +1,7 @@
-#include "app/AppInfo.h"
-#include "app/Settings.h"
-#include "pipeline/AppError.h"
-#include "pipeline/ErrorReport.h"
+#include "core/AppInfo.h"
+#include "core/Settings.h"
+#include "core/AppError.h"
+#include "core/ErrorReport.h"
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 

@@ -1,11 +1,11 @@
 // The work folder is never trusted: tool copies are written afresh into a
 // folder of this process's own, working files are made new and never through
 // a link, and a folder others could write to is emptied or refused.
-#include "pipeline/AppError.h"
+#include "core/AppError.h"
 #include "pipeline/BatchDriver.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/Tools.h"
-#include "pipeline/WorkFolder.h"
+#include "core/PathUtils.h"
+#include "core/Tools.h"
+#include "core/WorkFolder.h"
 #include "speech/SpeechEngine.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"

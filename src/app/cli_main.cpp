@@ -1,6 +1,6 @@
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "app/Cli.h"
-#include "pipeline/ProcessRunner.h"
+#include "core/ProcessRunner.h"
 #include "speech/SpeechEngine.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "app/AppInfo.h"
-#include "app/Settings.h"
+#include "core/AppInfo.h"
+#include "core/Settings.h"
 #include "app/ui/Form1.h"
 #include "app/ui/QtDialogs.h"
 #include "speech/SpeechEngine.h"

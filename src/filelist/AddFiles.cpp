@@ -1,9 +1,9 @@
 #include "filelist/AddFiles.h"
 
-#include "filelist/FileRows.h"
-#include "pipeline/Dialogs.h"
-#include "pipeline/ErrorReport.h"
-#include "pipeline/PathUtils.h"
+#include "core/FileRows.h"
+#include "core/Dialogs.h"
+#include "core/ErrorReport.h"
+#include "core/PathUtils.h"
 
 namespace lectorix {
 

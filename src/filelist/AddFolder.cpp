@@ -1,11 +1,12 @@
 #include "filelist/AddFolder.h"
 
-#include "app/AppInfo.h"
-#include "app/Settings.h"
-#include "filelist/FileRows.h"
-#include "pipeline/Dialogs.h"
-#include "pipeline/ErrorReport.h"
-#include "pipeline/PathUtils.h"
+#include "core/AppInfo.h"
+#include "core/Settings.h"
+#include "core/BusyPointer.h"
+#include "core/FileRows.h"
+#include "core/Dialogs.h"
+#include "core/ErrorReport.h"
+#include "core/PathUtils.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "filelist/Drop.h"
 
 #include "filelist/AddFolder.h"
-#include "filelist/FileRows.h"
-#include "pipeline/ErrorReport.h"
-#include "pipeline/PathUtils.h"
+#include "core/FileRows.h"
+#include "core/ErrorReport.h"
+#include "core/PathUtils.h"
 
 namespace lectorix {
 

@@ -1,13 +1,14 @@
 #include "filelist/ReadabilityCheck.h"
 
-#include "app/AppInfo.h"
-#include "filelist/FileRows.h"
-#include "pipeline/ErrorReport.h"
+#include "core/AppInfo.h"
+#include "core/BusyPointer.h"
+#include "core/FileRows.h"
+#include "core/ErrorReport.h"
 #include "pipeline/Extraction.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/ProcessRunner.h"
-#include "pipeline/Tools.h"
-#include "pipeline/WorkFolder.h"
+#include "core/PathUtils.h"
+#include "core/ProcessRunner.h"
+#include "core/Tools.h"
+#include "core/WorkFolder.h"
 
 #include <QFile>
 

@@ -1,11 +1,11 @@
 #include "filelist/Samples.h"
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "filelist/AddFolder.h"
-#include "filelist/FileRows.h"
-#include "pipeline/Dialogs.h"
-#include "pipeline/ErrorReport.h"
-#include "pipeline/PathUtils.h"
+#include "core/FileRows.h"
+#include "core/Dialogs.h"
+#include "core/ErrorReport.h"
+#include "core/PathUtils.h"
 
 #include <QCoreApplication>
 #include <QUrl>

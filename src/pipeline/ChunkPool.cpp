@@ -1,9 +1,9 @@
 #include "pipeline/ChunkPool.h"
 
-#include "pipeline/AppError.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/ProcessRunner.h"
-#include "speech/Encoding.h"
+#include "core/AppError.h"
+#include "core/PathUtils.h"
+#include "core/ProcessRunner.h"
+#include "pipeline/Mp3Encoder.h"
 #include "speech/WavHeader.h"
 
 #include <QEventLoop>

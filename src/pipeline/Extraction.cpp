@@ -1,11 +1,11 @@
 #include "pipeline/Extraction.h"
 
-#include "pipeline/Dialogs.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/ProcessRunner.h"
-#include "pipeline/ProgressBar.h"
-#include "pipeline/Tools.h"
-#include "pipeline/WorkFolder.h"
+#include "core/Dialogs.h"
+#include "core/PathUtils.h"
+#include "core/ProcessRunner.h"
+#include "core/ProgressBar.h"
+#include "core/Tools.h"
+#include "core/WorkFolder.h"
 
 #include <QFile>
 #include <QFileDevice>

@@ -1,8 +1,8 @@
 #include "pipeline/OutputFile.h"
 
-#include "pipeline/AppError.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/ProcessRunner.h"
+#include "core/AppError.h"
+#include "core/PathUtils.h"
+#include "core/ProcessRunner.h"
 
 #include <QDateTime>
 #include <QDir>

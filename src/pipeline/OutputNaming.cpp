@@ -1,8 +1,8 @@
 #include "pipeline/OutputNaming.h"
 
-#include "pipeline/PathUtils.h"
-#include "pipeline/ProcessRunner.h"
-#include "pipeline/WorkFolder.h"
+#include "core/PathUtils.h"
+#include "core/ProcessRunner.h"
+#include "core/WorkFolder.h"
 
 #include <QFileInfo>
 

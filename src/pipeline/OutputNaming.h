@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pipeline/ProcessRunner.h"
+#include "core/ProcessRunner.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "speech/SaveToWav.h"
 
-#include "app/AppInfo.h"
-#include "pipeline/Dialogs.h"
-#include "pipeline/ErrorReport.h"
-#include "pipeline/ProcessRunner.h"
+#include "core/AppInfo.h"
+#include "core/Dialogs.h"
+#include "core/ErrorReport.h"
+#include "core/ProcessRunner.h"
 #include "speech/SpeechEngine.h"
 
 namespace lectorix {

@@ -1,9 +1,9 @@
 #include "speech/Segmenter.h"
 
-#include "pipeline/AppError.h"
-#include "pipeline/ErrorReport.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/ProcessRunner.h"
+#include "core/AppError.h"
+#include "core/ErrorReport.h"
+#include "core/PathUtils.h"
+#include "core/ProcessRunner.h"
 
 #include <QFile>
 #include <QTextStream>

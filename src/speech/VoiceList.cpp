@@ -1,7 +1,7 @@
 #include "speech/VoiceList.h"
 
-#include "app/Settings.h"
-#include "pipeline/Dialogs.h"
+#include "core/Settings.h"
+#include "core/Dialogs.h"
 #include "speech/SpeechEngine.h"
 
 #include <exception>

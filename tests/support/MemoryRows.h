@@ -1,6 +1,7 @@
 #pragma once
 
-#include "filelist/FileRows.h"
+#include "core/BusyPointer.h"
+#include "core/FileRows.h"
 
 #include <QList>
 #include <QStringList>

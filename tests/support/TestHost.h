@@ -1,9 +1,10 @@
 #pragma once
 
-#include "app/Settings.h"
-#include "filelist/FileRows.h"
+#include "core/Settings.h"
+#include "core/BusyPointer.h"
+#include "core/FileRows.h"
 #include "pipeline/BatchHost.h"
-#include "pipeline/ProgressBar.h"
+#include "core/ProgressBar.h"
 #include "support/FakeDialogs.h"
 #include "support/MemoryRows.h"
 

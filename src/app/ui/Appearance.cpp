@@ -1,6 +1,6 @@
 #include "app/ui/Appearance.h"
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,16 +1,16 @@
 #include "app/ui/Form1.h"
 
-#include "app/AppInfo.h"
-#include "app/Settings.h"
+#include "core/AppInfo.h"
+#include "core/Settings.h"
 #include "app/ui/Appearance.h"
 #include "filelist/Samples.h"
-#include "pipeline/AppError.h"
+#include "core/AppError.h"
 #include "pipeline/BatchDriver.h"
-#include "pipeline/ErrorReport.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/Tools.h"
+#include "core/ErrorReport.h"
+#include "core/PathUtils.h"
+#include "core/Tools.h"
 #include "speech/VoiceList.h"
-#include "speech/ui/Form2.h"
+#include "app/ui/Form2.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

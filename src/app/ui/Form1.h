@@ -1,8 +1,9 @@
 #pragma once
 
-#include "filelist/FileRows.h"
+#include "core/BusyPointer.h"
+#include "core/FileRows.h"
 #include "pipeline/BatchHost.h"
-#include "pipeline/ProgressBar.h"
+#include "core/ProgressBar.h"
 #include "speech/VoiceList.h"
 
 #include <QCursor>

@@ -1,14 +1,14 @@
 // The file list of the main window: its rows, the buttons that fill and
 // clear it, the drag reorder, double-click removal and dropped files.
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "app/ui/Form1.h"
 #include "filelist/AddFiles.h"
 #include "filelist/AddFolder.h"
 #include "filelist/Drop.h"
 #include "filelist/ReadabilityCheck.h"
 #include "filelist/Samples.h"
-#include "pipeline/AppError.h"
-#include "pipeline/ErrorReport.h"
+#include "core/AppError.h"
+#include "core/ErrorReport.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>

@@ -1,9 +1,9 @@
 // The speech controls of the main window: volume and rate sliders, the speed
 // test, the voice list and the two notices about more voices and languages.
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "app/ui/Form1.h"
-#include "pipeline/Dialogs.h"
-#include "pipeline/ErrorReport.h"
+#include "core/Dialogs.h"
+#include "core/ErrorReport.h"
 #include "speech/SaveToWav.h"
 #include "speech/VoiceList.h"
 

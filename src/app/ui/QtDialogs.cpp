@@ -1,7 +1,7 @@
 #include "app/ui/QtDialogs.h"
 
-#include "app/AppInfo.h"
-#include "pipeline/PathUtils.h"
+#include "core/AppInfo.h"
+#include "core/PathUtils.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
-#include "pipeline/ErrorReport.h"
+#include "core/ErrorReport.h"
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 
 namespace lectorix {
 

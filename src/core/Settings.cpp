@@ -1,6 +1,6 @@
-#include "app/Settings.h"
+#include "core/Settings.h"
 
-#include "pipeline/AppError.h"
+#include "core/AppError.h"
 
 #include <QFileInfo>
 #include <QSettings>

@@ -1,6 +1,6 @@
-#include "pipeline/ProcessRunner.h"
+#include "core/ProcessRunner.h"
 
-#include "pipeline/ProgressBar.h"
+#include "core/ProgressBar.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pipeline/AppError.h"
-#include "pipeline/Dialogs.h"
+#include "core/AppError.h"
+#include "core/Dialogs.h"
 
 #include <QString>
 #include <exception>

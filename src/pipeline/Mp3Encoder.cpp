@@ -1,8 +1,8 @@
-#include "speech/Encoding.h"
+#include "pipeline/Mp3Encoder.h"
 
-#include "pipeline/ErrorReport.h"
-#include "pipeline/ProcessRunner.h"
-#include "pipeline/Tools.h"
+#include "core/ErrorReport.h"
+#include "core/ProcessRunner.h"
+#include "core/Tools.h"
 
 namespace lectorix {
 

@@ -1,8 +1,8 @@
-#include "pipeline/Tools.h"
+#include "core/Tools.h"
 
-#include "pipeline/AppError.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/WorkFolder.h"
+#include "core/AppError.h"
+#include "core/PathUtils.h"
+#include "core/WorkFolder.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
-#include "pipeline/WorkFolder.h"
+#include "core/WorkFolder.h"
 
-#include "pipeline/AppError.h"
-#include "pipeline/PathUtils.h"
+#include "core/AppError.h"
+#include "core/PathUtils.h"
 
 #include <QDateTime>
 #include <QDir>

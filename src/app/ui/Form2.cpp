@@ -1,8 +1,8 @@
-#include "speech/ui/Form2.h"
+#include "app/ui/Form2.h"
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "app/ui/Appearance.h"
-#include "pipeline/ErrorReport.h"
+#include "core/ErrorReport.h"
 
 #include <QApplication>
 #include <QCloseEvent>

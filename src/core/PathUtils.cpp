@@ -1,6 +1,6 @@
-#include "pipeline/PathUtils.h"
+#include "core/PathUtils.h"
 
-#include "pipeline/AppError.h"
+#include "core/AppError.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

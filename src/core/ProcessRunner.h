@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pipeline/AppError.h"
+#include "core/AppError.h"
 
 #include <QString>
 #include <QStringList>
