@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Lectorix with its tests and runs them all.
+# Installs what is missing, builds Lectorix with its tests and runs them all:
+# the format check, every test, then the core and command-line tests again
+# in a build with the address and undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")"
 source ./scripts-common.sh
 lectorix_install_missing
 export QT_QPA_PLATFORM=offscreen
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build
-cd build
-ctest --output-on-failure -j "$(nproc)" "$@"
+(cd build && ctest --output-on-failure -j "$(nproc)" "$@")
+
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLECTORIX_SANITIZE=ON >/dev/null
+cmake --build build-sanitize --target core_tests
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+export UBSAN_OPTIONS=print_stacktrace=1
+(cd build-sanitize && ctest --output-on-failure -j "$(nproc)" -L core "$@")
