@@ -254,3 +254,35 @@ TEST(Cli, AMissingStoredOutputFolderIsNamedWithTheWayOut) {
         << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
 }
+
+TEST(Cli, OptionRangesAreTheSlidersRanges) {
+    const QString help = cli({QStringLiteral("--help")}).out;
+    struct RangeCase {
+        const char* option;
+        const char* tooBig;
+        const char* helpLine;
+        const char* refusal;
+    };
+    const RangeCase cases[] = {
+        {"--rate", "11", "  --rate R            speech rate from -10 (slow) to 10 (fast)\n",
+         "--rate takes a whole number from -10 to 10."},
+        {"--volume", "101", "  --volume V          volume from 0 to 100\n",
+         "--volume takes a whole number from 0 to 100."},
+        {"--pause-period", "4", "  --pause-period N    extra pause after . ! ? (0 to 3)\n",
+         "--pause-period takes a whole number from 0 to 3."},
+        {"--pause-comma", "4", "  --pause-comma N     extra pause after a comma (0 to 3)\n",
+         "--pause-comma takes a whole number from 0 to 3."},
+        {"--pause-space", "-1", "  --pause-space N     extra pause between words (0 to 3)\n",
+         "--pause-space takes a whole number from 0 to 3."},
+        {"--pause-number", "4", "  --pause-number N    extra pause after each digit (0 to 3)\n",
+         "--pause-number takes a whole number from 0 to 3."},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_TRUE(help.contains(QString::fromUtf8(c.helpLine))) << help.toStdString();
+        const CliRun r = cli({QString::fromUtf8(c.option), QString::fromUtf8(c.tooBig), QStringLiteral("a.pdf")});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.refusal))) << r.err.toStdString();
+    }
+    EXPECT_FALSE(help.contains(u'%')) << help.toStdString();
+}

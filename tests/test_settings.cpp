@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace lectorix;
@@ -56,12 +57,12 @@ TEST(SettingsConversions, BadTextsRaise) {
 
 TEST(SettingsStoreTest, DefaultsAbsentValuesButNotEmptyOnes) {
     SettingsStore store;
-    EXPECT_EQ(store.read(keys::kVolumeLevel, defaults::kVolumeLevel), QStringLiteral("70"));
-    EXPECT_EQ(store.read(keys::kSpeechRate, defaults::kSpeechRate), QStringLiteral("-3"));
+    EXPECT_EQ(store.read(keys::kVolumeLevel), QStringLiteral("70"));
+    EXPECT_EQ(store.read(keys::kSpeechRate), QStringLiteral("-3"));
     store.write(keys::kOutputFolder, QString());
     EXPECT_EQ(store.read(keys::kOutputFolder, QStringLiteral("/home/x/Desktop/")), QString());
     store.write(keys::kVolumeLevel, QStringLiteral("abc"));
-    EXPECT_EQ(store.readNumber(keys::kVolumeLevel, defaults::kVolumeLevel), 0);
+    EXPECT_EQ(store.readNumber(keys::kVolumeLevel), 0);
 }
 
 TEST(SettingsStoreTest, StoresInBrandvikFileUnderLectorixGroup) {
@@ -76,11 +77,132 @@ TEST(SettingsStoreTest, StoresInBrandvikFileUnderLectorixGroup) {
     }
     SettingsStore again;
     EXPECT_EQ(again.read(keys::kOption1, 1), QStringLiteral("False"));
-    EXPECT_FALSE(again.readBool(keys::kOption1, defaults::kOption1));
-    EXPECT_TRUE(again.readBool(keys::kOption2, defaults::kOption2));
+    EXPECT_FALSE(again.readBool(keys::kOption1));
+    EXPECT_TRUE(again.readBool(keys::kOption2));
     EXPECT_EQ(again.read(keys::kOutputFolder, QString()), QStringLiteral("/tmp/a, b \"c\"/"));
     const QByteArray ini = ReadFile(again.fileName());
     EXPECT_TRUE(ini.contains("[Lectorix]")) << ini.constData();
+}
+
+// A settings file of the test's own, whatever ran before in this process.
+QString FreshSettingsFile() { return NewFolder(QStringLiteral("settings")) + QStringLiteral("/Brandvik.ini"); }
+
+struct KeyRow {
+    const char* name;
+    SettingKind kind;
+    const char* defaultValue;  // nullptr: the Desktop folder
+    int minimum, maximum;      // 0, 0: unbounded
+    int undoDefault;
+};
+
+// Every key as the program has always stored it, in table order.
+const KeyRow kKeyRows[] = {
+    {"Option1", SettingKind::Boolean, "1", 0, 0, 0},
+    {"Option2", SettingKind::Boolean, "0", 0, 0, 0},
+    {"Option3", SettingKind::Boolean, "1", 0, 0, 0},
+    {"Option4", SettingKind::Boolean, "0", 0, 0, 0},
+    {"Check1", SettingKind::Int16, "0", 0, 0, 0},
+    {"Output Folder", SettingKind::Text, nullptr, 0, 0, 0},
+    {"LastFolderDot", SettingKind::Text, "", 0, 0, 0},
+    {"Volume Level", SettingKind::Number, "70", 0, 100, 100},
+    {"Speech Rate", SettingKind::Number, "-3", -10, 10, 0},
+    {"Combo1", SettingKind::Number, "0", 0, 0, 0},
+    {"VoiceId", SettingKind::Text, "", 0, 0, 0},
+    {"Period", SettingKind::Number, "0", 0, 3, 0},
+    {"Comma", SettingKind::Number, "0", 0, 3, 0},
+    {"Space", SettingKind::Number, "0", 0, 3, 0},
+    {"Number", SettingKind::Number, "0", 0, 3, 0},
+    {"Extension", SettingKind::Text, "pdf", 0, 0, 0},
+    {"LastFolder", SettingKind::Text, "", 0, 0, 0},
+    {"Snapshot", SettingKind::Text, "", 0, 0, 0},
+};
+
+TEST(SettingKeyTable, NamesDefaultsAndBounds) {
+    const QList<const SettingKey*> all = AllSettingKeys();
+    ASSERT_EQ(size_t(all.size()), std::size(kKeyRows));
+    SettingsStore store(FreshSettingsFile());
+    for (size_t i = 0; i < std::size(kKeyRows); ++i) {
+        const KeyRow& row = kKeyRows[i];
+        const SettingKey& key = *all[qsizetype(i)];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(key.name, QString::fromUtf8(row.name));
+        EXPECT_EQ(key.kind, row.kind);
+        const QString expected =
+            row.defaultValue ? QString::fromUtf8(row.defaultValue) : DefaultOutputFolder();
+        EXPECT_EQ(key.defaultValue(), expected);
+        EXPECT_EQ(store.read(key), expected);
+        EXPECT_EQ(key.bounded(), row.minimum < row.maximum);
+        if (key.bounded()) {
+            EXPECT_EQ(key.minimum, row.minimum);
+            EXPECT_EQ(key.maximum, row.maximum);
+        }
+        EXPECT_EQ(key.undoDefault, row.undoDefault);
+    }
+    EXPECT_TRUE(DefaultOutputFolder().endsWith(u'/'));
+}
+
+struct BoundedCase {
+    const SettingKey* key;
+    const char* stored;  // nullptr: absent
+    int number;          // readNumber, as the sliders get it
+    int bounded;         // readBounded, as the command line and the batch get it
+};
+void PrintTo(const BoundedCase& c, std::ostream* os) {
+    *os << c.key->name.toStdString() << " = " << (c.stored ? c.stored : "<absent>");
+}
+
+class BoundedReadTest : public testing::TestWithParam<BoundedCase> {};
+TEST_P(BoundedReadTest, FallsBackWhenAbsentAndClampsToTheRange) {
+    const BoundedCase& c = GetParam();
+    SettingsStore store(FreshSettingsFile());
+    if (c.stored)
+        store.write(*c.key, QString::fromUtf8(c.stored));
+    EXPECT_EQ(store.readNumber(*c.key), c.number);
+    EXPECT_EQ(store.readBounded(*c.key), c.bounded);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BoundedReadTest,
+    testing::Values(BoundedCase{&keys::kVolumeLevel, nullptr, 70, 70},
+                    BoundedCase{&keys::kVolumeLevel, "55", 55, 55},
+                    BoundedCase{&keys::kVolumeLevel, "abc", 0, 0},
+                    BoundedCase{&keys::kVolumeLevel, "150", 150, 100},
+                    BoundedCase{&keys::kVolumeLevel, "-5", -5, 0},
+                    BoundedCase{&keys::kSpeechRate, nullptr, -3, -3},
+                    BoundedCase{&keys::kSpeechRate, "", 0, 0},
+                    BoundedCase{&keys::kSpeechRate, "-11", -11, -10},
+                    BoundedCase{&keys::kSpeechRate, "10.4", 10, 10},
+                    BoundedCase{&keys::kSpeechRate, "1e9", 1000000000, 10},
+                    BoundedCase{&keys::kPeriod, nullptr, 0, 0},
+                    BoundedCase{&keys::kPeriod, "20000000", 20000000, 3},
+                    BoundedCase{&keys::kComma, "-5", -5, 0},
+                    BoundedCase{&keys::kSpace, "2", 2, 2},
+                    BoundedCase{&keys::kNumber, "4", 4, 3},
+                    BoundedCase{&keys::kCombo1, nullptr, 0, 0},
+                    BoundedCase{&keys::kCombo1, "-1", -1, -1},
+                    BoundedCase{&keys::kCombo1, "99", 99, 99}));
+
+TEST(SettingKeyTable, TypedReadsUseTheKeysDefaultAndKeepTheirErrors) {
+    SettingsStore store(FreshSettingsFile());
+    EXPECT_TRUE(store.readBool(keys::kOption1));
+    EXPECT_FALSE(store.readBool(keys::kOption2));
+    EXPECT_TRUE(store.readBool(keys::kOption3));
+    EXPECT_FALSE(store.readBool(keys::kOption4));
+    EXPECT_EQ(store.readInt16(keys::kCheck1), 0);
+    store.write(keys::kOption3, QStringLiteral("maybe"));
+    store.write(keys::kCheck1, QStringLiteral("40000"));
+    store.write(keys::kOutputFolder, QString());
+    auto errorOf = [](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const AppError& e) {
+            return e.description();
+        }
+        return QStringLiteral("<no error>");
+    };
+    EXPECT_EQ(errorOf([&] { (void)store.readBool(keys::kOption3); }), QStringLiteral("Type mismatch"));
+    EXPECT_EQ(errorOf([&] { (void)store.readInt16(keys::kCheck1); }), QStringLiteral("Overflow"));
+    // Present and empty is not absent.
+    EXPECT_EQ(store.read(keys::kOutputFolder), QString());
 }
 
 TEST(ApplicationTitleTest, CutsBeforeLastSpace) {

@@ -176,7 +176,7 @@ public:
     SettingsStore& settings() override { return m_settings; }
 
     bool eachPdfMode() const override {
-        return m_options.all ? !*m_options.all : storedBool(keys::kOption1, defaults::kOption1);
+        return m_options.all ? !*m_options.all : storedBool(keys::kOption1);
     }
     bool allPdfsMode() const override { return !eachPdfMode(); }
     bool saveToFolder() const override { return !saveBesideSource(); }
@@ -185,23 +185,18 @@ public:
             return true;
         if (m_options.out)
             return false;
-        return storedBool(keys::kOption4, defaults::kOption4);
+        return storedBool(keys::kOption4);
     }
     QString outputFolder() const override {
-        return m_options.out ? *m_options.out
-                             : m_settings.read(keys::kOutputFolder, DefaultOutputFolder());
+        return m_options.out ? *m_options.out : m_settings.read(keys::kOutputFolder);
     }
     bool askPassword() const override { return m_options.askPassword; }
     VoiceSettings voiceSettings() const override {
         VoiceSettings v;
         v.voiceIndex = m_voiceIndex;
         // Stored values are held to the sliders' ranges, as the window's sliders hold them.
-        v.volume = m_options.volume
-                       ? *m_options.volume
-                       : qBound(0, m_settings.readNumber(keys::kVolumeLevel, defaults::kVolumeLevel), 100);
-        v.rate = m_options.rate
-                     ? *m_options.rate
-                     : qBound(-10, m_settings.readNumber(keys::kSpeechRate, defaults::kSpeechRate), 10);
+        v.volume = m_options.volume ? *m_options.volume : m_settings.readBounded(keys::kVolumeLevel);
+        v.rate = m_options.rate ? *m_options.rate : m_settings.readBounded(keys::kSpeechRate);
         return v;
     }
     PauseCounts pauseCounts() override {
@@ -216,11 +211,11 @@ public:
     void setSaveInProgress(bool busy) override { m_busy = busy; }
 
 private:
-    bool storedBool(const QString& key, int def) const {
+    bool storedBool(const SettingKey& key) const {
         try {
-            return m_settings.readBool(key, def);
+            return m_settings.readBool(key);
         } catch (const AppError&) {
-            return def != 0;
+            return key.defaultNumber != 0;
         }
     }
 
@@ -236,14 +231,18 @@ private:
 
 // Parses the arguments; a message on failure.
 std::optional<QString> parse(const QStringList& args, CliOptions& o) {
-    auto number = [&](qsizetype& i, int lo, int hi, std::optional<int>& into) -> std::optional<QString> {
+    auto number = [&](qsizetype& i, const SettingKey& range,
+                      std::optional<int>& into) -> std::optional<QString> {
         const QString name = args[i];
         if (++i >= args.size())
             return name + QStringLiteral(" needs a value.");
         bool ok = false;
         const int v = args[i].toInt(&ok);
-        if (!ok || v < lo || v > hi)
-            return QStringLiteral("%1 takes a whole number from %2 to %3.").arg(name).arg(lo).arg(hi);
+        if (!ok || v < range.minimum || v > range.maximum)
+            return QStringLiteral("%1 takes a whole number from %2 to %3.")
+                .arg(name)
+                .arg(range.minimum)
+                .arg(range.maximum);
         into = v;
         return std::nullopt;
     };
@@ -272,17 +271,17 @@ std::optional<QString> parse(const QStringList& args, CliOptions& o) {
                 return a + QStringLiteral(" needs a value.");
             (a == QStringLiteral("--out") ? o.out : o.voice) = args[i];
         } else if (a == QStringLiteral("--rate")) {
-            error = number(i, -10, 10, o.rate);
+            error = number(i, keys::kSpeechRate, o.rate);
         } else if (a == QStringLiteral("--volume")) {
-            error = number(i, 0, 100, o.volume);
+            error = number(i, keys::kVolumeLevel, o.volume);
         } else if (a == QStringLiteral("--pause-period")) {
-            error = number(i, 0, 3, o.period);
+            error = number(i, keys::kPeriod, o.period);
         } else if (a == QStringLiteral("--pause-comma")) {
-            error = number(i, 0, 3, o.comma);
+            error = number(i, keys::kComma, o.comma);
         } else if (a == QStringLiteral("--pause-space")) {
-            error = number(i, 0, 3, o.space);
+            error = number(i, keys::kSpace, o.space);
         } else if (a == QStringLiteral("--pause-number")) {
-            error = number(i, 0, 3, o.number);
+            error = number(i, keys::kNumber, o.number);
         } else {
             return QStringLiteral("Unknown option %1.").arg(a);
         }
@@ -337,7 +336,8 @@ QString TerminalBarLine(double value, const QString& text, int columns) {
 }
 
 QString CliUsage() {
-    return QStringLiteral(
+    // The ranges come from the settings table, as the window's sliders do.
+    QString usage = QStringLiteral(
         "Usage: lectorix-cli [OPTIONS] FILE...\n"
         "       lectorix-cli --list-voices\n"
         "\n"
@@ -353,12 +353,12 @@ QString CliUsage() {
         "  --beside            save each MP3 in the folder of its PDF\n"
         "  --voice INDEX|NAME  the voice, by number, name or language code as\n"
         "                      --list-voices shows them (e.g. 3, \"German\", de)\n"
-        "  --rate R            speech rate from -10 (slow) to 10 (fast)\n"
-        "  --volume V          volume from 0 to 100\n"
-        "  --pause-period N    extra pause after . ! ? (0 to 3)\n"
-        "  --pause-comma N     extra pause after a comma (0 to 3)\n"
-        "  --pause-space N     extra pause between words (0 to 3)\n"
-        "  --pause-number N    extra pause after each digit (0 to 3)\n"
+        "  --rate R            speech rate from %1 (slow) to %2 (fast)\n"
+        "  --volume V          volume from %3 to %4\n"
+        "  --pause-period N    extra pause after . ! ? (%5 to %6)\n"
+        "  --pause-comma N     extra pause after a comma (%7 to %8)\n"
+        "  --pause-space N     extra pause between words (%9 to %10)\n"
+        "  --pause-number N    extra pause after each digit (%11 to %12)\n"
         "  --ask-password      ask for each PDF's password, owner or user (not\n"
         "                      echoed; needs qpdf)\n"
         "  --list-voices       list the voices: number, a tab, description\n"
@@ -373,6 +373,10 @@ QString CliUsage() {
         "that cannot work, 128+N when stopped by signal N (130 for Ctrl-C); a stop\n"
         "removes the working files and unfinished MP3s.\n"
         "The command line never changes the stored settings.\n");
+    for (const SettingKey* key : {&keys::kSpeechRate, &keys::kVolumeLevel, &keys::kPeriod,
+                                  &keys::kComma, &keys::kSpace, &keys::kNumber})
+        usage = usage.arg(key->minimum).arg(key->maximum);
+    return usage;
 }
 
 int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, std::FILE* err) {

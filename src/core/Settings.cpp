@@ -100,6 +100,22 @@ QString DefaultOutputFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + u'/';
 }
 
+QString SettingKey::defaultValue() const {
+    if (defaultFrom)
+        return defaultFrom();
+    return kind == SettingKind::Text ? defaultText : QString::number(defaultNumber);
+}
+
+int SettingKey::clamp(int value) const { return bounded() ? qBound(minimum, value, maximum) : value; }
+
+QList<const SettingKey*> AllSettingKeys() {
+    using namespace keys;
+    return {&kOption1,      &kOption2,     &kOption3,      &kOption4, &kCheck1,
+            &kOutputFolder, &kLastFolderDot, &kVolumeLevel, &kSpeechRate, &kCombo1,
+            &kVoiceId,      &kPeriod,      &kComma,        &kSpace,   &kNumber,
+            &kExtension,    &kLastFolder,  &kSnapshot};
+}
+
 QString BoolText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
 SettingsStore::SettingsStore(const QString& iniPath)
@@ -165,6 +181,27 @@ bool SettingsStore::readBool(const QString& key, int defaultValue) const {
 qint16 SettingsStore::readInt16(const QString& key, int defaultValue) const {
     return ToInt16(read(key, defaultValue));
 }
+
+QString SettingsStore::read(const SettingKey& key) const {
+    return read(key.name, key.defaultValue());
+}
+
+int SettingsStore::readNumber(const SettingKey& key) const {
+    Q_ASSERT(key.kind == SettingKind::Number);
+    return ToNumber(read(key));
+}
+
+bool SettingsStore::readBool(const SettingKey& key) const {
+    Q_ASSERT(key.kind == SettingKind::Boolean);
+    return ToBoolean(read(key));
+}
+
+qint16 SettingsStore::readInt16(const SettingKey& key) const {
+    Q_ASSERT(key.kind == SettingKind::Int16);
+    return ToInt16(read(key));
+}
+
+int SettingsStore::readBounded(const SettingKey& key) const { return key.clamp(readNumber(key)); }
 
 QString SettingsStore::fileName() const { return m_settings->fileName(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -7,45 +8,91 @@ class QSettings;
 
 namespace lectorix {
 
+// How a stored text is read back.
+enum class SettingKind {
+    Boolean,  // True or False, through ToBoolean
+    Number,   // decimal text, through ToNumber
+    Int16,    // decimal text, through ToInt16
+    Text,     // used as it is
+};
+
+// One stored key, declared once: its name in the settings file, how it is
+// read, the default a reader passes when it is absent and, for a slider's
+// value, the slider's range. Converts to its name, so the store's plain
+// read and write take it too.
+struct SettingKey {
+    QString name;
+    SettingKind kind;
+    int defaultNumber = 0;                     // Boolean, Number and Int16 keys
+    QString defaultText = {};                  // Text keys
+    QString (*defaultFrom)() = nullptr;        // a Text default known only at run time
+    int minimum = 0;                           // bounded when minimum < maximum
+    int maximum = 0;
+    // What a refused slider change puts back when nothing is stored: the
+    // main window's sliders have a second reader with its own default.
+    int undoDefault = 0;
+
+    operator const QString&() const { return name; }
+    bool bounded() const { return minimum < maximum; }
+    // The default as the text a reader passes (70 gives "70").
+    QString defaultValue() const;
+    // The value held to the bounds; unbounded keys pass it through.
+    int clamp(int value) const;
+};
+
+// The Desktop folder with a trailing separator: where results go by default.
+QString DefaultOutputFolder();
+
 // Every stored key, in application "Brandvik", group "Lectorix".
 namespace keys {
-inline const QString kOption1 = QStringLiteral("Option1");
-inline const QString kOption2 = QStringLiteral("Option2");
-inline const QString kOption3 = QStringLiteral("Option3");
-inline const QString kOption4 = QStringLiteral("Option4");
-inline const QString kCheck1 = QStringLiteral("Check1");
-inline const QString kOutputFolder = QStringLiteral("Output Folder");
-inline const QString kLastFolderDot = QStringLiteral("LastFolderDot");
-inline const QString kVolumeLevel = QStringLiteral("Volume Level");
-inline const QString kSpeechRate = QStringLiteral("Speech Rate");
-inline const QString kCombo1 = QStringLiteral("Combo1");
+inline const SettingKey kOption1{.name = QStringLiteral("Option1"),
+                                 .kind = SettingKind::Boolean,
+                                 .defaultNumber = 1};
+inline const SettingKey kOption2{.name = QStringLiteral("Option2"), .kind = SettingKind::Boolean};
+inline const SettingKey kOption3{.name = QStringLiteral("Option3"),
+                                 .kind = SettingKind::Boolean,
+                                 .defaultNumber = 1};
+inline const SettingKey kOption4{.name = QStringLiteral("Option4"), .kind = SettingKind::Boolean};
+inline const SettingKey kCheck1{.name = QStringLiteral("Check1"), .kind = SettingKind::Int16};
+inline const SettingKey kOutputFolder{.name = QStringLiteral("Output Folder"),
+                                      .kind = SettingKind::Text,
+                                      .defaultFrom = &DefaultOutputFolder};
+inline const SettingKey kLastFolderDot{.name = QStringLiteral("LastFolderDot"), .kind = SettingKind::Text};
+inline const SettingKey kVolumeLevel{.name = QStringLiteral("Volume Level"),
+                                     .kind = SettingKind::Number,
+                                     .defaultNumber = 70,
+                                     .minimum = 0,
+                                     .maximum = 100,
+                                     .undoDefault = 100};
+inline const SettingKey kSpeechRate{.name = QStringLiteral("Speech Rate"),
+                                    .kind = SettingKind::Number,
+                                    .defaultNumber = -3,
+                                    .minimum = -10,
+                                    .maximum = 10,
+                                    .undoDefault = 0};
+// The list index of the chosen voice, -1 for none.
+inline const SettingKey kCombo1{.name = QStringLiteral("Combo1"), .kind = SettingKind::Number};
 // The engine's id of the voice "Combo1" chose: its position can move.
-inline const QString kVoiceId = QStringLiteral("VoiceId");
-inline const QString kPeriod = QStringLiteral("Period");
-inline const QString kComma = QStringLiteral("Comma");
-inline const QString kSpace = QStringLiteral("Space");
-inline const QString kNumber = QStringLiteral("Number");
-inline const QString kExtension = QStringLiteral("Extension");
-inline const QString kLastFolder = QStringLiteral("LastFolder");
-inline const QString kSnapshot = QStringLiteral("Snapshot");
+inline const SettingKey kVoiceId{.name = QStringLiteral("VoiceId"), .kind = SettingKind::Text};
+// Pause commas: before ".", "!" and "?"; before ","; before each space; after each digit.
+inline const SettingKey kPeriod{
+    .name = QStringLiteral("Period"), .kind = SettingKind::Number, .minimum = 0, .maximum = 3};
+inline const SettingKey kComma{
+    .name = QStringLiteral("Comma"), .kind = SettingKind::Number, .minimum = 0, .maximum = 3};
+inline const SettingKey kSpace{
+    .name = QStringLiteral("Space"), .kind = SettingKind::Number, .minimum = 0, .maximum = 3};
+inline const SettingKey kNumber{
+    .name = QStringLiteral("Number"), .kind = SettingKind::Number, .minimum = 0, .maximum = 3};
+inline const SettingKey kExtension{.name = QStringLiteral("Extension"),
+                                   .kind = SettingKind::Text,
+                                   .defaultText = QStringLiteral("pdf")};
+inline const SettingKey kLastFolder{.name = QStringLiteral("LastFolder"), .kind = SettingKind::Text};
+// The recorded sample files, scrambled.
+inline const SettingKey kSnapshot{.name = QStringLiteral("Snapshot"), .kind = SettingKind::Text};
 }  // namespace keys
 
-// Defaults a reader passes for an absent key.
-namespace defaults {
-inline constexpr int kOption1 = 1;
-inline constexpr int kOption2 = 0;
-inline constexpr int kOption3 = 1;
-inline constexpr int kOption4 = 0;
-inline constexpr int kCheck1 = 0;
-inline constexpr int kVolumeLevel = 70;
-inline constexpr int kSpeechRate = -3;
-// What a refused slider change puts back when nothing is stored.
-inline constexpr int kRefusedVolumeLevel = 100;
-inline constexpr int kRefusedSpeechRate = 0;
-inline constexpr int kCombo1 = 0;
-inline constexpr int kPause = 0;
-inline const QString kExtension = QStringLiteral("pdf");
-}  // namespace defaults
+// The table above, in its order.
+QList<const SettingKey*> AllSettingKeys();
 
 inline const QString kSettingsApplication = QStringLiteral("Brandvik");
 inline const QString kSettingsSection = QStringLiteral("Lectorix");
@@ -74,6 +121,15 @@ public:
     bool readBool(const QString& key, int defaultValue) const;
     qint16 readInt16(const QString& key, int defaultValue) const;
 
+    // The same with the key's own default.
+    QString read(const SettingKey& key) const;
+    int readNumber(const SettingKey& key) const;
+    bool readBool(const SettingKey& key) const;
+    qint16 readInt16(const SettingKey& key) const;
+    // The number held to the key's bounds, for readers that do not go through
+    // a slider: a hand-edited 20000000 pauses must not build millions of commas.
+    int readBounded(const SettingKey& key) const;
+
     QString fileName() const;
     void sync();
     // "" when the settings file could be read (or does not exist yet); else a
@@ -95,8 +151,5 @@ bool ToBoolean(const QString& text);
 qint16 ToInt16(const QString& text);
 
 QString BoolText(bool value);
-
-// The Desktop folder with a trailing separator: where results go by default.
-QString DefaultOutputFolder();
 
 }  // namespace lectorix

@@ -220,7 +220,7 @@ void AddAllFilesInFolder(FileRows& rows, BusyPointer& pointer, Dialogs& dialogs,
     QString extension;
     run.step(1, [&] {
         extension = dialogs.input(kExtensionPrompt, ApplicationTitle(),
-                                  settings.read(keys::kExtension, defaults::kExtension));
+                                  settings.read(keys::kExtension));
         if (!extension.isEmpty())
             settings.write(keys::kExtension, extension);
     });
@@ -230,7 +230,7 @@ void AddAllFilesInFolder(FileRows& rows, BusyPointer& pointer, Dialogs& dialogs,
     QString folder;
     run.step(2, [&] {
         folder = dialogs.browseForFolder(kFolderPromptTitle,
-                                         settings.read(keys::kLastFolder, QString()));
+                                         settings.read(keys::kLastFolder));
     });
     if (folder.isEmpty())
         return;

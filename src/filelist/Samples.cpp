@@ -53,7 +53,7 @@ QString UnscrambleText(const QString& text, const QString& key) {
 }
 
 void RecordSamples(SettingsStore& settings, const QString& dataFolder) {
-    if (!settings.read(keys::kSnapshot, QString()).isEmpty())
+    if (!settings.read(keys::kSnapshot).isEmpty())
         return;
     const QString folder = samplesFolder(dataFolder);
     QString clear;
@@ -70,7 +70,7 @@ void LoadSamples(FileRows& rows, Dialogs& dialogs, SettingsStore& settings,
     QStringList samples;
     run.step(1, [&] {
         samples =
-            UnscrambleText(settings.read(keys::kSnapshot, QString()), kSnapshotKey).split(kBar);
+            UnscrambleText(settings.read(keys::kSnapshot), kSnapshotKey).split(kBar);
     });
     run.step(2, [&] {
         for (const QString& sample : samples)

@@ -558,10 +558,8 @@ void Batch::allPdfsMode() {
 PauseCounts BatchHost::pauseCounts() {
     const SettingsStore& s = settings();
     // Held to the sliders' range: a stored 20000000 would build a chunk of millions of commas.
-    auto count = [&](const QString& key) {
-        return qBound(0, s.readNumber(key, defaults::kPause), 3);
-    };
-    return {count(keys::kPeriod), count(keys::kComma), count(keys::kSpace), count(keys::kNumber)};
+    return {s.readBounded(keys::kPeriod), s.readBounded(keys::kComma), s.readBounded(keys::kSpace),
+            s.readBounded(keys::kNumber)};
 }
 
 QString ProgressTextA(const QString& source) {

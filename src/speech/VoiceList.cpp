@@ -13,7 +13,7 @@ namespace {
 // Where the stored voice stands among `voices`; -1 when none is stored or it
 // is no longer installed.
 int storedVoicePosition(const QList<VoiceInfo>& voices, const SettingsStore& settings) {
-    const QString id = settings.read(keys::kVoiceId, QString());
+    const QString id = settings.read(keys::kVoiceId);
     if (id.isEmpty())
         return -1;
     for (int i = 0; i < voices.size(); ++i)
@@ -51,7 +51,7 @@ bool FillVoiceList(VoiceListControl& list, bool quiet, SpeechEngine& engine,
             list.setCurrentIndex(saved >= 0 && saved < list.count() ? saved : -1);
             // The position follows the voice, so that "Combo1" alone names it too.
             const int found = storedVoicePosition(voices, settings);
-            if (found >= 0 && settings.readNumber(keys::kCombo1, defaults::kCombo1) != found)
+            if (found >= 0 && settings.readNumber(keys::kCombo1) != found)
                 settings.write(keys::kCombo1, found);
         } catch (const std::exception&) {
             ok = false;
@@ -76,7 +76,7 @@ void StoreVoiceChoice(int index, const QString& voiceId, SettingsStore& settings
 
 int StoredVoiceIndex(const QList<VoiceInfo>& voices, const SettingsStore& settings) {
     const int found = storedVoicePosition(voices, settings);
-    return found >= 0 ? found : settings.readNumber(keys::kCombo1, defaults::kCombo1);
+    return found >= 0 ? found : settings.readNumber(keys::kCombo1);
 }
 
 }  // namespace lectorix

@@ -234,7 +234,7 @@ void Form1::build() {
     Frame1 = frame(this, QStringLiteral("Volume Control"), 8040, 3030, 7800, 1110);
     Slider1 = new QSlider(Qt::Horizontal, Frame1);
     place(Slider1, 120, 315, 7575, 315);
-    Slider1->setRange(0, 100);
+    Slider1->setRange(keys::kVolumeLevel.minimum, keys::kVolumeLevel.maximum);
     Slider1->setSingleStep(1);
     Slider1->setPageStep(5);
     Slider1->setTickPosition(QSlider::TicksBelow);
@@ -246,7 +246,7 @@ void Form1::build() {
     Frame4 = frame(this, QStringLiteral("Speed of Speech"), 8040, 4200, 7800, 1080);
     Slider2 = new QSlider(Qt::Horizontal, Frame4);
     place(Slider2, 120, 270, 5955, 315);
-    Slider2->setRange(-10, 10);
+    Slider2->setRange(keys::kSpeechRate.minimum, keys::kSpeechRate.maximum);
     Slider2->setSingleStep(1);
     Slider2->setPageStep(5);
     Slider2->setTickPosition(QSlider::TicksBelow);
@@ -403,7 +403,7 @@ bool Form1::Form_Load() {
     });
     run.step(3, [&] { VisitHomePageAtRandom(); });
     run.step(4, [&] {
-        if (m_settings.read(keys::kSnapshot, QString()).isEmpty())
+        if (m_settings.read(keys::kSnapshot).isEmpty())
             RecordSamples(m_settings, AppDataFolder());
     });
     run.step(5, [&] { RemoveFile(AppDataFolder() + QStringLiteral("/output.wav")); });
@@ -424,22 +424,22 @@ bool Form1::Form_Load() {
     if (!voices)
         return false;
     run.step(8, [&] {
-        setSliderValue(Slider1, m_settings.readNumber(keys::kVolumeLevel, defaults::kVolumeLevel));
+        setSliderValue(Slider1, m_settings.readNumber(keys::kVolumeLevel));
     });
     run.step(8, [&] {
-        setSliderValue(Slider2, m_settings.readNumber(keys::kSpeechRate, defaults::kSpeechRate));
+        setSliderValue(Slider2, m_settings.readNumber(keys::kSpeechRate));
     });
     run.step(9, [&] { lblVolume->setText(kVolumeCaption + QString::number(Slider1->value())); });
     run.step(9, [&] { lblSpeed->setText(kSpeedCaption + QString::number(Slider2->value())); });
     run.step(10, [&] {
-        Text1->setText(m_settings.read(keys::kOutputFolder, DefaultOutputFolder()));
+        Text1->setText(m_settings.read(keys::kOutputFolder));
     });
     run.step(11, [&] {
-        setOptionValue(Option1, m_settings.readBool(keys::kOption1, defaults::kOption1),
+        setOptionValue(Option1, m_settings.readBool(keys::kOption1),
                        &Form1::Option1_Click);
     });
     run.step(11, [&] {
-        setOptionValue(Option2, m_settings.readBool(keys::kOption2, defaults::kOption2),
+        setOptionValue(Option2, m_settings.readBool(keys::kOption2),
                        &Form1::Option1_Click);
     });
     run.step(12, [&] {
@@ -447,11 +447,11 @@ bool Form1::Form_Load() {
         ListView1->setColumnWidth(0, Twips(7000));
     });
     run.step(13, [&] {
-        setOptionValue(Option3, m_settings.readBool(keys::kOption3, defaults::kOption3),
+        setOptionValue(Option3, m_settings.readBool(keys::kOption3),
                        &Form1::Option3_Click);
     });
     run.step(13, [&] {
-        setOptionValue(Option4, m_settings.readBool(keys::kOption4, defaults::kOption4),
+        setOptionValue(Option4, m_settings.readBool(keys::kOption4),
                        &Form1::Option3_Click);
     });
     run.step(14, [&] { Frame5->setEnabled(Option3->isChecked()); });
@@ -465,7 +465,7 @@ bool Form1::Form_Load() {
         if (!InstalledToolPath(Tool::Pdftotext).isEmpty())
             PrepareTool(Tool::Pdftotext);
     });
-    run.step(17, [&] { setCheckValue(m_settings.readInt16(keys::kCheck1, defaults::kCheck1)); });
+    run.step(17, [&] { setCheckValue(m_settings.readInt16(keys::kCheck1)); });
     return true;
 }
 
@@ -555,7 +555,7 @@ void Form1::PushButton7_Click() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton7_Click"));
     QString start;
     QString chosen;
-    run.step(1, [&] { start = m_settings.read(keys::kLastFolderDot, QString()); });
+    run.step(1, [&] { start = m_settings.read(keys::kLastFolderDot); });
     run.step(2, [&] { chosen = m_dialogs.browseForFolder(kFolderBrowserTitle, start); });
     if (chosen.isEmpty())
         return;

@@ -50,12 +50,12 @@ void Form1::sliderChange(QSlider* slider, QLabel* label, const QString& caption,
 
 void Form1::Slider1_Change() {
     sliderChange(Slider1, lblVolume, kVolumeCaption, keys::kVolumeLevel,
-                 defaults::kRefusedVolumeLevel, QStringLiteral("Slider1_Change"));
+                 keys::kVolumeLevel.undoDefault, QStringLiteral("Slider1_Change"));
 }
 
 void Form1::Slider2_Change() {
     sliderChange(Slider2, lblSpeed, kSpeedCaption, keys::kSpeechRate,
-                 defaults::kRefusedSpeechRate, QStringLiteral("Slider2_Change"));
+                 keys::kSpeechRate.undoDefault, QStringLiteral("Slider2_Change"));
 }
 
 void Form1::PushButton14_Click() {

@@ -23,22 +23,21 @@ const QString kForm2 = QStringLiteral("Form2");
 
 struct PauseOption {
     const char* frameCaption;
-    const char* key;
+    const SettingKey* key;
     const char* labelPrefix;
     const char* help;
 };
 
 constexpr std::array<PauseOption, 4> kPauseOptions{{
-    {"Pause After Period Option", "Period",
+    {"Pause After Period Option", &keys::kPeriod,
      "Pause After Period = ", "This will pause after period, question mark, or exclamation point."},
-    {"Pause After Comma Option", "Comma", "Pause After Comma = ", "This will pause after comma."},
-    {"Pause After Space Option", "Space",
+    {"Pause After Comma Option", &keys::kComma, "Pause After Comma = ", "This will pause after comma."},
+    {"Pause After Space Option", &keys::kSpace,
      "Pause After Space = ", "This will pause after each space between words."},
-    {"Pause After Number Option", "Number",
+    {"Pause After Number Option", &keys::kNumber,
      "Pause After Number = ", "This will pause after number."},
 }};
 
-constexpr int kMostCommas = 3;
 constexpr int kHelpButtonWidth = 32;
 constexpr int kSliderMinimumWidth = 300;
 
@@ -73,7 +72,7 @@ void Form2::build() {
         frame->setObjectName(QStringLiteral("Frame%1").arg(i + 1));
         auto* slider = new QSlider(Qt::Horizontal, frame);
         slider->setObjectName(QStringLiteral("Slider%1").arg(i + 1));
-        slider->setRange(0, kMostCommas);
+        slider->setRange(option.key->minimum, option.key->maximum);
         slider->setSingleStep(1);
         slider->setPageStep(1);
         slider->setTickPosition(QSlider::TicksBelow);
@@ -104,7 +103,7 @@ void Form2::build() {
                                slider,
                                value,
                                help,
-                               QString::fromLatin1(option.key),
+                               option.key,
                                QString::fromLatin1(option.labelPrefix)};
         connect(slider, &QSlider::valueChanged, this, [this, i] { sliderChanged(i); });
         connect(help, &QPushButton::clicked, this, [this, i] { showHelp(i); });
@@ -153,7 +152,7 @@ void Form2::load() {
 
 void Form2::activate() {
     for (const Pause& pause : m_pauses) {
-        pause.slider->setValue(m_settings.readNumber(pause.key, defaults::kPause));
+        pause.slider->setValue(m_settings.readNumber(*pause.key));
         pause.label->setText(pause.labelPrefix + QString::number(pause.slider->value()));
     }
 }
@@ -162,7 +161,7 @@ void Form2::sliderChanged(int index) {
     const Pause& pause = m_pauses[size_t(index)];
     const int value = pause.slider->value();
     pause.label->setText(pause.labelPrefix + QString::number(value));
-    m_settings.write(pause.key, value);
+    m_settings.write(*pause.key, value);
 }
 
 void Form2::showHelp(int index) {

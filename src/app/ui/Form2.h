@@ -15,6 +15,7 @@ namespace lectorix {
 
 class Dialogs;
 class SettingsStore;
+struct SettingKey;
 
 inline const QString kForm2Caption = QStringLiteral("Pause Between Options");
 
@@ -64,7 +65,7 @@ private:
         QSlider* slider;
         QLabel* label;
         QPushButton* help;
-        QString key;
+        const SettingKey* key;
         QString labelPrefix;
     };
 
