@@ -11,7 +11,7 @@
 #include "core/ProcessRunner.h"
 #include "core/ProgressBar.h"
 #include "core/Tools.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 
 #include <QDir>
@@ -375,7 +375,7 @@ QString CliUsage() {
         "The command line never changes the stored settings.\n");
 }
 
-int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, std::FILE* err) {
+int RunCli(const QStringList& arguments, VoiceCatalogue& engine, std::FILE* out, std::FILE* err) {
     CliOptions options;
     if (const auto error = parse(arguments, options)) {
         print(err, QStringLiteral("lectorix-cli: ") + *error +
