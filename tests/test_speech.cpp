@@ -219,6 +219,15 @@ TEST(EspeakEngineTest, EnumeratesTheSameVoicesEveryTime) {
     EXPECT_EQ(ids.size(), first.size()) << "voice ids are not unique";
 }
 
+TEST(EspeakEngineTest, EveryVoiceNamesItsEngineAndTheLanguageItsDescriptionShows) {
+    for (const VoiceInfo& v : CreateVoiceCatalogue()->voices()) {
+        EXPECT_EQ(v.engine, QStringLiteral("espeak-ng"));
+        EXPECT_FALSE(v.language.isEmpty()) << v.id.toStdString();
+        EXPECT_TRUE(v.description.endsWith(QStringLiteral(" [") + v.language + u']'))
+            << v.description.toStdString();
+    }
+}
+
 TEST(EspeakEngineTest, EveryListedVoiceIdLoads) {
     const auto engine = CreateSynthesiser();
     const QList<VoiceInfo> voices = CreateVoiceCatalogue()->voices();
