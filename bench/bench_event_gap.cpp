@@ -8,7 +8,7 @@
 // The probe runs every 5 ms, so a gap includes up to 5 ms of its own.
 #include "core/Settings.h"
 #include "app/ui/Form1.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 
@@ -42,7 +42,7 @@ int main(int argc, char* argv[]) {
     settings.write(lectorix::keys::kOutputFolder, sandbox.path());
     settings.write(lectorix::keys::kCombo1, -1);
     lectorix::test::FakeDialogs dialogs;
-    const auto engine = lectorix::CreateSpeechEngine();
+    const auto engine = lectorix::CreateVoiceCatalogue();
     lectorix::Form1 window(settings, dialogs, *engine, [] { return 0.5; });
     if (!window.Form_Load())
         return 1;

@@ -5,10 +5,10 @@
 #include "core/ProcessRunner.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 #include "support/FakeDialogs.h"
-#include "support/FakeSpeechEngine.h"
+#include "support/FakeVoiceCatalogue.h"
 #include "support/TestEnv.h"
 
 #include <QAbstractButton>
@@ -81,7 +81,7 @@ protected:
     QString iniPath;
     std::unique_ptr<SettingsStore> settings;
     FakeDialogs dialogs;
-    FakeSpeechEngine engine;
+    FakeVoiceCatalogue engine;
     std::unique_ptr<Form1> form;
     int exits = 0;
 };
@@ -867,7 +867,7 @@ TEST_F(Form1Test, PauseButtonSwapsTheWindows) {
 // ---- A whole conversion ----
 
 TEST_F(Form1Test, StartConvertingMakesTheMp3AndTheWindowStaysResponsive) {
-    const auto realEngine = CreateSpeechEngine();
+    const auto realEngine = CreateVoiceCatalogue();
     Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
     f.setExitFunction([this] { ++exits; });
     ASSERT_TRUE(f.Form_Load());
@@ -907,7 +907,7 @@ TEST_F(Form1Test, StartConvertingMakesTheMp3AndTheWindowStaysResponsive) {
 }
 
 TEST_F(Form1Test, ClearListAndOptionChangesDuringABatchLeaveItWhole) {
-    const auto realEngine = CreateSpeechEngine();
+    const auto realEngine = CreateVoiceCatalogue();
     Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
     f.setExitFunction([this] { ++exits; });
     ASSERT_TRUE(f.Form_Load());
@@ -940,7 +940,7 @@ TEST_F(Form1Test, ClearListAndOptionChangesDuringABatchLeaveItWhole) {
 }
 
 TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
-    const auto realEngine = CreateSpeechEngine();
+    const auto realEngine = CreateVoiceCatalogue();
     Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
     const QString in = NewFolder(QStringLiteral("books"));
     const QString out = NewFolder(QStringLiteral("audio"));

@@ -1,5 +1,5 @@
 #include "app/Cli.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 #include "core/WorkFolder.h"
 #include "speech/Segmenter.h"
 #include "support/TestEnv.h"
@@ -180,7 +180,7 @@ TEST(Cli, TerminalLineNeverReachesTheLastColumn) {
 // stored voice id still names the chosen voice.
 TEST(Cli, AStoredVoiceWinsOverAStalePositionUnderAnotherLanguage) {
     QString english;
-    for (const lectorix::VoiceInfo& v : lectorix::CreateSpeechEngine()->voices())
+    for (const lectorix::VoiceInfo& v : lectorix::CreateVoiceCatalogue()->voices())
         if (v.description.endsWith(QStringLiteral("[en-gb]")))
             english = v.id;
     ASSERT_FALSE(english.isEmpty());

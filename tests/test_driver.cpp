@@ -2,7 +2,7 @@
 #include "pipeline/BatchDriver.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
 
@@ -25,7 +25,7 @@ namespace {
 class DriverTest : public testing::Test {
 protected:
     void SetUp() override {
-        engine = CreateSpeechEngine();
+        engine = CreateVoiceCatalogue();
         out = NewFolder(QStringLiteral("out"));
         in = NewFolder(QStringLiteral("in"));
         host.folder = out;
@@ -37,7 +37,7 @@ protected:
     }
     BatchResult run() { return StartConverting(host, *engine); }
 
-    std::unique_ptr<SpeechEngine> engine;
+    std::shared_ptr<VoiceCatalogue> engine;
     TestHost host;
     QString out;
     QString in;
@@ -247,7 +247,7 @@ private:
 }  // namespace
 
 TEST(DriverErrors, AnEncoderThatCannotStartIsNamedWithItsReason) {
-    const auto engine = CreateSpeechEngine();
+    const auto engine = CreateVoiceCatalogue();
     TestHost host;
     host.folder = NewFolder(QStringLiteral("out"));
     const QString source = NewFolder(QStringLiteral("in")) + QStringLiteral("/a.pdf");
@@ -272,7 +272,7 @@ TEST(DriverErrors, AnEncoderThatCannotStartIsNamedWithItsReason) {
 namespace {
 
 // Converts the rows with the given number of jobs at once; the MP3s' bytes by path.
-QMap<QString, QByteArray> convertWithJobs(TestHost& host, SpeechEngine& engine, int jobs) {
+QMap<QString, QByteArray> convertWithJobs(TestHost& host, VoiceCatalogue& engine, int jobs) {
     qputenv("LECTORIX_JOBS", QByteArray::number(jobs));
     const BatchResult r = StartConverting(host, engine);
     qunsetenv("LECTORIX_JOBS");
@@ -351,7 +351,7 @@ public:
 }  // namespace
 
 TEST(DriverClearedList, ClearingTheListDuringABatchEndsItCleanly) {
-    const auto engine = CreateSpeechEngine();
+    const auto engine = CreateVoiceCatalogue();
     StrictHost host;
     host.folder = NewFolder(QStringLiteral("out"));
     const QString in = NewFolder(QStringLiteral("in"));

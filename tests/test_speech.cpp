@@ -3,10 +3,12 @@
 #include "core/ErrorReport.h"
 #include "core/ProcessRunner.h"
 #include "speech/SaveToWav.h"
-#include "speech/SpeechEngine.h"
+#include "speech/EspeakEngine.h"
+#include "speech/Synthesiser.h"
+#include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 #include "support/FakeDialogs.h"
-#include "support/FakeSpeechEngine.h"
+#include "support/FakeVoiceCatalogue.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +161,7 @@ void PrintTo(const VoiceIndexCase& c, std::ostream* os) {
 class SaveToWAVCommandTest : public ::testing::TestWithParam<VoiceIndexCase> {};
 
 TEST_P(SaveToWAVCommandTest, ResolvesTheListPositionFromAFreshEnumeration) {
-    FakeSpeechEngine engine(ThreeVoices());
+    FakeVoiceCatalogue engine(ThreeVoices());
     const VoiceSettings settings{GetParam().index, 55, -4};
     const SpeakCommand c = SaveToWAVCommand(QStringLiteral("/w/output001.txt"),
                                             QStringLiteral("/w/output001.wav"), settings, engine);
@@ -184,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Indexes, SaveToWAVCommandTest,
                                            VoiceIndexCase{-2, "", 1}));
 
 TEST(SaveToWAVCommandTest, AnEmptyWavPathSpeaksThePhraseItself) {
-    FakeSpeechEngine engine(ThreeVoices());
+    FakeVoiceCatalogue engine(ThreeVoices());
     const SpeakCommand c =
         SaveToWAVCommand(QStringLiteral("-This is a test"), {}, VoiceSettings{2, 70, -3}, engine);
     EXPECT_EQ(c.arguments, (QStringList{"--voice", "c", "--volume", "70", "--rate", "-3", "--say",
@@ -192,7 +194,7 @@ TEST(SaveToWAVCommandTest, AnEmptyWavPathSpeaksThePhraseItself) {
 }
 
 TEST(SaveToWAVCommandTest, AFailingEnumerationThrows) {
-    FakeSpeechEngine engine;
+    FakeVoiceCatalogue engine;
     engine.failing = true;
     EXPECT_THROW(SaveToWAVCommand(QStringLiteral("/t.txt"), QStringLiteral("/t.wav"),
                                   VoiceSettings{0, 70, 0}, engine),
@@ -202,10 +204,10 @@ TEST(SaveToWAVCommandTest, AFailingEnumerationThrows) {
 // --- the espeak-ng engine --------------------------------------------------
 
 TEST(EspeakEngineTest, EnumeratesTheSameVoicesEveryTime) {
-    const auto engine = CreateSpeechEngine();
-    const QList<VoiceInfo> first = engine->voices();
+    const auto catalogue = CreateVoiceCatalogue();
+    const QList<VoiceInfo> first = catalogue->voices();
     ASSERT_FALSE(first.isEmpty());
-    const QList<VoiceInfo> second = CreateSpeechEngine()->voices();
+    const QList<VoiceInfo> second = CreateVoiceCatalogue()->voices();
     ASSERT_EQ(first.size(), second.size());
     QSet<QString> ids;
     for (qsizetype i = 0; i < first.size(); ++i) {
@@ -217,9 +219,18 @@ TEST(EspeakEngineTest, EnumeratesTheSameVoicesEveryTime) {
     EXPECT_EQ(ids.size(), first.size()) << "voice ids are not unique";
 }
 
+TEST(EspeakEngineTest, EveryVoiceNamesItsEngineAndTheLanguageItsDescriptionShows) {
+    for (const VoiceInfo& v : CreateVoiceCatalogue()->voices()) {
+        EXPECT_EQ(v.engine, QStringLiteral("espeak-ng"));
+        EXPECT_FALSE(v.language.isEmpty()) << v.id.toStdString();
+        EXPECT_TRUE(v.description.endsWith(QStringLiteral(" [") + v.language + u']'))
+            << v.description.toStdString();
+    }
+}
+
 TEST(EspeakEngineTest, EveryListedVoiceIdLoads) {
-    const auto engine = CreateSpeechEngine();
-    const QList<VoiceInfo> voices = engine->voices();
+    const auto engine = CreateSynthesiser();
+    const QList<VoiceInfo> voices = CreateVoiceCatalogue()->voices();
     const QString folder = NewFolder(QStringLiteral("voices"));
     const QString text = WriteText(folder, QStringLiteral("t.txt"), QStringLiteral("one"));
     // The first, a middle and the last voice of the list.
@@ -232,7 +243,7 @@ TEST(EspeakEngineTest, EveryListedVoiceIdLoads) {
 }
 
 TEST(EspeakEngineTest, RefusesVoicesThatAreNotListed) {
-    const auto engine = CreateSpeechEngine();
+    const auto engine = CreateSynthesiser();
     const QString folder = NewFolder(QStringLiteral("refuse"));
     const QString text = WriteText(folder, QStringLiteral("t.txt"), kSentence);
     for (const char* id : {"no-such-voice", "../../../etc/passwd", "en+f3"})
@@ -243,7 +254,7 @@ TEST(EspeakEngineTest, RefusesVoicesThatAreNotListed) {
 }
 
 TEST(EspeakEngineTest, VolumePassesThrough) {
-    const auto engine = CreateSpeechEngine();
+    const auto engine = CreateSynthesiser();
     const QString folder = NewFolder(QStringLiteral("volume"));
     const QString text = WriteText(folder, QStringLiteral("t.txt"), kSentence);
     const QString loud = folder + QStringLiteral("/loud.wav");
@@ -258,7 +269,7 @@ TEST(EspeakEngineTest, VolumePassesThrough) {
 }
 
 TEST(EspeakEngineTest, SpeaksUtf8TextBeyondAscii) {
-    const auto engine = CreateSpeechEngine();
+    const auto engine = CreateSynthesiser();
     const QString folder = NewFolder(QStringLiteral("utf8"));
     const QString text = WriteText(folder, QStringLiteral("t.txt"),
                                    QStringLiteral("caf\u00e9 cr\u00e8me br\u00fbl\u00e9e"));
@@ -268,7 +279,7 @@ TEST(EspeakEngineTest, SpeaksUtf8TextBeyondAscii) {
 }
 
 TEST(EspeakEngineTest, AMissingTextFileIsAnError) {
-    const auto engine = CreateSpeechEngine();
+    const auto engine = CreateSynthesiser();
     const QString folder = NewFolder(QStringLiteral("missing"));
     try {
         engine->speakToWav(folder + QStringLiteral("/none.txt"), folder + QStringLiteral("/o.wav"),
@@ -283,7 +294,7 @@ TEST(EspeakEngineTest, AMissingTextFileIsAnError) {
 
 TEST(EspeakEngineTest, SpeakingAloudWithoutAnAudioDeviceIsAnError) {
     AudioSetup noDevice("");
-    const auto engine = CreateSpeechEngine();
+    const auto engine = CreateSynthesiser();
     EXPECT_THROW(engine->speakAloud(QStringLiteral("This is a test"), {}, 70, 0), AppError);
     // The engine is still usable for files afterwards.
     const QString folder = NewFolder(QStringLiteral("after"));
@@ -308,7 +319,7 @@ protected:
 
     QString folder = NewFolder(QStringLiteral("save"));
     QString wav = folder + QStringLiteral("/output001.wav");
-    std::unique_ptr<SpeechEngine> engine = CreateSpeechEngine();
+    std::shared_ptr<VoiceCatalogue> engine = CreateVoiceCatalogue();
     FakeDialogs dialogs;
 };
 
@@ -371,7 +382,7 @@ TEST_F(SaveToWAVTest, PathsWithSpacesQuotesAndDashes) {
 }
 
 TEST_F(SaveToWAVTest, AVoiceThatCannotLoadShowsTheMessageOncePerCall) {
-    FakeSpeechEngine unknown({{QStringLiteral("no-such-voice"), QStringLiteral("Gone")}});
+    FakeVoiceCatalogue unknown({{QStringLiteral("no-such-voice"), QStringLiteral("Gone")}});
     const QString source = WriteText(folder, QStringLiteral("t.txt"), kSentence);
     for (int call = 1; call <= 2; ++call) {
         const SpeakOutcome o = SaveToWAV(source, wav, VoiceSettings{0, 70, 0}, unknown, dialogs);
@@ -386,7 +397,7 @@ TEST_F(SaveToWAVTest, AVoiceThatCannotLoadShowsTheMessageOncePerCall) {
 }
 
 TEST_F(SaveToWAVTest, AFailedEnumerationIsReportedAndTheDefaultVoiceSpeaks) {
-    FakeSpeechEngine broken;
+    FakeVoiceCatalogue broken;
     broken.failing = true;
     const QString source = WriteText(folder, QStringLiteral("t.txt"), kSentence);
     const SpeakOutcome o = SaveToWAV(source, wav, VoiceSettings{1, 70, 0}, broken, dialogs);
@@ -591,7 +602,7 @@ class SavedChoiceTest : public VoiceListTest,
 TEST_P(SavedChoiceTest, RestoresTheSavedPositionWhenItExists) {
     if (GetParam().saved) settings.write(keys::kCombo1, QString::fromUtf8(GetParam().saved));
     list.items = {QStringLiteral("stale 1"), QStringLiteral("stale 2")};
-    FakeSpeechEngine engine(ThreeVoices());
+    FakeVoiceCatalogue engine(ThreeVoices());
     EXPECT_TRUE(FillVoiceList(list, false, engine, settings, dialogs));
     EXPECT_EQ(list.items, (QStringList{"Voice A", "Voice B", "Voice C"}));
     EXPECT_EQ(list.currentIndex(), GetParam().selected);
@@ -605,7 +616,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, SavedChoiceTest,
                                            SavedChoiceCase{"-1", -1}, SavedChoiceCase{"-4", -1}));
 
 TEST_F(VoiceListTest, AnEngineThatCannotStartShowsTheNoVoicesMessage) {
-    FakeSpeechEngine engine;
+    FakeVoiceCatalogue engine;
     engine.failing = true;
     EXPECT_FALSE(FillVoiceList(list, false, engine, settings, dialogs));
     ASSERT_EQ(dialogs.messages.size(), 1);
@@ -617,14 +628,14 @@ TEST_F(VoiceListTest, AnEngineThatCannotStartShowsTheNoVoicesMessage) {
 }
 
 TEST_F(VoiceListTest, QuietFailureShowsNothing) {
-    FakeSpeechEngine engine;
+    FakeVoiceCatalogue engine;
     engine.failing = true;
     EXPECT_FALSE(FillVoiceList(list, true, engine, settings, dialogs));
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 TEST_F(VoiceListTest, NoVoicesAtAllIsNoFailure) {
-    FakeSpeechEngine engine;
+    FakeVoiceCatalogue engine;
     list.items = {QStringLiteral("stale")};
     EXPECT_TRUE(FillVoiceList(list, false, engine, settings, dialogs));
     EXPECT_EQ(list.count(), 0);
@@ -633,7 +644,7 @@ TEST_F(VoiceListTest, NoVoicesAtAllIsNoFailure) {
 }
 
 TEST_F(VoiceListTest, ListsTheRealEnginesVoicesInItsOrder) {
-    const auto engine = CreateSpeechEngine();
+    const auto engine = CreateVoiceCatalogue();
     settings.write(keys::kCombo1, 1);
     EXPECT_TRUE(FillVoiceList(list, false, *engine, settings, dialogs));
     const QList<VoiceInfo> voices = engine->voices();
@@ -655,7 +666,7 @@ TEST_F(VoiceListTest, StoresTheChoiceWithItsVoiceAndConfirmsARefresh) {
 }
 
 TEST_F(VoiceListTest, EachEntryCarriesItsVoiceId) {
-    FakeSpeechEngine engine(ThreeVoices());
+    FakeVoiceCatalogue engine(ThreeVoices());
     EXPECT_TRUE(FillVoiceList(list, false, engine, settings, dialogs));
     EXPECT_EQ(list.ids, (QStringList{"a", "b", "c"}));
 }
@@ -683,7 +694,7 @@ TEST_P(StoredVoiceTest, TheVoiceWinsOverItsOldPosition) {
     QList<VoiceInfo> voices;
     for (const QChar id : QString::fromUtf8(c.order))
         voices.append({QString(id), QStringLiteral("Voice ") + id.toUpper()});
-    FakeSpeechEngine engine(voices);
+    FakeVoiceCatalogue engine(voices);
 
     EXPECT_EQ(StoredVoiceIndex(voices, settings), c.selected);
     EXPECT_TRUE(FillVoiceList(list, false, engine, settings, dialogs));

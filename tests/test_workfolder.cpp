@@ -6,7 +6,7 @@
 #include "core/PathUtils.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
 
@@ -478,7 +478,7 @@ TEST(WorkFolderTrust, AFolderThatCannotBeEmptiedIsRefusedWithOneClearMessage) {
 }
 
 TEST(WorkFolderTrust, ABatchWithoutAUsableWorkFolderEndsAfterOneReport) {
-    const auto engine = CreateSpeechEngine();
+    const auto engine = CreateVoiceCatalogue();
     TestHost host;
     host.folder = NewFolder(QStringLiteral("out"));
     const QString source = NewFolder(QStringLiteral("in")) + QStringLiteral("/a.pdf");

@@ -11,7 +11,7 @@
 #include "core/ProcessRunner.h"
 #include "core/ProgressBar.h"
 #include "core/Tools.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 
 #include <QDir>
@@ -379,7 +379,7 @@ QString CliUsage() {
     return usage;
 }
 
-int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, std::FILE* err) {
+int RunCli(const QStringList& arguments, VoiceCatalogue& engine, std::FILE* out, std::FILE* err) {
     CliOptions options;
     if (const auto error = parse(arguments, options)) {
         print(err, QStringLiteral("lectorix-cli: ") + *error +

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 
 #include <QStringList>
 #include <cstdio>
@@ -8,12 +8,12 @@
 
 namespace lectorix {
 
-class SpeechEngine;
+class VoiceCatalogue;
 
 // lectorix-cli: converts PDFs to MP3s with the same driver as the window.
 // Returns the exit status: 0 every input gave its MP3, 1 some did not,
 // 2 usage error or missing tool.
-int RunCli(const QStringList& arguments, SpeechEngine& engine, std::FILE* out, std::FILE* err);
+int RunCli(const QStringList& arguments, VoiceCatalogue& engine, std::FILE* out, std::FILE* err);
 
 QString CliUsage();
 

@@ -1,7 +1,7 @@
 #include "core/AppInfo.h"
 #include "app/Cli.h"
 #include "core/ProcessRunner.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(lectorix::kProductName);
     lectorix::SetApplicationTitle();
-    const auto engine = lectorix::CreateSpeechEngine();
+    const auto engine = lectorix::CreateVoiceCatalogue();
     const int code = lectorix::RunCli(app.arguments().mid(1), *engine, stdout, stderr);
     if (lectorix::StopSignal() != 0)
         return 128 + lectorix::StopSignal();

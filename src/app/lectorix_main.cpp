@@ -2,7 +2,7 @@
 #include "core/Settings.h"
 #include "app/ui/Form1.h"
 #include "app/ui/QtDialogs.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
 
     lectorix::SettingsStore settings;
     lectorix::QtDialogs dialogs;
-    const auto engine = lectorix::CreateSpeechEngine();
+    const auto engine = lectorix::CreateVoiceCatalogue();
     lectorix::Form1 form(settings, dialogs, *engine);
     if (!form.Form_Load())
         return 0;

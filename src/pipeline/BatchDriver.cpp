@@ -19,7 +19,7 @@
 #include "pipeline/Mp3Encoder.h"
 #include "speech/SaveToWav.h"
 #include "speech/Segmenter.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -609,7 +609,7 @@ void AbortBatchNow() {
 namespace {
 
 // Why a batch cannot start at all, said once rather than for every chunk.
-QString speechSetupProblem(SpeechEngine& engine) {
+QString speechSetupProblem(VoiceCatalogue& engine) {
     const QString helper = HelperProgram(kSpeakHelperName);
     if (!QFileInfo(helper).isExecutable())
         return QStringLiteral("The speech helper %1 is missing or cannot be run. Please reinstall Lectorix.")
@@ -640,7 +640,7 @@ BatchResult refuse(BatchHost& host, const QString& why, bool asErrorReport, int 
 
 }  // namespace
 
-BatchResult StartConverting(BatchHost& host, SpeechEngine& engine) {
+BatchResult StartConverting(BatchHost& host, VoiceCatalogue& engine) {
     BatchResult result;
     if (host.saveInProgress())
         return result;

@@ -7,7 +7,7 @@
 namespace lectorix {
 
 class BatchHost;
-class SpeechEngine;
+class VoiceCatalogue;
 
 inline const QString kNoFilesMessage = QStringLiteral("No files added.");
 inline const QString kNoFolderMessage =
@@ -46,7 +46,7 @@ struct BatchResult {
 // chosen mode and ends with "Done." (naming the PDFs that gave no MP3, with
 // why). The batch works on the list and the options as they were when it
 // started. Returns at once when a batch is already running.
-BatchResult StartConverting(BatchHost& host, SpeechEngine& engine);
+BatchResult StartConverting(BatchHost& host, VoiceCatalogue& engine);
 
 // The end message: "Done.", then the PDFs without an MP3 with their reasons,
 // and the MP3s that got a numbered name.

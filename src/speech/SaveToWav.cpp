@@ -4,7 +4,7 @@
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
 #include "core/ProcessRunner.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 
 namespace lectorix {
 
@@ -17,9 +17,9 @@ const QString kProcedure = QStringLiteral("SaveToWAV");
 enum Step { kStepHelper = 1, kStepVoice = 2 };
 
 // The voice id for the list position; "" leaves the choice to the engine.
-QString voiceIdFor(int voiceIndex, SpeechEngine& engine) {
+QString voiceIdFor(int voiceIndex, VoiceCatalogue& catalogue) {
     if (voiceIndex == -1) return {};
-    const QList<VoiceInfo> voices = engine.voices();
+    const QList<VoiceInfo> voices = catalogue.voices();
     if (voiceIndex < 0 || voiceIndex >= voices.size()) return {};
     return voices[voiceIndex].id;
 }
@@ -54,11 +54,11 @@ SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, cons
     return commandFor(source, wavPath, voiceId, settings);
 }
 
-QString VoiceIdForIndex(int voiceIndex, SpeechEngine& engine) { return voiceIdFor(voiceIndex, engine); }
+QString VoiceIdForIndex(int voiceIndex, VoiceCatalogue& catalogue) { return voiceIdFor(voiceIndex, catalogue); }
 
 SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
-                              const VoiceSettings& settings, SpeechEngine& engine) {
-    return commandFor(source, wavPath, voiceIdFor(settings.voiceIndex, engine), settings);
+                              const VoiceSettings& settings, VoiceCatalogue& catalogue) {
+    return commandFor(source, wavPath, voiceIdFor(settings.voiceIndex, catalogue), settings);
 }
 
 QString VoiceUnavailableMessage() {
@@ -77,13 +77,13 @@ SpeakStatus SpeakStatusFromExitCode(int exitCode) {
 }
 
 SpeakOutcome SaveToWAV(const QString& source, const QString& wavPath, const VoiceSettings& settings,
-                       SpeechEngine& engine, Dialogs& dialogs) {
+                       VoiceCatalogue& catalogue, Dialogs& dialogs) {
     StepRunner steps(dialogs, kModule, kProcedure);
     SpeakOutcome outcome{SpeakStatus::Failed, {}};
 
     // A failed voice choice is reported and the default voice speaks instead.
     QString voiceId;
-    steps.step(kStepVoice, [&] { voiceId = voiceIdFor(settings.voiceIndex, engine); });
+    steps.step(kStepVoice, [&] { voiceId = voiceIdFor(settings.voiceIndex, catalogue); });
 
     const SpeakCommand command = commandFor(source, wavPath, voiceId, settings);
     QString errorOutput;

@@ -8,7 +8,7 @@
 namespace lectorix {
 
 class Dialogs;
-class SpeechEngine;
+class VoiceCatalogue;
 
 inline const QString kSpeakHelperName = QStringLiteral("lectorix-speak");
 
@@ -32,7 +32,7 @@ struct SpeakCommand {
 // of range leaves the choice to the engine's default voice; any other index
 // is looked up in a fresh enumeration. Throws AppError when that fails.
 SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
-                              const VoiceSettings& settings, SpeechEngine& engine);
+                              const VoiceSettings& settings, VoiceCatalogue& catalogue);
 
 // The same with the voice already looked up ("" for the engine's default):
 // a batch looks its voice up once, when it starts.
@@ -40,7 +40,7 @@ SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, cons
                              const VoiceSettings& settings);
 // The engine's id of the voice at that list position; "" for -1 or a
 // position out of range. Throws AppError when the engine cannot list voices.
-QString VoiceIdForIndex(int voiceIndex, SpeechEngine& engine);
+QString VoiceIdForIndex(int voiceIndex, VoiceCatalogue& catalogue);
 
 enum class SpeakStatus { Ok, VoiceUnavailable, Failed };
 
@@ -57,7 +57,7 @@ QString VoiceUnavailableMessage();
 // nothing and are returned. Failures around the speaking (the enumeration,
 // the helper not starting) get the error report, and the call goes on.
 SpeakOutcome SaveToWAV(const QString& source, const QString& wavPath, const VoiceSettings& settings,
-                       SpeechEngine& engine, Dialogs& dialogs);
+                       VoiceCatalogue& catalogue, Dialogs& dialogs);
 
 // What an exit code of the helper means.
 SpeakStatus SpeakStatusFromExitCode(int exitCode);

@@ -1,51 +1,79 @@
 #pragma once
 
-#include "core/AppError.h"
+#include "speech/SampleSink.h"
+#include "speech/Synthesiser.h"
+#include "speech/VoiceCatalogue.h"
 
-#include <QList>
-#include <QString>
+#include <QByteArray>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 
 namespace lectorix {
 
-struct VoiceInfo {
-    QString id;           // what the engine needs to load the voice
-    QString description;  // the name shown in the voice list
+// What a speech library keeps once per process: its engines take turns in it,
+// and a playback that never came back may still be inside it.
+struct SpeechLibrary {
+    std::mutex turn;
+    std::atomic<bool> stuck{false};  // nobody may enter it any more
+    std::atomic<bool> stop{false};   // ends the synthesis in progress
 };
 
-// The chosen voice cannot be loaded (unknown, removed, or broken).
-class VoiceUnavailableError : public AppError {
+// The engine base: what every engine does the same way. It checks the voice
+// against the engine's own list, reads the text, writes the WAV file, feeds
+// the engine the text a piece at a time (SpeechPieceEnd) and gives up on an
+// audio device that does not answer. An engine overrides the hooks `final`.
+// They run while the library's turn is held; a hook that fails throws
+// AppError with the engine's own reason, and the base puts it into words.
+// Engines live in a std::shared_ptr: speakAloud shares its engine with the
+// thread that plays.
+class SpeechEngine : public VoiceCatalogue,
+                     public Synthesiser,
+                     public std::enable_shared_from_this<SpeechEngine> {
 public:
-    using AppError::AppError;
+    QList<VoiceInfo> voices() final;
+    void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
+                    int volume, int rate) final;
+    void speakAloud(const QString& text, const QString& voiceId, int volume, int rate) final;
+
+protected:
+    explicit SpeechEngine(SpeechLibrary& library) : m_library(library) {}
+
+    // The engine's name, as messages and its voices give it.
+    virtual QString name() const = 0;
+    // Makes the library ready; asked before every use.
+    virtual void start() = 0;
+    // The engine's voices, in its own stable order.
+    virtual QList<VoiceInfo> listVoices() = 0;
+    // The voice loaded when none is chosen.
+    virtual QString defaultVoice() const = 0;
+    virtual void loadVoice(const QString& id) = 0;
+    // 0 to 100.
+    virtual void setVolume(int volume) = 0;
+    // -10 to 10; 0 is the engine's normal speed.
+    virtual void setRate(int rate) = 0;
+    // Samples a second of what speakPiece delivers.
+    virtual int sampleRate() = 0;
+    // Where speakPiece speaks: into its sink, or with `aloud` to the default
+    // audio device. Opening the device may block; the base allows for that.
+    virtual void setOutput(bool aloud) = 0;
+    // Speaks one piece of text, pause commas included (PauseMarkup.h), and
+    // stops as soon as the sink's take returns false. The base's sink also
+    // refuses when the synthesis is to end, so an engine asks it wherever it
+    // can stop, with no samples when it has none (speaking aloud).
+    virtual void speakPiece(const QString& piece, SampleSink& sink) = 0;
+
+private:
+    void begin();
+    void useOutput(bool aloud);
+    void useVoice(const QString& voiceId, int volume, int rate);
+    void synthesize(const QByteArray& utf8, SampleSink& sink);
+    void speakPieces(const QByteArray& utf8, SampleSink& sink);
+    void playWithin(const QByteArray& utf8, std::chrono::milliseconds limit);
+    QString play(const QByteArray& utf8);
+
+    SpeechLibrary& m_library;
 };
-
-// The text-to-speech engine as the program uses it.
-class SpeechEngine {
-public:
-    virtual ~SpeechEngine() = default;
-
-    // Every installed voice, in the same order on every call, so a position in
-    // the voice list names the same voice at the next enumeration. Throws
-    // AppError when the engine cannot start.
-    virtual QList<VoiceInfo> voices() = 0;
-
-    // Speaks the UTF-8 text file into a 22,050 Hz 16-bit mono PCM WAV file,
-    // created or replaced. An empty voice id is the engine's default voice.
-    // Throws VoiceUnavailableError when the voice cannot be loaded, AppError
-    // for every other failure.
-    virtual void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
-                            int volume, int rate) = 0;
-
-    // Speaks the text to the default audio output and returns when it has been
-    // heard. Throws AppError when there is no usable audio device; never hangs.
-    virtual void speakAloud(const QString& text, const QString& voiceId, int volume, int rate) = 0;
-};
-
-// The espeak-ng engine.
-std::unique_ptr<SpeechEngine> CreateSpeechEngine();
-
-// A rate of -10 to 10 as espeak-ng words per minute: 175 * 3^(rate/10),
-// rounded, within espeak-ng's range of 80 to 450.
-int EspeakWordsPerMinute(int rate);
 
 }  // namespace lectorix

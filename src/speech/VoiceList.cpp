@@ -2,7 +2,7 @@
 
 #include "core/Settings.h"
 #include "core/Dialogs.h"
-#include "speech/SpeechEngine.h"
+#include "speech/VoiceCatalogue.h"
 
 #include <exception>
 
@@ -24,14 +24,14 @@ int storedVoicePosition(const QList<VoiceInfo>& voices, const SettingsStore& set
 
 }  // namespace
 
-bool FillVoiceList(VoiceListControl& list, bool quiet, SpeechEngine& engine,
+bool FillVoiceList(VoiceListControl& list, bool quiet, VoiceCatalogue& catalogue,
                    SettingsStore& settings, Dialogs& dialogs) {
     // No step stops the others; a failure only decides the result.
     bool ok = true;
     QList<VoiceInfo> voices;
     bool engineStarted = false;
     try {
-        voices = engine.voices();
+        voices = catalogue.voices();
         engineStarted = true;
     } catch (const std::exception&) {
         ok = false;

@@ -7,7 +7,7 @@ namespace lectorix {
 
 class Dialogs;
 class SettingsStore;
-class SpeechEngine;
+class VoiceCatalogue;
 struct VoiceInfo;
 
 // The list control FillVoiceList fills: the window's combo box, or a fake.
@@ -31,7 +31,7 @@ inline const QString kNoVoicesMessage = QStringLiteral(
 // StoredVoiceIndex) when it is a position in the list; a choice found by its
 // voice moves "Combo1" along. Returns false when a step failed, after the
 // no-voices message unless `quiet`.
-bool FillVoiceList(VoiceListControl& list, bool quiet, SpeechEngine& engine,
+bool FillVoiceList(VoiceListControl& list, bool quiet, VoiceCatalogue& catalogue,
                    SettingsStore& settings, Dialogs& dialogs);
 
 // The confirmation after "Refresh List".

@@ -2,7 +2,7 @@
 // Exit codes: 0 done, 1 failed, 2 usage error, 3 the voice cannot be loaded.
 
 #include "speech/SaveToWav.h"
-#include "speech/SpeechEngine.h"
+#include "speech/Synthesiser.h"
 
 #include <QFile>
 #include <QString>
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         return kSpeakExitUsage;
     }
     try {
-        const std::unique_ptr<SpeechEngine> engine = CreateSpeechEngine();
+        const std::shared_ptr<Synthesiser> engine = CreateSynthesiser();
         if (request->phrase)
             engine->speakAloud(*request->phrase, request->voice, request->volume, request->rate);
         else

@@ -165,7 +165,7 @@ void TextProgressBar::setBarText(const QString& text) {
     update();
 }
 
-Form1::Form1(SettingsStore& settings, Dialogs& dialogs, SpeechEngine& engine, RandomSource random,
+Form1::Form1(SettingsStore& settings, Dialogs& dialogs, VoiceCatalogue& engine, RandomSource random,
              QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_engine(engine),
       m_random(std::move(random)), m_exit([] {

@@ -29,7 +29,7 @@ namespace lectorix {
 
 class Dialogs;
 class SettingsStore;
-class SpeechEngine;
+class VoiceCatalogue;
 
 // Texts of the main window that other code and tests refer to.
 inline const QString kListColumnHeader = QStringLiteral("PDF File(s)");
@@ -112,7 +112,7 @@ public:
     // The window's mouse pointer values.
     enum class Pointer { Default = 0, Hourglass = 11, Custom = 99 };
 
-    Form1(SettingsStore& settings, Dialogs& dialogs, SpeechEngine& engine,
+    Form1(SettingsStore& settings, Dialogs& dialogs, VoiceCatalogue& engine,
           RandomSource random = {}, QWidget* parent = nullptr);
     ~Form1() override;
 
@@ -266,7 +266,7 @@ private:
 
     SettingsStore& m_settings;
     Dialogs& m_dialogs;
-    SpeechEngine& m_engine;
+    VoiceCatalogue& m_engine;
     RandomSource m_random;
     ExitFunction m_exit;
 

@@ -1,0 +1,194 @@
+#include "speech/SpeechEngine.h"
+
+#include "speech/PauseMarkup.h"
+#include "speech/WavWriter.h"
+
+#include <QFile>
+#include <exception>
+#include <future>
+#include <thread>
+
+namespace lectorix {
+
+namespace {
+
+// How much longer than the phrase itself playback may take before the audio
+// device counts as stuck (a busy ALSA device blocks on open, for instance).
+constexpr std::chrono::milliseconds kAudioMargin{10000};
+
+// Passes samples on until the synthesis is to end; a sink that refuses more
+// ends it.
+class StoppingSink : public SampleSink {
+public:
+    StoppingSink(SampleSink& sink, std::atomic<bool>& stop) : m_sink(sink), m_stop(stop) {}
+    bool take(const short* samples, int count) override {
+        if (m_stop) return false;
+        if (count > 0 && !m_sink.take(samples, count)) {
+            m_stop = true;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    SampleSink& m_sink;
+    std::atomic<bool>& m_stop;
+};
+
+class SampleCounter : public SampleSink {
+public:
+    bool take(const short*, int count) override {
+        samples += count;
+        return true;
+    }
+    qint64 samples = 0;
+};
+
+// What is played aloud is heard, not kept.
+class NoSink : public SampleSink {
+public:
+    bool take(const short*, int) override { return true; }
+};
+
+// Runs a hook; its failure becomes `what` followed by the engine's reason.
+template <typename Error = AppError, typename Hook>
+void orFail(Hook&& hook, const QString& what) {
+    try {
+        hook();
+    } catch (const AppError& e) {
+        throw Error(what + QStringLiteral(": ") + e.description());
+    }
+}
+
+QByteArray readTextFile(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read the file %1: %2").arg(path, in.errorString()));
+    return in.readAll();
+}
+
+}  // namespace
+
+QList<VoiceInfo> SpeechEngine::voices() {
+    std::lock_guard turn(m_library.turn);
+    begin();
+    return listVoices();
+}
+
+void SpeechEngine::speakToWav(const QString& textFile, const QString& wavPath,
+                              const QString& voiceId, int volume, int rate) {
+    std::lock_guard turn(m_library.turn);
+    begin();
+    useOutput(false);
+    useVoice(voiceId, volume, rate);
+    const QByteArray text = readTextFile(textFile);
+    WavWriter wav(wavPath);
+    try {
+        synthesize(text, wav);
+    } catch (const AppError&) {
+        // The writer knows why it stopped the engine better than the engine does.
+        if (!wav.error().isEmpty()) throw AppError(wav.error());
+        throw;
+    }
+    wav.finish();
+}
+
+void SpeechEngine::speakAloud(const QString& text, const QString& voiceId, int volume, int rate) {
+    std::lock_guard turn(m_library.turn);
+    begin();
+    useOutput(false);
+    useVoice(voiceId, volume, rate);
+    const QByteArray utf8 = text.toUtf8();
+    // Synthesizing first tells how long the phrase lasts, so a long phrase can
+    // be told from an audio device that never answers.
+    SampleCounter counter;
+    synthesize(utf8, counter);
+    playWithin(utf8, std::chrono::milliseconds(counter.samples * 1000 / kSpeechSampleRate) +
+                         kAudioMargin);
+}
+
+void SpeechEngine::begin() {
+    if (m_library.stuck)
+        throw AppError(QStringLiteral("The speech engine is still waiting for the audio device."));
+    orFail([this] { start(); }, QStringLiteral("The speech engine %1 cannot start").arg(name()));
+}
+
+void SpeechEngine::useOutput(bool aloud) {
+    orFail([&] { setOutput(aloud); }, QStringLiteral("The speech engine cannot set up its output"));
+}
+
+// Only listed voices are loaded: the id must never name a file of its own choosing.
+void SpeechEngine::useVoice(const QString& voiceId, int volume, int rate) {
+    QString id = defaultVoice();
+    if (!voiceId.isEmpty()) {
+        bool listed = false;
+        for (const VoiceInfo& v : listVoices()) listed = listed || v.id == voiceId;
+        if (!listed)
+            throw VoiceUnavailableError(
+                QStringLiteral("The voice \"%1\" is not installed.").arg(voiceId));
+        id = voiceId;
+    }
+    orFail<VoiceUnavailableError>([&] { loadVoice(id); },
+                                  QStringLiteral("The voice \"%1\" cannot be loaded").arg(id));
+    orFail([&] { setVolume(qBound(0, volume, 100)); },
+           QStringLiteral("The speech engine refuses the volume"));
+    orFail([&] { setRate(qBound(-10, rate, 10)); },
+           QStringLiteral("The speech engine refuses the rate"));
+}
+
+void SpeechEngine::synthesize(const QByteArray& utf8, SampleSink& sink) {
+    if (sampleRate() != kSpeechSampleRate)
+        throw AppError(QStringLiteral("The speech engine speaks at %1 Hz instead of %2 Hz.")
+                           .arg(sampleRate())
+                           .arg(kSpeechSampleRate));
+    m_library.stop = false;
+    orFail([&] { speakPieces(utf8, sink); }, QStringLiteral("The speech engine failed"));
+}
+
+// A piece at a time, so that a large file never goes to the engine whole.
+void SpeechEngine::speakPieces(const QByteArray& utf8, SampleSink& sink) {
+    StoppingSink stopping(sink, m_library.stop);
+    qsizetype start = 0;
+    while (start < utf8.size() && !m_library.stop) {
+        const qsizetype end = SpeechPieceEnd(utf8, start);
+        speakPiece(QString::fromUtf8(utf8.mid(start, end - start)), stopping);
+        start = end;
+    }
+}
+
+void SpeechEngine::playWithin(const QByteArray& utf8, std::chrono::milliseconds limit) {
+    auto result = std::make_shared<std::promise<QString>>();
+    std::future<QString> done = result->get_future();
+    m_library.stop = false;
+    // Opening the device happens on the player thread too: that is where it can block.
+    std::thread player([self = shared_from_this(), result, utf8] {
+        result->set_value(self->play(utf8));
+    });
+    if (done.wait_for(limit) != std::future_status::ready) {
+        m_library.stop = true;
+        m_library.stuck = true;
+        player.detach();
+        throw AppError(QStringLiteral("The audio device does not respond."));
+    }
+    player.join();
+    const QString failure = done.get();
+    // Back to the sink, so the next call does not begin on the audio device.
+    useOutput(false);
+    if (!failure.isEmpty()) throw AppError(QStringLiteral("Cannot speak aloud: ") + failure);
+}
+
+// On the player thread: why playing failed, or "".
+QString SpeechEngine::play(const QByteArray& utf8) {
+    try {
+        setOutput(true);
+        NoSink heard;
+        speakPieces(utf8, heard);
+    } catch (const AppError& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    }
+    return {};
+}
+
+}  // namespace lectorix

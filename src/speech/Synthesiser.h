@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/AppError.h"
+
+#include <QString>
+#include <memory>
+
+namespace lectorix {
+
+// The chosen voice cannot be loaded (unknown, removed, or broken).
+class VoiceUnavailableError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// Speech as the speech helper makes it.
+class Synthesiser {
+public:
+    virtual ~Synthesiser() = default;
+
+    // Speaks the UTF-8 text file into a 22,050 Hz 16-bit mono PCM WAV file,
+    // created or replaced. An empty voice id is the engine's default voice.
+    // Throws VoiceUnavailableError when the voice cannot be loaded, AppError
+    // for every other failure.
+    virtual void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
+                            int volume, int rate) = 0;
+
+    // Speaks the text to the default audio output and returns when it has been
+    // heard. Throws AppError when there is no usable audio device; never hangs.
+    virtual void speakAloud(const QString& text, const QString& voiceId, int volume, int rate) = 0;
+};
+
+// The engine of this build. Shared: a playback that never comes back keeps
+// its engine alive on the thread it is stuck in.
+std::shared_ptr<Synthesiser> CreateSynthesiser();
+
+}  // namespace lectorix
