@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
     if (!window.Form_Load())
         return 1;
     window.show();
-    window.append(pdf);
+    window.rows().append(pdf);
 
     QElapsedTimer clock;
     qint64 last = -1;

@@ -1,5 +1,6 @@
 #include "core/AppInfo.h"
 #include "core/Settings.h"
+#include "app/Notices.h"
 #include "app/ui/Form1.h"
 #include "pipeline/BatchDriver.h"
 #include "core/ProcessRunner.h"
@@ -68,13 +69,13 @@ protected:
 
     void fillRows(const QStringList& texts) {
         for (const QString& t : texts)
-            form->append(t);
+            form->rows().append(t);
     }
 
     QStringList rowTexts() const {
         QStringList t;
-        for (int i = 1; i <= form->count(); ++i)
-            t << form->text(i);
+        for (int i = 1; i <= form->rows().count(); ++i)
+            t << form->rows().text(i);
         return t;
     }
 
@@ -375,7 +376,7 @@ TEST_F(Form1Test, TestSpeedEndsIdleWhateverTheSpeakerDoes) {
     f.Combo1->setCurrentIndex(-1);  // the engine's default voice
     f.PushButton14->click();
     EXPECT_FALSE(f.saveInProgress());
-    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+    EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
     // Without a sound device the user learns why nothing was heard.
     for (const auto& m : dialogs.messages)
         EXPECT_TRUE(m.text.startsWith(QStringLiteral("The test phrase could not be spoken.")))
@@ -551,22 +552,22 @@ TEST_F(Form1Test, HoverShowsTheHandOverButtonsAndTheArrowOverFrames) {
         QCoreApplication::sendEvent(w, &e);
     };
     move(f.PushButton1, QPoint(5, 5));
-    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Custom);
+    EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Custom);
     EXPECT_EQ(f.cursor().shape(), Qt::BitmapCursor);  // our own hand
     move(f.Frame3, QPoint(3, 40));  // beside the option buttons
-    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+    EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
     move(f.PushButton7, QPoint(5, 5));
-    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Custom);
+    EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Custom);
     move(&f, QPoint(2, 2));
-    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+    EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
 
-    f.setBusy(true);
+    f.pointer().setBusy(true);
     move(f.PushButton2, QPoint(5, 5));
     move(f.Frame1, QPoint(3, 40));
-    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Hourglass);
+    EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Hourglass);
     EXPECT_EQ(f.cursor().shape(), Qt::WaitCursor);
-    f.setBusy(false);
-    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+    f.pointer().setBusy(false);
+    EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
 }
 
 TEST_F(Form1Test, ProgressBarKeepsTheRealValueAndShowsTextAsItIs) {
@@ -619,7 +620,7 @@ TEST_F(Form1Test, DragReorderExchangesTextsWithEachRowPassed) {
             f.ListView1_MouseMove(row, 330);
         f.ListView1_MouseUp();
         EXPECT_EQ(rowTexts(), k.expected) << k.rows.join(u' ').toStdString();
-        EXPECT_FALSE(f.isDragging());
+        EXPECT_FALSE(f.rows().isDragging());
     }
 }
 
@@ -635,7 +636,7 @@ TEST_F(Form1Test, MovingWithoutAPressedButtonReordersNothing) {
     f.ListView1_MouseDown();
     f.ListView1_MouseMove(2, 330);
     EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/b.pdf"), QStringLiteral("/a.pdf")}));
-    EXPECT_EQ(f.draggedRow(), 2);
+    EXPECT_EQ(f.rows().draggedRow(), 2);
 }
 
 TEST_F(Form1Test, DragReorderScrollsByTheCursorsScreenHeight) {
@@ -689,12 +690,12 @@ TEST_F(Form1Test, PressingARowStartsTheDragAndReleasingEndsIt) {
     fillRows({QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf")});
     const QRect second = f.ListView1->visualItemRect(f.ListView1->topLevelItem(1));
     QTest::mousePress(f.ListView1->viewport(), Qt::LeftButton, {}, second.center());
-    EXPECT_TRUE(f.isDragging());
-    EXPECT_EQ(f.draggedRow(), 2);
+    EXPECT_TRUE(f.rows().isDragging());
+    EXPECT_EQ(f.rows().draggedRow(), 2);
     EXPECT_EQ(f.ListView1->currentItem(), f.ListView1->topLevelItem(1));
     EXPECT_NE(f.ListView1->viewport()->cursor().shape(), Qt::ArrowCursor);  // drag.ico
     QTest::mouseRelease(f.ListView1->viewport(), Qt::LeftButton, {}, second.center());
-    EXPECT_FALSE(f.isDragging());
+    EXPECT_FALSE(f.rows().isDragging());
 }
 
 TEST_F(Form1Test, DoubleClickRemovesTheSelectedRowUnlessBusy) {
@@ -706,40 +707,40 @@ TEST_F(Form1Test, DoubleClickRemovesTheSelectedRowUnlessBusy) {
     f.ListView1->setCurrentItem(nullptr);
     f.ListView1->clearSelection();
     f.ListView1_DblClick();
-    EXPECT_EQ(f.count(), 3);
+    EXPECT_EQ(f.rows().count(), 3);
 
     f.ListView1->setCurrentItem(f.ListView1->topLevelItem(1));
-    f.setBusy(true);
+    f.pointer().setBusy(true);
     f.ListView1_DblClick();
-    EXPECT_EQ(f.count(), 3);
+    EXPECT_EQ(f.rows().count(), 3);
 
-    f.setBusy(false);
+    f.pointer().setBusy(false);
     f.ListView1_DblClick();
     EXPECT_EQ(rowTexts(), (QStringList{same, QStringLiteral("/other.pdf")}));
 
-    f.clear();
+    f.rows().clear();
     f.ListView1_DblClick();  // an empty list: nothing happens
-    EXPECT_EQ(f.count(), 0);
+    EXPECT_EQ(f.rows().count(), 0);
 }
 
 TEST_F(Form1Test, ClearListEmptiesTheListQuietly) {
     Form1& f = loadedForm();
     f.PushButton3->click();
-    EXPECT_EQ(f.count(), 0);
+    EXPECT_EQ(f.rows().count(), 0);
     fillRows({QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf")});
     f.ListView1_ItemClick(2);
     f.PushButton3->click();
-    EXPECT_EQ(f.count(), 0);
-    EXPECT_EQ(f.draggedRow(), 0);
+    EXPECT_EQ(f.rows().count(), 0);
+    EXPECT_EQ(f.rows().draggedRow(), 0);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 TEST_F(Form1Test, RowsOutsideTheListAreAnError) {
     Form1& f = loadedForm();
     fillRows({QStringLiteral("/a.pdf")});
-    EXPECT_THROW(f.text(2), AppError);
-    EXPECT_THROW(f.text(0), AppError);
-    EXPECT_THROW(f.remove(2), AppError);
+    EXPECT_THROW(f.rows().text(2), AppError);
+    EXPECT_THROW(f.rows().text(0), AppError);
+    EXPECT_THROW(f.rows().remove(2), AppError);
 }
 
 TEST_F(Form1Test, OnlyLocalFilesCanBeDropped) {
@@ -751,7 +752,7 @@ TEST_F(Form1Test, OnlyLocalFilesCanBeDropped) {
     web.setUrls({QUrl(QStringLiteral("https://example.org/a.pdf"))});
     EXPECT_FALSE(f.ListView1_OLEDragOver(&web));
     f.ListView1_OLEDragDrop(&web);
-    EXPECT_EQ(f.count(), 0);
+    EXPECT_EQ(f.rows().count(), 0);
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.pdf"))});
     EXPECT_TRUE(f.ListView1_OLEDragOver(&files));
@@ -772,7 +773,7 @@ TEST_F(Form1Test, DroppedFilesAreListedAndChecked) {
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].text.contains(notes));
     EXPECT_FALSE(dialogs.messages[0].text.contains(pdf));
-    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+    EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
 }
 
 TEST_F(Form1Test, ADropOfferingAMoveIsTakenAsACopy) {
@@ -797,8 +798,8 @@ TEST_F(Form1Test, ADropOfferingAMoveIsTakenAsACopy) {
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
     // The drop is finished before the list grows and the check runs.
-    EXPECT_EQ(f.count(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.count() == 1; }, 10000));
+    EXPECT_EQ(f.rows().count(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.rows().count() == 1; }, 10000));
     EXPECT_EQ(rowTexts(), QStringList{pdf});
 
     // A source that only offers a move is refused.
@@ -806,7 +807,7 @@ TEST_F(Form1Test, ADropOfferingAMoveIsTakenAsACopy) {
     QCoreApplication::sendEvent(target, &moveOnly);
     EXPECT_FALSE(moveOnly.isAccepted());
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.count(), 1);
+    EXPECT_EQ(f.rows().count(), 1);
 }
 
 TEST_F(Form1Test, AddedFilesAreChecked) {
@@ -841,7 +842,7 @@ TEST_F(Form1Test, ClosingDuringWorkEndsTheProgramAtOnce) {
         if (converting)
             f.setSaveInProgress(true);
         else
-            f.setBusy(true);  // the readability check or a folder walk
+            f.pointer().setBusy(true);  // the readability check or a folder walk
         f.close();
         EXPECT_EQ(exits, 1) << converting;
         EXPECT_FALSE(QFileInfo::exists(WorkToolPath(Tool::Pdftotext)));
@@ -877,7 +878,7 @@ TEST_F(Form1Test, StartConvertingMakesTheMp3AndTheWindowStaysResponsive) {
     const QString pdf = in + QStringLiteral("/short story.pdf");
     MakePdf(pdf, {{QStringLiteral("Once upon a time there was a short story."),
                    QStringLiteral("It ended quickly.")}});
-    f.append(pdf);
+    f.rows().append(pdf);
     f.Text1->setText(out);
     const int volume = f.Slider1->value();
 
@@ -885,7 +886,7 @@ TEST_F(Form1Test, StartConvertingMakesTheMp3AndTheWindowStaysResponsive) {
     // notice shows, and the second click on "Start Converting" does nothing.
     bool busyMeanwhile = false;
     QTimer::singleShot(0, &f, [&] {
-        busyMeanwhile = f.saveInProgress() && f.isBusy();
+        busyMeanwhile = f.saveInProgress() && f.pointer().isBusy();
         f.Slider1->setValue(volume / 2);
         f.PushButton11->click();
         f.PushButton2->click();
@@ -901,7 +902,7 @@ TEST_F(Form1Test, StartConvertingMakesTheMp3AndTheWindowStaysResponsive) {
     EXPECT_EQ(mp3.sampleRate, 22050);
     EXPECT_GT(mp3.seconds(), 1.0);
     EXPECT_FALSE(f.saveInProgress());
-    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+    EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
     EXPECT_EQ(f.progressBar().text(), kIdleProgressText);
     EXPECT_EQ(f.progressBar().value(), 0);
 }
@@ -918,7 +919,7 @@ TEST_F(Form1Test, ClearListAndOptionChangesDuringABatchLeaveItWhole) {
     for (const char* name : {"one.pdf", "two.pdf", "three.pdf"}) {
         pdfs << in + u'/' + QString::fromUtf8(name);
         MakePdf(pdfs.last(), {{QStringLiteral("A few words of %1.").arg(QString::fromUtf8(name))}});
-        f.append(pdfs.last());
+        f.rows().append(pdfs.last());
     }
     f.Text1->setText(out);
     // Right after the start: the list is cleared, the mode and the folder change.
@@ -929,7 +930,7 @@ TEST_F(Form1Test, ClearListAndOptionChangesDuringABatchLeaveItWhole) {
     });
     f.PushButton2->click();
 
-    EXPECT_EQ(f.count(), 0);
+    EXPECT_EQ(f.rows().count(), 0);
     ASSERT_FALSE(dialogs.texts().isEmpty());
     EXPECT_EQ(dialogs.texts().last(), kDoneMessage);
     for (const char* name : {"one", "two", "three"})
@@ -960,7 +961,7 @@ TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
     const QString pdf = in + QStringLiteral("/Book.pdf");
     MakePdf(pdf, {{QStringLiteral("Words that never get their MP3.")}});
     WriteFile(out + QStringLiteral("/Book.mp3"), "the old MP3");
-    f.append(pdf);
+    f.rows().append(pdf);
     f.Text1->setText(out);
     FakeToolOnPath slowEncoder(QStringLiteral("lame"), QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(mark));
     QTimer poll;
@@ -994,7 +995,7 @@ TEST_F(Form1Test, Screenshot) {
     for (const char* name : {"/home/reader/Books/A Short History of Printing.pdf",
                              "/home/reader/Books/Field Notes on Birds.pdf",
                              "/home/reader/Books/Letters from the Coast.pdf"})
-        f.append(QString::fromUtf8(name));
+        f.rows().append(QString::fromUtf8(name));
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     ASSERT_TRUE(f.grab().save(file));

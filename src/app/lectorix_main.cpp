@@ -1,5 +1,6 @@
 #include "core/AppInfo.h"
 #include "core/Settings.h"
+#include "app/ui/Appearance.h"
 #include "app/ui/Form1.h"
 #include "app/ui/QtDialogs.h"
 #include "speech/VoiceCatalogue.h"

@@ -1,10 +1,12 @@
 #include "app/ui/Appearance.h"
 
 #include "core/AppInfo.h"
+#include "core/PathUtils.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -59,6 +61,13 @@ QCursor LoadCursorFile(const QString& path, Qt::CursorShape fallback) {
 
 QCursor HandCursor() {
     return LoadCursorFile(AppDataFolder() + QStringLiteral("/HAND-M.CUR"), Qt::ArrowCursor);
+}
+
+QIcon ApplicationIcon() {
+    const QString file = AppDataFolder() + QStringLiteral("/lectorix.png");
+    if (IsExistingFile(file))
+        return QIcon(file);
+    return QIcon::fromTheme(QStringLiteral("lectorix"));
 }
 
 }  // namespace lectorix

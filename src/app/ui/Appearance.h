@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QString>
 
+class QIcon;
 class QWidget;
 
 namespace lectorix {
@@ -20,5 +21,8 @@ QCursor LoadCursorFile(const QString& path, Qt::CursorShape fallback);
 // when usable, else the ordinary arrow (a window without the file has no
 // custom cursor).
 QCursor HandCursor();
+
+// The program's icon: the data folder's picture, else the icon theme's.
+QIcon ApplicationIcon();
 
 }  // namespace lectorix

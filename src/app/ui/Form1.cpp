@@ -1,8 +1,10 @@
 #include "app/ui/Form1.h"
 
+#include "app/Notices.h"
 #include "core/AppInfo.h"
 #include "core/Settings.h"
 #include "app/ui/Appearance.h"
+#include "app/ui/ComboVoiceList.h"
 #include "filelist/Samples.h"
 #include "core/AppError.h"
 #include "pipeline/BatchDriver.h"
@@ -16,11 +18,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
@@ -28,7 +28,6 @@
 #include <QTime>
 #include <QTreeWidget>
 #include <QUrl>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +37,6 @@ namespace lectorix {
 namespace {
 
 const QString kModule = QStringLiteral("Form1");
-const QString kCrLf = QStringLiteral("\r\n");
 
 void place(QWidget* widget, int left, int top, int width, int height) {
     widget->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
@@ -73,98 +71,6 @@ double timerSeededRandom() {
 
 }  // namespace
 
-// espeak-ng reads its voices from its data folder at every listing, so a
-// package installed while the program runs shows after "Refresh List".
-QString AddVoicesMessage() {
-    return QStringLiteral(
-               "This software uses the espeak-ng speech engine as its backbone. If you would "
-               "like to add voices, you need to:") +
-           kCrLf + kCrLf +
-           QStringLiteral("1. Get them from your system's packages: on Debian, the voices of "
-                          "espeak-ng come in the package espeak-ng-data.") +
-           kCrLf +
-           QStringLiteral("2. Install that package with your package manager, for example: sudo "
-                          "apt install espeak-ng-data") +
-           kCrLf + QStringLiteral("2. Click the 'Refresh List' button in this software.") + kCrLf +
-           kCrLf + QStringLiteral("Would you like to see the voices available for download on the web?");
-}
-
-QString AddLanguagesMessage() {
-    return QStringLiteral(
-               "This software uses the espeak-ng speech engine as its backbone. If you would "
-               "like to add languages, you need download and install them: on Debian, the "
-               "languages of espeak-ng come in the package espeak-ng-data.") +
-           kCrLf + kCrLf +
-           QStringLiteral("Would you like to open the espeak-ng website with its list of "
-                          "languages now?");
-}
-
-// Speaking and encoding run in child processes polled from the event loop:
-// the window never freezes while it converts.
-QString MultitaskingMessage() {
-    return QStringLiteral("Most Linux software and most software on ") + kMakerSite +
-           QStringLiteral(" allow you to multitask (do other things) while it is running.") +
-           kCrLf + kCrLf +
-           QStringLiteral(
-               "This software does too. Its window stays usable while it converts: it shows the "
-               "progress and answers your clicks, and you can use other programs meanwhile.") +
-           kCrLf + kCrLf +
-           QStringLiteral(
-               "Converting keeps the computer's processors busy, so other programs may run more "
-               "slowly until it is done. The volume and the speed can be changed again once it "
-               "is done.");
-}
-
-QString BrowserFailedMessage(const QString& url) {
-    return QStringLiteral("No web browser could be opened for the page. Please open this address "
-                          "in your browser yourself:") +
-           kCrLf + kCrLf + url;
-}
-
-QString TestSpeedFailedMessage(const QString& error) {
-    const QString heading = QStringLiteral("The test phrase could not be spoken.");
-    return error.isEmpty() ? heading : heading + QStringLiteral("\r\r") + error;
-}
-
-QString MissingToolsMessage() {
-    QStringList missing;
-    for (Tool tool : {Tool::Pdftotext, Tool::Lame})
-        if (InstalledToolPath(tool).isEmpty())
-            missing << MissingToolMessage(tool);
-    return missing.join(kCrLf);
-}
-
-ComboVoiceList::ComboVoiceList(QComboBox* combo) : m_combo(combo) {}
-void ComboVoiceList::clear() { m_combo->clear(); }
-void ComboVoiceList::addItem(const QString& text, const QString& voiceId) {
-    const int before = m_combo->currentIndex();
-    m_combo->addItem(text, voiceId);
-    if (before == -1)
-        m_combo->setCurrentIndex(-1);
-}
-int ComboVoiceList::count() const { return m_combo->count(); }
-void ComboVoiceList::setCurrentIndex(int index) { m_combo->setCurrentIndex(index); }
-int ComboVoiceList::currentIndex() const { return m_combo->currentIndex(); }
-
-QIcon ApplicationIcon() {
-    const QString file = AppDataFolder() + QStringLiteral("/lectorix.png");
-    if (IsExistingFile(file))
-        return QIcon(file);
-    return QIcon::fromTheme(QStringLiteral("lectorix"));
-}
-
-TextProgressBar::TextProgressBar(QWidget* parent) : QProgressBar(parent), m_text(kIdleProgressText) {
-    setRange(0, 100);
-    QProgressBar::setValue(0);
-    setTextVisible(true);
-    setAlignment(Qt::AlignCenter);
-}
-
-void TextProgressBar::setBarText(const QString& text) {
-    m_text = text;
-    update();
-}
-
 Form1::Form1(SettingsStore& settings, Dialogs& dialogs, VoiceCatalogue& engine, RandomSource random,
              QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_engine(engine),
@@ -175,7 +81,6 @@ Form1::Form1(SettingsStore& settings, Dialogs& dialogs, VoiceCatalogue& engine, 
     build();
     connectHandlers();
     watchHover();
-    m_dragCursor = LoadCursorFile(AppDataFolder() + QStringLiteral("/drag.ico"), Qt::ArrowCursor);
 }
 
 Form1::~Form1() = default;
@@ -187,39 +92,45 @@ void Form1::build() {
     setFixedSize(Twips(15960), Twips(7875));
 
     // Left column: the file list, its buttons and the password option.
-    ListView1 = new QTreeWidget(this);
-    place(ListView1, 120, 120, 7800, 5850);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setDragEnabled(false);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->header()->setStretchLastSection(false);
-    ListView1->setHeaderLabels({QString()});
-    ListView1->setToolTip(kListToolTip);
-    ListView1->setAcceptDrops(true);
-    ListView1->viewport()->setAcceptDrops(true);
-    ListView1->viewport()->setMouseTracking(true);
+    buildFileList();
+    buildPasswordOption();
+    // Right column: options, speech controls and the conversion.
+    buildConversionOptions();
+    buildSaveOption();
+    buildVolumeControl();
+    buildSpeedOfSpeech();
+    PushButton9 = button(this, QStringLiteral("Pause Between Options"), 8040, 5400, 7800, 405);
+    buildVoiceUsed();
+    buildConversion();
+}
 
+void Form1::buildFileList() {
+    m_list = std::make_unique<FileListView>(this);
+    ListView1 = m_list->control();
+    place(ListView1, 120, 120, 7800, 5850);
     PushButton1 = button(this, QStringLiteral("Add PDF File(s)"), 120, 6090, 3840, 405);
     PushButton4 = button(this, QStringLiteral("Add All PDF File(s) In Folder"), 4080, 6090, 3840, 405);
     PushButton3 = button(this, QStringLiteral("Clear List"), 120, 6585, 3840, 405);
     PushButton5 = button(this, QStringLiteral("Load Sample/Example Files"), 4080, 6585, 3840, 405);
+}
 
+void Form1::buildPasswordOption() {
     Frame8 = frame(this, QStringLiteral("Password Option"), 120, 7040, 7800, 735);
     Check1 = new QCheckBox(
         QStringLiteral("Prompt for password because PDF files are password protected"), Frame8);
     place(Check1, 240, 300, 6015, 255);
+}
 
-    // Right column: options, speech controls and the conversion.
+void Form1::buildConversionOptions() {
     Frame3 = frame(this, QStringLiteral("Conversion Options"), 8040, 45, 7800, 1070);
     Option1 = new QRadioButton(QStringLiteral("Convert each PDF to one MP3 file"), Frame3);
     place(Option1, 240, 300, 4815, 255);
     Option2 = new QRadioButton(QStringLiteral("Convert all PDFs to one MP3 file"), Frame3);
     place(Option2, 240, 650, 5655, 255);
     Option1->setChecked(true);
+}
 
+void Form1::buildSaveOption() {
     Frame7 = frame(this, QStringLiteral("Save Option"), 8040, 1160, 7800, 1815);
     Option3 = new QRadioButton(QStringLiteral("Save results to this folder:"), Frame7);
     place(Option3, 240, 300, 3615, 255);
@@ -230,7 +141,9 @@ void Form1::build() {
     Option4 = new QRadioButton(QStringLiteral("Save results in folder of original file"), Frame7);
     place(Option4, 240, 1410, 3615, 255);
     Option3->setChecked(true);
+}
 
+void Form1::buildVolumeControl() {
     Frame1 = frame(this, QStringLiteral("Volume Control"), 8040, 3030, 7800, 1110);
     Slider1 = new QSlider(Qt::Horizontal, Frame1);
     place(Slider1, 120, 315, 7575, 315);
@@ -239,10 +152,15 @@ void Form1::build() {
     Slider1->setPageStep(5);
     Slider1->setTickPosition(QSlider::TicksBelow);
     Slider1->setTickInterval(5);
+    // A slider's change is its value after the user lets go, not every step
+    // of the drag: each change is stored and may be refused with a message.
+    Slider1->setTracking(false);
     Label2 = label(Frame1, QStringLiteral("Min."), 150, 720, 375, 195);
     lblVolume = label(Frame1, QString(), 705, 720, 6315, 195, Qt::AlignCenter);
     Label3 = label(Frame1, QStringLiteral("Max."), 7200, 720, 405, 225, Qt::AlignRight | Qt::AlignVCenter);
+}
 
+void Form1::buildSpeedOfSpeech() {
     Frame4 = frame(this, QStringLiteral("Speed of Speech"), 8040, 4200, 7800, 1080);
     Slider2 = new QSlider(Qt::Horizontal, Frame4);
     place(Slider2, 120, 270, 5955, 315);
@@ -251,26 +169,26 @@ void Form1::build() {
     Slider2->setPageStep(5);
     Slider2->setTickPosition(QSlider::TicksBelow);
     Slider2->setTickInterval(1);
+    Slider2->setTracking(false);  // as Slider1's
     PushButton14 = button(Frame4, QStringLiteral("Test Speed"), 6120, 270, 1440, 345);
     Label6 = label(Frame4, QStringLiteral("Slow"), 225, 720, 615, 255);
     lblSpeed = label(Frame4, QString(), 900, 720, 4515, 195, Qt::AlignCenter);
     Label5 = label(Frame4, QStringLiteral("Fast"), 5640, 720, 480, 225, Qt::AlignRight | Qt::AlignVCenter);
-    // A slider's change is its value after the user lets go, not every step
-    // of the drag: each change is stored and may be refused with a message.
-    Slider1->setTracking(false);
-    Slider2->setTracking(false);
+}
 
-    PushButton9 = button(this, QStringLiteral("Pause Between Options"), 8040, 5400, 7800, 405);
-
+void Form1::buildVoiceUsed() {
     Frame2 = frame(this, QStringLiteral("Voice Used"), 8040, 5880, 7800, 810);
     Combo1 = new QComboBox(Frame2);
     place(Combo1, 240, 300, 3000, 345);
     PushButton8 = button(Frame2, QStringLiteral("Refresh List"), 3360, 300, 1440, 345);
     PushButton6 = button(Frame2, QStringLiteral("Add Voices"), 4920, 300, 1320, 345);
     PushButton10 = button(Frame2, QStringLiteral("Add Lang"), 6360, 300, 1200, 345);
+}
 
+void Form1::buildConversion() {
     PushButton2 = button(this, QStringLiteral("Start Converting"), 8040, 6810, 7800, 405);
-    ProgressBar1 = new TextProgressBar(this);
+    m_bar = std::make_unique<ProgressBarView>(this);
+    ProgressBar1 = m_bar->control();
     place(ProgressBar1, 8040, 7330, 7320, 405);
     PushButton11 = button(this, QStringLiteral("?"), 15480, 7330, 360, 405);
 }
@@ -312,72 +230,11 @@ void Form1::connectHandlers() {
 // change nothing). "Test Speed" is left out on purpose: over it the pointer
 // keeps whatever it showed last.
 void Form1::watchHover() {
-    const QList<QWidget*> watched{this,         Frame1,      Frame2,      Frame3,      Frame4,
-                                  Frame5,       Frame7,      Frame8,      PushButton1, PushButton2,
-                                  PushButton3,  PushButton4, PushButton5, PushButton6, PushButton7,
-                                  PushButton8,  PushButton9, PushButton10, PushButton11};
-    for (QWidget* w : watched) {
-        w->setMouseTracking(true);
-        w->installEventFilter(this);
-    }
+    m_pointer.watchHover({this,         Frame1,      Frame2,      Frame3,      Frame4,
+                          Frame5,       Frame7,      Frame8,      PushButton1, PushButton2,
+                          PushButton3,  PushButton4, PushButton5, PushButton6, PushButton7,
+                          PushButton8,  PushButton9, PushButton10, PushButton11});
 }
-
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ListView1->viewport())
-        return listEvent(event);
-    if (event->type() == QEvent::MouseMove) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget)
-            hoverOver(widget, static_cast<QMouseEvent*>(event)->position().toPoint());
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void Form1::hoverOver(QWidget* widget, const QPoint& pos) {
-    if (isBusy())
-        return;
-    if (qobject_cast<QPushButton*>(widget)) {
-        setMousePointer(Pointer::Custom);
-        return;
-    }
-    // A move that reached the window or a frame from one of its controls is
-    // that control's move, not the frame's.
-    if (widget->childAt(pos))
-        return;
-    setMousePointer(Pointer::Default);
-}
-
-void Form1::setMousePointer(Pointer pointer) {
-    m_pointer = pointer;
-    applyPointer();
-}
-
-void Form1::applyPointer() {
-    switch (m_pointer) {
-    case Pointer::Hourglass:
-        setCursor(Qt::WaitCursor);
-        break;
-    case Pointer::Custom:
-        setCursor(m_customCursor);
-        break;
-    case Pointer::Default:
-        unsetCursor();
-        break;
-    }
-}
-
-void Form1::setBusy(bool busy) { setMousePointer(busy ? Pointer::Hourglass : Pointer::Default); }
-
-void Form1::setValue(double value) {
-    m_barValue = value;
-    // The bar shows at most full; the driver's value may run past 100.
-    const double shown = value >= 0 ? std::min(value, 100.0) : 0.0;
-    ProgressBar1->setValue(int(std::lround(shown)));
-}
-
-QString Form1::text() const { return ProgressBar1->text(); }
-
-void Form1::setText(const QString& text) { ProgressBar1->setBarText(text); }
 
 void Form1::repaint() { QWidget::repaint(); }
 
@@ -399,7 +256,7 @@ bool Form1::Form_Load() {
     run.step(1, [&] { ApplySkin(); });
     run.step(2, [&] {
         if (PathExists(AppDataFolder() + QStringLiteral("/HAND-M.CUR")))
-            m_customCursor = HandCursor();
+            m_pointer.setCustomCursor(HandCursor());
     });
     run.step(3, [&] { VisitHomePageAtRandom(); });
     run.step(4, [&] {
@@ -597,7 +454,7 @@ void Form1::closeEvent(QCloseEvent* event) {
     event->accept();
     // Work in progress runs inside this very call stack (its yields serve the
     // event loop), so the program ends here rather than return into it.
-    if (m_saveInProgress || isBusy()) {
+    if (m_saveInProgress || m_pointer.isBusy()) {
         m_settings.sync();
         // Nothing of the conversion may outlive the program: no child, no
         // working file, no half-written MP3.

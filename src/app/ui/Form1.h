@@ -1,20 +1,17 @@
 #pragma once
 
-#include "core/BusyPointer.h"
-#include "core/FileRows.h"
+#include "app/ui/FileListView.h"
+#include "app/ui/ProgressBarView.h"
+#include "app/ui/WindowPointer.h"
 #include "pipeline/BatchHost.h"
-#include "core/ProgressBar.h"
-#include "speech/VoiceList.h"
 
-#include <QCursor>
-#include <QProgressBar>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
-class QIcon;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -23,7 +20,6 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace lectorix {
 
@@ -32,85 +28,24 @@ class SettingsStore;
 class VoiceCatalogue;
 
 // Texts of the main window that other code and tests refer to.
-inline const QString kListColumnHeader = QStringLiteral("PDF File(s)");
-inline const QString kListToolTip = QStringLiteral(
-    "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
-    "window to reveal full names.");
 inline const QString kFolderBrowserTitle = QStringLiteral("Please select folder:");
-inline const QString kSliderRefusedMessage =
-    QStringLiteral("You can not adjust because file is being saved now.");
 inline const QString kTestPhrase = QStringLiteral("This is a test");
-// Debian's page of the package that holds espeak-ng's voices, and espeak-ng's
-// own list of the languages it speaks.
-inline const QString kVoicesPage = QStringLiteral("https://packages.debian.org/espeak-ng-data");
-inline const QString kLanguagesPage =
-    QStringLiteral("https://github.com/espeak-ng/espeak-ng/blob/master/docs/languages.md");
 inline const QString kVolumeCaption = QStringLiteral("Volume Level = ");
 inline const QString kSpeedCaption = QStringLiteral("Speech Rate = ");
-
-// The texts of the "Add Voices", "Add Lang" and "?" notices.
-QString AddVoicesMessage();
-QString AddLanguagesMessage();
-QString MultitaskingMessage();
-// The message shown when no browser could be opened for the page.
-QString BrowserFailedMessage(const QString& url);
-// The message shown when a test phrase could not be spoken.
-QString TestSpeedFailedMessage(const QString& error);
-// One message naming every outside program that is not installed, "" when
-// all are there.
-QString MissingToolsMessage();
-
-// The program's icon: the data folder's picture, else the icon theme's.
-QIcon ApplicationIcon();
 
 // Twips, the unit of the window's layout, as pixels (15 twips a pixel).
 constexpr int Twips(int twips) { return (twips * 2 + 15) / 30; }
 
-// The combo box as the voice list fills it. Adding to an empty combo box
-// would select the first entry by itself; the list stays without a selection
-// until the saved choice is restored.
-class ComboVoiceList : public VoiceListControl {
-public:
-    explicit ComboVoiceList(QComboBox* combo);
-    void clear() override;
-    void addItem(const QString& text, const QString& voiceId) override;
-    int count() const override;
-    void setCurrentIndex(int index) override;
-    int currentIndex() const override;
-
-private:
-    QComboBox* m_combo;
-};
-
-// A progress bar whose text is shown as it is; the value on screen stays
-// within the bar while the real value is kept by the owner.
-class TextProgressBar : public QProgressBar {
-public:
-    explicit TextProgressBar(QWidget* parent = nullptr);
-    QString text() const override { return m_text; }
-    void setBarText(const QString& text);
-
-private:
-    QString m_text;
-};
-
-// The main window. It is the batch driver's host, the file list (over
-// ListView1), the window's mouse pointer and the progress bar (over
-// ProgressBar1). Handlers carry the names of the controls and events they
-// serve, so tests can drive each one directly.
-class Form1 : public QWidget,
-              public BatchHost,
-              public FileRows,
-              public BusyPointer,
-              public ProgressBar {
+// The main window and the batch driver's host. Its file list (over
+// ListView1), progress bar (over ProgressBar1) and mouse pointer are parts of
+// their own, which it hands to the driver. Handlers carry the names of the
+// controls and events they serve, so tests can drive each one directly.
+class Form1 : public QWidget, public BatchHost {
     Q_OBJECT
 public:
     // r with 0 <= r < 1, for the one-in-a-hundred home page visit.
     using RandomSource = std::function<double()>;
     using ExitFunction = std::function<void()>;
-
-    // The window's mouse pointer values.
-    enum class Pointer { Default = 0, Hourglass = 11, Custom = 99 };
 
     Form1(SettingsStore& settings, Dialogs& dialogs, VoiceCatalogue& engine,
           RandomSource random = {}, QWidget* parent = nullptr);
@@ -123,9 +58,9 @@ public:
     void setExitFunction(ExitFunction exit) { m_exit = std::move(exit); }
 
     // BatchHost
-    FileRows& rows() override { return *this; }
-    lectorix::ProgressBar& progressBar() override { return *this; }
-    BusyPointer& pointer() override { return *this; }
+    FileListView& rows() override { return *m_list; }
+    ProgressBarView& progressBar() override { return *m_bar; }
+    WindowPointer& pointer() override { return m_pointer; }
     Dialogs& dialogs() override { return m_dialogs; }
     SettingsStore& settings() override { return m_settings; }
     bool eachPdfMode() const override;
@@ -138,26 +73,6 @@ public:
     bool saveInProgress() const override { return m_saveInProgress; }
     void setSaveInProgress(bool busy) override { m_saveInProgress = busy; }
     void repaint() override;
-
-    // FileRows over ListView1
-    int count() const override;
-    QString text(int row) const override;
-    void setText(int row, const QString& text) override;
-    void append(const QString& text) override;
-    void remove(int row) override;
-    void clear() override;
-
-    // BusyPointer: the hourglass on the window
-    void setBusy(bool busy) override;
-    bool isBusy() const override { return m_pointer == Pointer::Hourglass; }
-    Pointer mousePointer() const { return m_pointer; }
-    void setMousePointer(Pointer pointer);
-
-    // ProgressBar over ProgressBar1
-    double value() const override { return m_barValue; }
-    void setValue(double value) override;
-    QString text() const override;
-    void setText(const QString& text) override;
 
     // Start-up pieces
     void ApplySkin();
@@ -194,9 +109,6 @@ public:
     // Whether the dragged data can be dropped (it holds local files).
     bool ListView1_OLEDragOver(const QMimeData* data) const;
     void ListView1_OLEDragDrop(const QMimeData* data);
-    // The row the drag reorder is carrying, 0 for none.
-    int draggedRow() const;
-    bool isDragging() const { return m_dragging; }
 
     // The rest
     void PushButton2_Click();   // "Start Converting"
@@ -247,11 +159,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window and its controls, a part for each frame or group, placed
+    // as the design has them.
     void build();
+    void buildFileList();
+    void buildPasswordOption();     // Frame8
+    void buildConversionOptions();  // Frame3
+    void buildSaveOption();         // Frame7 with Frame5
+    void buildVolumeControl();      // Frame1
+    void buildSpeedOfSpeech();      // Frame4
+    void buildVoiceUsed();          // Frame2
+    void buildConversion();         // "Start Converting", the progress bar and "?"
     void connectHandlers();
     void watchHover();
-    void applyPointer();
-    void hoverOver(QWidget* widget, const QPoint& pos);
     void setOptionValue(QRadioButton* option, bool value, void (Form1::*click)());
     void setCheckValue(int value);
     static void setSliderValue(QSlider* slider, int value);
@@ -260,8 +180,6 @@ private:
     // Opens the page in the browser, or says that none could be opened.
     void openWebPage(const QString& url);
     void checkList();
-    QTreeWidgetItem* item(int row) const;
-    void selectRow(QTreeWidgetItem* row);
     bool listEvent(QEvent* event);
 
     SettingsStore& m_settings;
@@ -271,13 +189,9 @@ private:
     ExitFunction m_exit;
 
     bool m_saveInProgress = false;
-    Pointer m_pointer = Pointer::Default;
-    QCursor m_customCursor{Qt::ArrowCursor};
-    QCursor m_dragCursor{Qt::ArrowCursor};
-    double m_barValue = 0;
-
-    bool m_dragging = false;
-    QTreeWidgetItem* m_draggedRow = nullptr;
+    WindowPointer m_pointer{this};
+    std::unique_ptr<FileListView> m_list;
+    std::unique_ptr<ProgressBarView> m_bar;
 };
 
 }  // namespace lectorix

@@ -1,6 +1,8 @@
 // The speech controls of the main window: volume and rate sliders, the speed
 // test, the voice list and the two notices about more voices and languages.
 #include "core/Settings.h"
+#include "app/Notices.h"
+#include "app/ui/ComboVoiceList.h"
 #include "app/ui/Form1.h"
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
@@ -65,13 +67,13 @@ void Form1::PushButton14_Click() {
     SpeakOutcome outcome{SpeakStatus::Ok, {}};
     run.step(2, [&] {
         m_saveInProgress = true;
-        setBusy(true);
+        m_pointer.setBusy(true);
         QCoreApplication::processEvents();
     });
     run.step(3, [&] {
         outcome = SaveToWAV(kTestPhrase, QString(), voiceSettings(), m_engine, m_dialogs);
     });
-    setBusy(false);
+    m_pointer.setBusy(false);
     m_saveInProgress = false;
     // Nothing was heard: say why (a voice that cannot be loaded has had its
     // own message already).

@@ -132,8 +132,11 @@ void Form2::build() {
     PushButton3 = m_pauses[1].help;
     PushButton4 = m_pauses[2].help;
     PushButton5 = m_pauses[3].help;
+    watchHover();
+}
 
-    // The hover rule needs moves over the window, its frames and its buttons.
+// The hover rule needs moves over the window, its frames and its buttons.
+void Form2::watchHover() {
     QList<QWidget*> watched{this, Frame1, Frame2, Frame3, Frame4, PushButton1};
     for (const Pause& pause : m_pauses)
         watched << pause.help;

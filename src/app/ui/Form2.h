@@ -70,6 +70,7 @@ private:
     };
 
     void build();
+    void watchHover();
     void load();
     void sliderChanged(int index);
     void showHelp(int index);
