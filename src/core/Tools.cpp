@@ -5,6 +5,7 @@
 #include "core/WorkFolder.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -45,6 +46,14 @@ QString MissingToolMessage(Tool tool) {
     return QStringLiteral("The program \"%1\" is not installed. Please install the Debian package "
                           "%2 (sudo apt-get install %2).")
         .arg(ToolName(tool), ToolPackage(tool));
+}
+
+QString MissingToolsMessage() {
+    QStringList missing;
+    for (Tool tool : {Tool::Pdftotext, Tool::Lame})
+        if (InstalledToolPath(tool).isEmpty())
+            missing << MissingToolMessage(tool);
+    return missing.join(QStringLiteral("\r\n"));
 }
 
 QByteArray ToolBytes(Tool tool) {

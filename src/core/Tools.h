@@ -17,6 +17,9 @@ QString ToolPackage(Tool tool);
 QString InstalledToolPath(Tool tool);
 // A clear message for a missing tool, naming the package to install.
 QString MissingToolMessage(Tool tool);
+// One message naming every tool a conversion needs (pdftotext, lame) that is
+// not installed, a line each; "" when all are there.
+QString MissingToolsMessage();
 // The bytes of the installed tool. Throws AppError with MissingToolMessage.
 QByteArray ToolBytes(Tool tool);
 // This process's copy of the tool: ToolFolder() + "/" + the tool's name.

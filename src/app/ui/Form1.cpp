@@ -126,14 +126,6 @@ QString TestSpeedFailedMessage(const QString& error) {
     return error.isEmpty() ? heading : heading + QStringLiteral("\r\r") + error;
 }
 
-QString MissingToolsMessage() {
-    QStringList missing;
-    for (Tool tool : {Tool::Pdftotext, Tool::Lame})
-        if (InstalledToolPath(tool).isEmpty())
-            missing << MissingToolMessage(tool);
-    return missing.join(kCrLf);
-}
-
 ComboVoiceList::ComboVoiceList(QComboBox* combo) : m_combo(combo) {}
 void ComboVoiceList::clear() { m_combo->clear(); }
 void ComboVoiceList::addItem(const QString& text, const QString& voiceId) {

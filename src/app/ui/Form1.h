@@ -56,9 +56,6 @@ QString MultitaskingMessage();
 QString BrowserFailedMessage(const QString& url);
 // The message shown when a test phrase could not be spoken.
 QString TestSpeedFailedMessage(const QString& error);
-// One message naming every outside program that is not installed, "" when
-// all are there.
-QString MissingToolsMessage();
 
 // The program's icon: the data folder's picture, else the icon theme's.
 QIcon ApplicationIcon();
