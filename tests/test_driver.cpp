@@ -28,7 +28,7 @@ protected:
         engine = CreateVoiceCatalogue();
         out = NewFolder(QStringLiteral("out"));
         in = NewFolder(QStringLiteral("in"));
-        host.folder = out;
+        host.request.target.folder = out;
     }
     QString pdf(const QString& name, const QStringList& lines) {
         const QString path = in + u'/' + name;
@@ -49,27 +49,27 @@ TEST_F(DriverTest, EmptyListRefused) {
     const BatchResult r = run();
     EXPECT_FALSE(r.ran);
     EXPECT_EQ(host.fakeDialogs.texts(), QStringList{QStringLiteral("No files added.")});
-    EXPECT_FALSE(host.saving);
+    EXPECT_FALSE(host.saveInProgress());
     EXPECT_TRUE(host.busyPointer.history.isEmpty());
 }
 
 TEST_F(DriverTest, MissingOutputFolderRefusedUnlessSavingBesideSource) {
-    host.list.append(in + QStringLiteral("/missing.pdf"));
-    host.folder = out + QStringLiteral("/nope");
+    host.request.sources.append(in + QStringLiteral("/missing.pdf"));
+    host.request.target.folder = out + QStringLiteral("/nope");
     EXPECT_FALSE(run().ran);
     EXPECT_EQ(host.fakeDialogs.texts(),
               QStringList{QStringLiteral("Folder does not exist. Please select another folder.")});
-    EXPECT_FALSE(host.saving);
+    EXPECT_FALSE(host.saveInProgress());
 
     host.fakeDialogs.messages.clear();
-    host.option3 = false;
-    host.option4 = true;
+    host.request.target.toFolder = false;
+    host.request.target.besideSource = true;
     EXPECT_TRUE(run().ran);
     EXPECT_TRUE(host.fakeDialogs.texts().last().startsWith(QStringLiteral("Done.")));
 }
 
 TEST_F(DriverTest, SecondClickDuringBatchReturnsAtOnce) {
-    host.list.append(pdf(QStringLiteral("a.pdf"), {QStringLiteral("Hello there.")}));
+    host.request.sources.append(pdf(QStringLiteral("a.pdf"), {QStringLiteral("Hello there.")}));
     int nested = 0;
     host.bar.onText = [&](const QString&) {
         if (nested++ == 0) {
@@ -82,7 +82,7 @@ TEST_F(DriverTest, SecondClickDuringBatchReturnsAtOnce) {
 
 TEST_F(DriverTest, ThreeFilesEachGetTheirMp3WithProgress) {
     for (const char* name : {"one.pdf", "two.pdf", "three.pdf"})
-        host.list.append(pdf(QString::fromUtf8(name), {QStringLiteral("This is file %1.").arg(QString::fromUtf8(name))}));
+        host.request.sources.append(pdf(QString::fromUtf8(name), {QStringLiteral("This is file %1.").arg(QString::fromUtf8(name))}));
     const BatchResult r = run();
     EXPECT_TRUE(r.failed.isEmpty());
     EXPECT_EQ(r.made, (QStringList{out + QStringLiteral("/one.mp3"), out + QStringLiteral("/two.mp3"),
@@ -106,15 +106,15 @@ TEST_F(DriverTest, ThreeFilesEachGetTheirMp3WithProgress) {
     EXPECT_TRUE(host.bar.texts.contains(firstB));
     EXPECT_TRUE(host.bar.texts.contains(QStringLiteral("Processing: two.pdf")));
     EXPECT_EQ(host.fakeDialogs.texts(), QStringList{QStringLiteral("Done.")});
-    EXPECT_FALSE(host.saving);
+    EXPECT_FALSE(host.saveInProgress());
     EXPECT_FALSE(host.busyPointer.busy);
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("lame"))));
 }
 
 TEST_F(DriverTest, OneJobAtATimeShowsEachFileToItsEndInOrder) {
     qputenv("LECTORIX_JOBS", "1");
-    host.list.append(pdf(QStringLiteral("a.pdf"), {QStringLiteral("One.")}));
-    host.list.append(pdf(QStringLiteral("b.pdf"), {QStringLiteral("Two.")}));
+    host.request.sources.append(pdf(QStringLiteral("a.pdf"), {QStringLiteral("One.")}));
+    host.request.sources.append(pdf(QStringLiteral("b.pdf"), {QStringLiteral("Two.")}));
     run();
     qunsetenv("LECTORIX_JOBS");
     QStringList expected;
@@ -131,7 +131,7 @@ TEST_F(DriverTest, OneJobAtATimeShowsEachFileToItsEndInOrder) {
 }
 
 TEST_F(DriverTest, OneChunkWritesFinalMp3Directly) {
-    host.list.append(pdf(QStringLiteral("short.pdf"), {QStringLiteral("Just one chunk.")}));
+    host.request.sources.append(pdf(QStringLiteral("short.pdf"), {QStringLiteral("Just one chunk.")}));
     run();
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/short.mp3")));
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("JoinMP3.sh"))));
@@ -143,9 +143,9 @@ TEST_F(DriverTest, FileWithoutTextNamedAtEndAndNextStillConverted) {
     const QString empty = in + QStringLiteral("/vanished.pdf");
     const QString broken = in + QStringLiteral("/broken.pdf");
     WriteFile(broken, "not a pdf at all");
-    host.list.append(broken);
-    host.list.append(empty);
-    host.list.append(pdf(QStringLiteral("good.pdf"), {QStringLiteral("Good words here.")}));
+    host.request.sources.append(broken);
+    host.request.sources.append(empty);
+    host.request.sources.append(pdf(QStringLiteral("good.pdf"), {QStringLiteral("Good words here.")}));
     const BatchResult r = run();
     EXPECT_EQ(r.made, QStringList{out + QStringLiteral("/good.mp3")});
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/broken.mp3")));
@@ -162,8 +162,8 @@ TEST_F(DriverTest, SeveralChunksJoinedInOrder) {
     QStringList lines;
     for (int i = 1; i <= 60; ++i)
         lines << QStringLiteral("Line %1.").arg(i);
-    host.list.append(pdf(QStringLiteral("long.pdf"), lines));
-    host.voice.rate = -10;  // 49 lines a chunk
+    host.request.sources.append(pdf(QStringLiteral("long.pdf"), lines));
+    host.request.voice.rate = -10;  // 49 lines a chunk
     const BatchResult r = run();
     ASSERT_EQ(r.made.size(), 1);
     // Nothing of the book stays behind in the work folder.
@@ -178,14 +178,14 @@ TEST_F(DriverTest, SeveralChunksJoinedInOrder) {
 
 TEST_F(DriverTest, AllPdfsBesideSourceWritesJoinedNextToLastFile) {
     const QString other = NewFolder(QStringLiteral("other"));
-    host.list.append(pdf(QStringLiteral("first.pdf"), {QStringLiteral("First part.")}));
+    host.request.sources.append(pdf(QStringLiteral("first.pdf"), {QStringLiteral("First part.")}));
     const QString last = other + QStringLiteral("/last.pdf");
     MakePdf(last, {{QStringLiteral("Last part.")}});
-    host.list.append(last);
-    host.option1 = false;
-    host.option2 = true;
-    host.option3 = false;
-    host.option4 = true;
+    host.request.sources.append(last);
+    host.request.eachPdf = false;
+    host.request.allPdfs = true;
+    host.request.target.toFolder = false;
+    host.request.target.besideSource = true;
     const BatchResult r = run();
     EXPECT_EQ(r.made, QStringList{other + QStringLiteral("/Joined.mp3")});
     EXPECT_TRUE(DecodeMp3(other + QStringLiteral("/Joined.mp3")).valid);
@@ -196,10 +196,10 @@ TEST_F(DriverTest, AllPdfsBesideSourceWritesJoinedNextToLastFile) {
 TEST_F(DriverTest, AllPdfsModeNamesFileWithoutText) {
     const QString bad = in + QStringLiteral("/bad.pdf");
     WriteFile(bad, "garbage");
-    host.list.append(pdf(QStringLiteral("ok.pdf"), {QStringLiteral("Readable.")}));
-    host.list.append(bad);
-    host.option1 = false;
-    host.option2 = true;
+    host.request.sources.append(pdf(QStringLiteral("ok.pdf"), {QStringLiteral("Readable.")}));
+    host.request.sources.append(bad);
+    host.request.eachPdf = false;
+    host.request.allPdfs = true;
     const BatchResult r = run();
     EXPECT_EQ(r.made, QStringList{out + QStringLiteral("/Joined.mp3")});
     EXPECT_EQ(r.failed, QStringList{bad});
@@ -219,7 +219,7 @@ TEST_F(DriverTest, ABatchOfAnotherProcessKeepsItsWorkingFiles) {
     for (auto it = theirs.cbegin(); it != theirs.cend(); ++it)
         WriteFile(WorkFile(it.key()), it.value());
 
-    host.list.append(pdf(QStringLiteral("mine.pdf"), {QStringLiteral("My own words.")}));
+    host.request.sources.append(pdf(QStringLiteral("mine.pdf"), {QStringLiteral("My own words.")}));
     const BatchResult r = run();
     ::close(other);
     EXPECT_EQ(r.made, QStringList{out + QStringLiteral("/mine.mp3")});
@@ -238,7 +238,7 @@ public:
     VoiceSettings voiceSettings() const override {
         if (++m_calls == 2 && swap)
             swap();
-        return voice;
+        return request.voice;
     }
 
 private:
@@ -249,10 +249,10 @@ private:
 TEST(DriverErrors, AnEncoderThatCannotStartIsNamedWithItsReason) {
     const auto engine = CreateVoiceCatalogue();
     TestHost host;
-    host.folder = NewFolder(QStringLiteral("out"));
+    host.request.target.folder = NewFolder(QStringLiteral("out"));
     const QString source = NewFolder(QStringLiteral("in")) + QStringLiteral("/a.pdf");
     MakePdf(source, {{QStringLiteral("Some words.")}});
-    host.list.append(source);
+    host.request.sources.append(source);
     // The encoder's copy in the work folder loses its run bit while the text is cut.
     host.bar.onText = [&](const QString& text) {
         if (text.contains(QStringLiteral("conversion is slow")))
@@ -266,7 +266,7 @@ TEST(DriverErrors, AnEncoderThatCannotStartIsNamedWithItsReason) {
         << r.failures[0].reason.toStdString();
     EXPECT_EQ(host.fakeDialogs.texts(), QStringList{DoneMessage(r)});
     EXPECT_FALSE(QFileInfo::exists(ChunkFile(1, QStringLiteral(".wav"))));
-    EXPECT_TRUE(QDir(host.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(host.request.target.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 namespace {
@@ -290,12 +290,12 @@ TEST_F(DriverTest, ParallelRunMakesTheSameBytesAsOneAtATime) {
     QStringList lines;
     for (int i = 1; i <= 120; ++i)
         lines << QStringLiteral("Line %1 of the long one.").arg(i);
-    host.list.append(pdf(QStringLiteral("long.pdf"), lines));
-    host.list.append(pdf(QStringLiteral("short1.pdf"), {QStringLiteral("A short one.")}));
-    host.list.append(pdf(QStringLiteral("short2.pdf"), {QStringLiteral("Another short one, with 42 digits.")}));
-    host.voice.rate = -10;
-    host.store.write(QStringLiteral("Period"), 2);
-    host.store.write(QStringLiteral("Number"), 1);
+    host.request.sources.append(pdf(QStringLiteral("long.pdf"), lines));
+    host.request.sources.append(pdf(QStringLiteral("short1.pdf"), {QStringLiteral("A short one.")}));
+    host.request.sources.append(pdf(QStringLiteral("short2.pdf"), {QStringLiteral("Another short one, with 42 digits.")}));
+    host.request.voice.rate = -10;
+    host.request.pauses.period = 2;
+    host.request.pauses.number = 1;
 
     const auto serial = convertWithJobs(host, *engine, 1);
     const auto parallel = convertWithJobs(host, *engine, 3);
@@ -316,16 +316,16 @@ TEST_F(DriverTest, TwoPdfsOfOneNameBothKeepTheirAudio) {
     const QString b = NewFolder(QStringLiteral("b")) + QStringLiteral("/same.pdf");
     MakePdf(a, {{QStringLiteral("The first book has a rather longer text than the second.")}});
     MakePdf(b, {{QStringLiteral("Second book.")}});
-    host.list.append(a);
-    host.list.append(b);
+    host.request.sources.append(a);
+    host.request.sources.append(b);
     const auto both = convertWithJobs(host, *engine, 2);
     EXPECT_TRUE(host.fakeDialogs.texts().last().endsWith(
         kRenamedHeading + QStringLiteral("\r\n") + b + QStringLiteral(" -> ") + out + QStringLiteral("/same (2).mp3")));
-    host.list.clear();
-    host.list.append(a);
+    host.request.sources.clear();
+    host.request.sources.append(a);
     const auto first = convertWithJobs(host, *engine, 1);
-    host.list.clear();
-    host.list.append(b);
+    host.request.sources.clear();
+    host.request.sources.append(b);
     const auto second = convertWithJobs(host, *engine, 1);
     ASSERT_EQ(both.keys(), (QStringList{out + QStringLiteral("/same (2).mp3"), out + QStringLiteral("/same.mp3")}));
     EXPECT_TRUE(both.value(out + QStringLiteral("/same.mp3")) == first.first());
@@ -353,7 +353,7 @@ public:
 TEST(DriverClearedList, ClearingTheListDuringABatchEndsItCleanly) {
     const auto engine = CreateVoiceCatalogue();
     StrictHost host;
-    host.folder = NewFolder(QStringLiteral("out"));
+    host.request.target.folder = NewFolder(QStringLiteral("out"));
     const QString in = NewFolder(QStringLiteral("in"));
     for (const char* name : {"a.pdf", "b.pdf"}) {
         MakePdf(in + u'/' + QString::fromUtf8(name), {{QStringLiteral("Some words to speak.")}});
@@ -368,11 +368,11 @@ TEST(DriverClearedList, ClearingTheListDuringABatchEndsItCleanly) {
     };
     const BatchResult r = StartConverting(host, *engine);
     EXPECT_TRUE(cleared);
-    EXPECT_FALSE(host.saving);
+    EXPECT_FALSE(host.saveInProgress());
     EXPECT_FALSE(host.busyPointer.busy);
     ASSERT_FALSE(host.fakeDialogs.messages.isEmpty());
     EXPECT_TRUE(host.fakeDialogs.texts().last().startsWith(QStringLiteral("Done.")));
     // The batch works on the list as it was when it started.
-    EXPECT_EQ(r.made, (QStringList{host.folder + QStringLiteral("/a.mp3"), host.folder + QStringLiteral("/b.mp3")}));
+    EXPECT_EQ(r.made, (QStringList{host.request.target.folder + QStringLiteral("/a.mp3"), host.request.target.folder + QStringLiteral("/b.mp3")}));
     EXPECT_TRUE(std::isfinite(host.bar.value()));
 }

@@ -42,7 +42,7 @@ protected:
 }  // namespace
 
 TEST(WAVToMP3CommandTest, RunsLameFromTheWorkFolderWithHighQualityOnly) {
-    const EncodeCommand c =
+    const Command c =
         WAVToMP3Command(QStringLiteral("/w/output001.wav"), QStringLiteral("/out/My Book.mp3"));
     // This process's own copy, in its tool folder inside the work folder.
     EXPECT_EQ(c.program, WorkToolPath(Tool::Lame));

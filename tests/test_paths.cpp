@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -70,6 +71,18 @@ TEST(PauseTest, WaitsAtLeastTheTime) {
     t.start();
     Pause(0.1);
     EXPECT_GE(t.elapsed(), 95);
+}
+
+TEST(WaitForFileTest, TellsWhetherTheFileCameInTime) {
+    const QString dir = NewFolder(QStringLiteral("wait for"));
+    const QString there = dir + QStringLiteral("/there.txt");
+    WriteFile(there, "x");
+    EXPECT_TRUE(WaitForFile(there));
+    EXPECT_FALSE(WaitForFile(dir + QStringLiteral("/never.txt"), 0.05));
+    // Written by the event loop while it waits, as a tool's late file would show.
+    const QString late = dir + QStringLiteral("/late.txt");
+    QTimer::singleShot(30, [&] { WriteFile(late, "y"); });
+    EXPECT_TRUE(WaitForFile(late));
 }
 
 TEST(FileChecks, ExistenceAndKinds) {

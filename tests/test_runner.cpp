@@ -1,3 +1,4 @@
+#include "core/BarCreep.h"
 #include "core/ProcessRunner.h"
 #include "core/ProgressBar.h"
 #include "support/TestEnv.h"
@@ -101,6 +102,49 @@ INSTANTIATE_TEST_SUITE_P(
                     CreepCase{200, 25, 40, 40},
                     // Share 20: step 2; share 25 halves its tenth to even (2); share 12.5 gives 1.
                     CreepCase{200, 5, 20, 22}, CreepCase{200, 4, 0, 2}, CreepCase{200, 8, 0, 1}));
+
+TEST(BarCreepTest, QuietForFortyNinePollsThenCountsAndCreeps) {
+    RecordingBar bar;
+    BarCreep creep(&bar, QStringLiteral("P"), 50, 2);
+    for (int k = 1; k < 50; ++k)
+        EXPECT_FALSE(creep.poll()) << k;
+    EXPECT_TRUE(bar.texts.isEmpty());
+    EXPECT_TRUE(bar.values.isEmpty());
+
+    EXPECT_TRUE(creep.poll());
+    EXPECT_EQ(bar.texts, QStringList{QStringLiteral("P, Please wait.. 0")});
+    EXPECT_EQ(bar.values, QList<double>{50});
+    for (int k = 51; k <= 200; ++k)
+        EXPECT_TRUE(creep.poll()) << k;
+    EXPECT_EQ(bar.text(), QStringLiteral("P, Please wait.. 150"));
+    // It moves at polls 50 and 200 only, as CreepValue says.
+    EXPECT_EQ(bar.values, (QList<double>{50, 55}));
+}
+
+TEST(BarCreepTest, FromTheBarAsItIsNow) {
+    RecordingBar bar;
+    bar.setText(QStringLiteral("Processing file 1 of 4"));
+    bar.setValue(25);
+    BarCreep creep = BarCreep::FromBar(bar, 4);
+    bar.setText(QStringLiteral("changed later"));
+    for (int k = 1; k <= 200; ++k)
+        creep.poll();
+    EXPECT_EQ(bar.text(), QStringLiteral("Processing file 1 of 4, Please wait.. 150"));
+    // Share 25: a step of 2 from 25.
+    EXPECT_EQ(bar.value(), 27);
+}
+
+TEST(BarCreepTest, WithoutABarOrFilesNothingMoves) {
+    BarCreep none(nullptr, QStringLiteral("P"), 0, 2);
+    for (int k = 1; k <= 60; ++k)
+        EXPECT_FALSE(none.poll());
+    RecordingBar bar;
+    BarCreep noFiles(&bar, QString(), 40, 0);
+    for (int k = 1; k <= 200; ++k)
+        noFiles.poll();
+    EXPECT_EQ(bar.text(), QStringLiteral("Please wait.. 150"));
+    EXPECT_TRUE(bar.values.isEmpty());
+}
 
 TEST(RoundHalfEvenTest, HalvesToEven) {
     EXPECT_EQ(RoundHalfEven(2.5), 2);

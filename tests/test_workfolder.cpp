@@ -480,10 +480,10 @@ TEST(WorkFolderTrust, AFolderThatCannotBeEmptiedIsRefusedWithOneClearMessage) {
 TEST(WorkFolderTrust, ABatchWithoutAUsableWorkFolderEndsAfterOneReport) {
     const auto engine = CreateVoiceCatalogue();
     TestHost host;
-    host.folder = NewFolder(QStringLiteral("out"));
+    host.request.target.folder = NewFolder(QStringLiteral("out"));
     const QString source = NewFolder(QStringLiteral("in")) + QStringLiteral("/a.pdf");
     MakePdf(source, {{QStringLiteral("Some words.")}});
-    host.list.append(source);
+    host.request.sources.append(source);
     const QString blocker = NewFolder(QStringLiteral("blocked")) + QStringLiteral("/file");
     WriteFile(blocker, "x");
     const QByteArray oldTemp = qgetenv("TEMP");
@@ -495,6 +495,6 @@ TEST(WorkFolderTrust, ABatchWithoutAUsableWorkFolderEndsAfterOneReport) {
     EXPECT_TRUE(host.fakeDialogs.messages[0].text.startsWith(
         QStringLiteral("Cannot create the work folder %1/lectorix-").arg(blocker)))
         << host.fakeDialogs.messages[0].text.toStdString();
-    EXPECT_FALSE(host.saving);
-    EXPECT_FALSE(QFileInfo::exists(host.folder + QStringLiteral("/a.mp3")));
+    EXPECT_FALSE(host.saveInProgress());
+    EXPECT_FALSE(QFileInfo::exists(host.request.target.folder + QStringLiteral("/a.mp3")));
 }

@@ -1,16 +1,13 @@
 #include "app/Cli.h"
 
 #include "core/Settings.h"
-#include "core/BusyPointer.h"
-#include "core/FileRows.h"
 #include "core/AppError.h"
 #include "pipeline/BatchDriver.h"
-#include "pipeline/BatchHost.h"
+#include "pipeline/FixedRequestHost.h"
 #include "core/Dialogs.h"
 #include "core/PathUtils.h"
 #include "core/ProcessRunner.h"
 #include "core/ProgressBar.h"
-#include "core/Tools.h"
 #include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 
@@ -162,71 +159,51 @@ struct CliOptions {
     QStringList files;
 };
 
-class CliHost : public BatchHost {
-public:
-    CliHost(const CliOptions& o, SettingsStore& settings, int voiceIndex, std::FILE* err)
-        : m_options(o), m_settings(settings), m_bar(err), m_dialogs(err), m_voiceIndex(voiceIndex) {
-        for (const QString& f : o.files)
-            m_rows.append(f);
+// A stored Boolean; one the window would refuse counts as its default.
+bool storedBool(const SettingsStore& settings, const SettingKey& key) {
+    try {
+        return settings.readBool(key);
+    } catch (const AppError&) {
+        return key.defaultNumber != 0;
     }
-    FileRows& rows() override { return m_rows; }
+}
+
+// What the options ask for, with the stored settings where they say nothing.
+BatchRequest cliRequest(const CliOptions& o, const SettingsStore& settings, int voiceIndex) {
+    BatchRequest r;
+    r.sources = o.files;
+    r.eachPdf = o.all ? !*o.all : storedBool(settings, keys::kOption1);
+    r.allPdfs = !r.eachPdf;
+    r.target.besideSource =
+        o.beside || (!o.out && storedBool(settings, keys::kOption4));
+    r.target.toFolder = !r.target.besideSource;
+    r.target.folder = o.out ? *o.out : settings.read(keys::kOutputFolder);
+    r.askPassword = o.askPassword;
+    r.voice.voiceIndex = voiceIndex;
+    // Stored values are held to the sliders' ranges, as the window's sliders hold them.
+    r.voice.volume = o.volume ? *o.volume : settings.readBounded(keys::kVolumeLevel);
+    r.voice.rate = o.rate ? *o.rate : settings.readBounded(keys::kSpeechRate);
+    PauseCounts& p = r.pauses;
+    p = StoredPauseCounts(settings);
+    if (o.period) p.period = *o.period;
+    if (o.comma) p.comma = *o.comma;
+    if (o.space) p.space = *o.space;
+    if (o.number) p.number = *o.number;
+    return r;
+}
+
+class CliHost : public FixedRequestHost {
+public:
+    CliHost(BatchRequest request, SettingsStore& settings, std::FILE* err)
+        : FixedRequestHost(std::move(request)), m_settings(settings), m_bar(err), m_dialogs(err) {}
     ProgressBar& progressBar() override { return m_bar; }
-    BusyPointer& pointer() override { return m_pointer; }
     Dialogs& dialogs() override { return m_dialogs; }
     SettingsStore& settings() override { return m_settings; }
 
-    bool eachPdfMode() const override {
-        return m_options.all ? !*m_options.all : storedBool(keys::kOption1);
-    }
-    bool allPdfsMode() const override { return !eachPdfMode(); }
-    bool saveToFolder() const override { return !saveBesideSource(); }
-    bool saveBesideSource() const override {
-        if (m_options.beside)
-            return true;
-        if (m_options.out)
-            return false;
-        return storedBool(keys::kOption4);
-    }
-    QString outputFolder() const override {
-        return m_options.out ? *m_options.out : m_settings.read(keys::kOutputFolder);
-    }
-    bool askPassword() const override { return m_options.askPassword; }
-    VoiceSettings voiceSettings() const override {
-        VoiceSettings v;
-        v.voiceIndex = m_voiceIndex;
-        // Stored values are held to the sliders' ranges, as the window's sliders hold them.
-        v.volume = m_options.volume ? *m_options.volume : m_settings.readBounded(keys::kVolumeLevel);
-        v.rate = m_options.rate ? *m_options.rate : m_settings.readBounded(keys::kSpeechRate);
-        return v;
-    }
-    PauseCounts pauseCounts() override {
-        PauseCounts p = BatchHost::pauseCounts();
-        if (m_options.period) p.period = *m_options.period;
-        if (m_options.comma) p.comma = *m_options.comma;
-        if (m_options.space) p.space = *m_options.space;
-        if (m_options.number) p.number = *m_options.number;
-        return p;
-    }
-    bool saveInProgress() const override { return m_busy; }
-    void setSaveInProgress(bool busy) override { m_busy = busy; }
-
 private:
-    bool storedBool(const SettingKey& key) const {
-        try {
-            return m_settings.readBool(key);
-        } catch (const AppError&) {
-            return key.defaultNumber != 0;
-        }
-    }
-
-    const CliOptions& m_options;
     SettingsStore& m_settings;
-    MemoryFileRows m_rows;
-    MemoryBusyPointer m_pointer;
     TerminalBar m_bar;
     CliDialogs m_dialogs;
-    int m_voiceIndex;
-    bool m_busy = false;
 };
 
 // Parses the arguments; a message on failure.
@@ -379,6 +356,65 @@ QString CliUsage() {
     return usage;
 }
 
+namespace {
+
+// The engine's voices; false (with the reason printed) when it cannot list them.
+bool readVoices(VoiceCatalogue& engine, QList<VoiceInfo>& voices, std::FILE* err) {
+    try {
+        voices = engine.voices();
+    } catch (const AppError& e) {
+        print(err, QStringLiteral("lectorix-cli: ") + e.description() +
+                       QStringLiteral("\nInstall the Debian package espeak-ng-data.\n"));
+        return false;
+    }
+    return true;
+}
+
+int listVoices(const QList<VoiceInfo>& voices, std::FILE* out) {
+    for (int i = 0; i < voices.size(); ++i)
+        print(out, QString::number(i) + u'\t' + voices[i].description + u'\n');
+    return g_writeError ? 1 : 0;
+}
+
+// Files and the output folder as full paths, whatever folder the batch works in.
+void makeAbsolute(CliOptions& options) {
+    for (QString& f : options.files)
+        f = QFileInfo(f).absoluteFilePath();
+    if (options.out)
+        options.out = QFileInfo(*options.out).absoluteFilePath();
+}
+
+// Prints what the batch made and what it could not; the exit status. The
+// driver has shown why a batch that did not run was refused.
+int report(const BatchResult& result, const BatchRequest& request, bool outGiven, std::FILE* out,
+           std::FILE* err) {
+    for (const QString& mp3 : result.made)
+        print(out, mp3 + u'\n');
+    if (!result.ran) {
+        if (result.refusal == kNoFolderMessage)
+            print(err, QStringLiteral("lectorix-cli: the output folder \"%1\" does not exist%2.\n")
+                           .arg(request.target.folder, outGiven ? QString()
+                                                                : QStringLiteral("; name one with --out DIR "
+                                                                                 "or use --beside")));
+        return 2;
+    }
+    for (const BatchRename& r : result.renamed)
+        print(err, QStringLiteral("lectorix-cli: %1 was saved as %2, because another PDF has the same name\n")
+                       .arg(r.source, r.mp3));
+    for (const BatchFailure& f : result.failures)
+        print(err, QStringLiteral("lectorix-cli: no MP3 was made for %1: %2\n").arg(f.source, f.reason));
+    if (result.stopped)
+        return 128 + StopSignal();
+    if (g_writeError != 0) {
+        print(err, QStringLiteral("lectorix-cli: cannot write to standard output: %1\n")
+                       .arg(SystemErrorText(g_writeError)));
+        return 1;
+    }
+    return result.failures.isEmpty() ? 0 : 1;
+}
+
+}  // namespace
+
 int RunCli(const QStringList& arguments, VoiceCatalogue& engine, std::FILE* out, std::FILE* err) {
     CliOptions options;
     if (const auto error = parse(arguments, options)) {
@@ -393,27 +429,10 @@ int RunCli(const QStringList& arguments, VoiceCatalogue& engine, std::FILE* out,
 
     QList<VoiceInfo> voices;
     const bool needVoices = options.listVoices || options.voice;
-    if (needVoices) {
-        try {
-            voices = engine.voices();
-        } catch (const AppError& e) {
-            print(err, QStringLiteral("lectorix-cli: ") + e.description() +
-                           QStringLiteral("\nInstall the Debian package espeak-ng-data.\n"));
-            return 2;
-        }
-    }
-    if (options.listVoices) {
-        for (int i = 0; i < voices.size(); ++i)
-            print(out, QString::number(i) + u'\t' + voices[i].description + u'\n');
-        return g_writeError ? 1 : 0;
-    }
-
-    for (Tool tool : {Tool::Pdftotext, Tool::Lame}) {
-        if (InstalledToolPath(tool).isEmpty()) {
-            print(err, QStringLiteral("lectorix-cli: ") + MissingToolMessage(tool) + u'\n');
-            return 2;
-        }
-    }
+    if (needVoices && !readVoices(engine, voices, err))
+        return 2;
+    if (options.listVoices)
+        return listVoices(voices, out);
 
     SettingsStore settings;
     if (const QString problem = settings.readProblem(); !problem.isEmpty())
@@ -436,41 +455,14 @@ int RunCli(const QStringList& arguments, VoiceCatalogue& engine, std::FILE* out,
         index = *found;
     }
 
-    for (QString& f : options.files)
-        f = QFileInfo(f).absoluteFilePath();
-    if (options.out)
-        options.out = QFileInfo(*options.out).absoluteFilePath();
-
+    makeAbsolute(options);
+    const BatchRequest request = cliRequest(options, settings, index);
     BatchResult result;
-    QString folder;
     {
-        CliHost host(options, settings, index, err);
-        folder = host.outputFolder();
+        CliHost host(request, settings, err);
         result = StartConverting(host, engine);
     }
-    for (const QString& mp3 : result.made)
-        print(out, mp3 + u'\n');
-    if (!result.ran) {
-        if (result.refusal == kNoFolderMessage)
-            print(err, QStringLiteral("lectorix-cli: the output folder \"%1\" does not exist%2.\n")
-                           .arg(folder, options.out ? QString()
-                                                    : QStringLiteral("; name one with --out DIR "
-                                                                     "or use --beside")));
-        return 2;
-    }
-    for (const BatchRename& r : result.renamed)
-        print(err, QStringLiteral("lectorix-cli: %1 was saved as %2, because another PDF has the same name\n")
-                       .arg(r.source, r.mp3));
-    for (const BatchFailure& f : result.failures)
-        print(err, QStringLiteral("lectorix-cli: no MP3 was made for %1: %2\n").arg(f.source, f.reason));
-    if (result.stopped)
-        return 128 + StopSignal();
-    if (g_writeError != 0) {
-        print(err, QStringLiteral("lectorix-cli: cannot write to standard output: %1\n")
-                       .arg(SystemErrorText(g_writeError)));
-        return 1;
-    }
-    return result.failures.isEmpty() ? 0 : 1;
+    return report(result, request, options.out.has_value(), out, err);
 }
 
 }  // namespace lectorix

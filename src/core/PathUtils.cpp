@@ -8,7 +8,9 @@
 #include <QTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -177,6 +179,15 @@ void Pause(double seconds) {
                            &QEventLoop::quit);
         loop.exec();
     }
+}
+
+bool WaitForFile(const QString& path, double seconds) {
+    constexpr double kStep = 0.01;
+    const int pauses = std::max(1, int(std::lround(seconds / kStep)));
+    Pause(kStep);
+    for (int paused = 1; paused < pauses && !PathExists(path); ++paused)
+        Pause(kStep);
+    return PathExists(path);
 }
 
 void CopyFileChecked(const QString& source, const QString& destination) {

@@ -39,6 +39,10 @@ void WriteAll(int fd, const char* data, qint64 size, const QString& path);
 void WriteBytesIfMissing(const QByteArray& bytes, const QString& path, bool executable = false);
 // Returns after that many seconds, serving the event loop meanwhile.
 void Pause(double seconds);
+// Waits, serving the event loop, until something exists at the path or about
+// `seconds` have passed, checking every 0.01 s after a first pause of that
+// length: a file a tool has just written may show a moment late. Whether it exists.
+bool WaitForFile(const QString& path, double seconds = 1.0);
 // Seconds from `start` to `now`, both seconds since midnight, across midnight.
 double ElapsedSinceMidnightClock(double start, double now);
 // Copies when the source is a file and the destination's folder exists;

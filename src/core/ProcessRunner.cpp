@@ -1,5 +1,6 @@
 #include "core/ProcessRunner.h"
 
+#include "core/BarCreep.h"
 #include "core/ProgressBar.h"
 
 #include <QCoreApplication>
@@ -10,8 +11,8 @@
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include <signal.h>
@@ -22,13 +23,11 @@ namespace lectorix {
 
 namespace {
 constexpr int kPollMs = 100;
-constexpr int kQuietPolls = 50;
-constexpr int kCreepEvery = 150;
 constexpr qsizetype kErrorTail = 4096;
 
 void yield() { QCoreApplication::processEvents(); }
 
-// Children started through ConfigureChild that have not been destroyed yet.
+// Children started through StartChild that have not been destroyed yet.
 std::set<QProcess*>& liveChildren() {
     static std::set<QProcess*> children;
     return children;
@@ -37,6 +36,30 @@ std::set<QProcess*>& liveChildren() {
 constexpr int kStopWithoutSignal = -1;
 std::atomic<int> g_stop{0};  // 0: no stop; a signal number; or kStopWithoutSignal
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// No input, output discarded, ended with its parent.
+void configureChild(QProcess& process, bool lowerPriority) {
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent, lowerPriority] {
+        // Only async-signal-safe calls here: this runs between fork and exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        if (lowerPriority)
+            [[maybe_unused]] const int ignored = ::nice(10);
+    });
+    liveChildren().insert(&process);
+    QObject::connect(&process, &QObject::destroyed, [p = &process] { liveChildren().erase(p); });
+}
+
+// Keeps only the end: a chatty child never fills the memory.
+void appendToTail(QString& tail, const QByteArray& bytes) {
+    tail += QString::fromLocal8Bit(bytes);
+    if (tail.size() > kErrorTail)
+        tail = tail.right(kErrorTail);
+}
 }  // namespace
 
 QString LastLine(const QString& text) {
@@ -76,20 +99,48 @@ QString StartErrorText(const QProcess& process) {
     return process.errorString().remove(call);
 }
 
-void ConfigureChild(QProcess& process, bool lowerPriority) {
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent, lowerPriority] {
-        // Only async-signal-safe calls here: this runs between fork and exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        if (lowerPriority)
-            [[maybe_unused]] const int ignored = ::nice(10);
-    });
-    liveChildren().insert(&process);
-    QObject::connect(&process, &QObject::destroyed, [p = &process] { liveChildren().erase(p); });
+void StartChild(QProcess& process, const Command& command, const ChildOptions& options,
+                QObject* context, std::function<void(const ProcessResult&)> ended) {
+    process.setProgram(command.program);
+    process.setArguments(command.arguments);
+    configureChild(process, options.lowerPriority);
+    if (options.standardInput)
+        process.setStandardInputFile(QString());
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
+
+    auto tail = std::make_shared<QString>();
+    QObject::connect(&process, &QProcess::readyReadStandardError, context,
+                     [p = &process, tail] { appendToTail(*tail, p->readAllStandardError()); });
+    // Shared by both ends, so that only the first one counts.
+    auto once = std::make_shared<std::function<void(const ProcessResult&)>>(std::move(ended));
+    auto end = [p = &process, tail, once](ProcessResult result) {
+        if (!*once)
+            return;
+        const auto call = std::exchange(*once, {});
+        if (result.end != ProcessResult::End::NotStarted) {
+            appendToTail(*tail, p->readAllStandardError());
+            result.errorTail = *tail;
+        }
+        call(result);
+    };
+    QObject::connect(&process, &QProcess::finished, context,
+                     [end](int code, QProcess::ExitStatus status) {
+                         ProcessResult r;
+                         r.end = status == QProcess::NormalExit ? ProcessResult::End::Exited
+                                                                : ProcessResult::End::Signaled;
+                         r.code = code;
+                         end(r);
+                     });
+    QObject::connect(&process, &QProcess::errorOccurred, context,
+                     [end, p = &process](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         ProcessResult r;
+                         r.errorTail = StartErrorText(*p);
+                         end(r);
+                     });
+    process.start();
 }
 
 void KillAllChildren() {
@@ -107,24 +158,6 @@ bool StopRequested() { return g_stop != 0; }
 int StopSignal() { return std::max(0, g_stop.load()); }
 void ClearStopRequest() { g_stop = 0; }
 
-int RoundHalfEven(double value) { return int(std::nearbyint(value)); }
-
-QString WaitingText(const QString& prefix, int k) {
-    const QString counter = QStringLiteral("Please wait.. ") + QString::number(k - kQuietPolls);
-    return prefix.isEmpty() ? counter : prefix + QStringLiteral(", ") + counter;
-}
-
-std::optional<int> CreepValue(int k, int count, int startValue) {
-    if (count <= 0 || k < kQuietPolls || (k - kQuietPolls) % kCreepEvery != 0)
-        return std::nullopt;
-    const double share = 100.0 / count;
-    const int step = RoundHalfEven(share / 10.0);
-    const int cap = RoundHalfEven(share + startValue - step);
-    const int m = (k - kQuietPolls) / kCreepEvery;
-    const int x = m * step + startValue;
-    return x >= cap ? cap : x;
-}
-
 int RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options) {
     const ProcessResult result = RunProcess(program, arguments, options);
     switch (result.end) {
@@ -140,38 +173,12 @@ int RunAndWait(const QString& program, const QStringList& arguments, const RunOp
     }
 }
 
-ProcessResult RunProcess(const QString& program, const QStringList& arguments,
-                         const RunOptions& options) {
-    ProcessResult result;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    ConfigureChild(process);
-    if (!options.standardInput.isEmpty())
-        process.setStandardInputFile(QString());
-    if (!options.workingDirectory.isEmpty())
-        process.setWorkingDirectory(options.workingDirectory);
+namespace {
 
-    QString tail;
-    QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
-        tail += QString::fromLocal8Bit(process.readAllStandardError());
-        if (tail.size() > kErrorTail)
-            tail = tail.right(kErrorTail);
-    });
-
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        result.errorTail = StartErrorText(process);
-        if (options.errorOutput)
-            *options.errorOutput = result.errorTail;
-        return result;
-    }
-    if (!options.standardInput.isEmpty()) {
-        // Handed over through a pipe, so that it never shows in the process list.
-        process.write(options.standardInput);
-        process.closeWriteChannel();
-    }
-
+// Serves the event loop until the started child has ended, polling every
+// 100 ms: a stop request kills it, and a bar creeps meanwhile. True when a
+// stop request ended it.
+bool waitForChild(QProcess& process, const RunOptions& options) {
     QEventLoop wait;
     QTimer tick;
     tick.setSingleShot(true);
@@ -179,7 +186,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     // A quick tool need not wait out a whole poll.
     QObject::connect(&process, &QProcess::finished, &wait, &QEventLoop::quit);
 
-    int k = 0;
+    BarCreep creep(options.bar, options.prefix, options.startValue, options.count);
     bool stopped = false;
     while (process.state() != QProcess::NotRunning) {
         yield();
@@ -193,29 +200,44 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
         tick.stop();
         if (options.bar) {
             yield();
-            ++k;
-            if (k >= kQuietPolls) {
-                options.bar->setText(WaitingText(options.prefix, k));
-                if (const auto v = CreepValue(k, options.count, options.startValue))
-                    options.bar->setValue(*v);
+            if (creep.poll())
                 yield();
-            }
         }
     }
-    tail += QString::fromLocal8Bit(process.readAllStandardError());
-    result.errorTail = tail.right(kErrorTail);
+    return stopped;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const QString& program, const QStringList& arguments,
+                         const RunOptions& options) {
+    ProcessResult result;
+    QProcess process;
+    ChildOptions child;
+    child.workingDirectory = options.workingDirectory;
+    child.standardInput = !options.standardInput.isEmpty();
+    StartChild(process, {program, arguments}, child, &process,
+               [&result](const ProcessResult& r) { result = r; });
+    if (!process.waitForStarted(-1)) {
+        if (result.errorTail.isEmpty())
+            result.errorTail = StartErrorText(process);
+        if (options.errorOutput)
+            *options.errorOutput = result.errorTail;
+        return result;
+    }
+    if (!options.standardInput.isEmpty()) {
+        // Handed over through a pipe, so that it never shows in the process list.
+        process.write(options.standardInput);
+        process.closeWriteChannel();
+    }
+
+    const bool stopped = waitForChild(process, options);
     if (options.errorOutput)
         *options.errorOutput = result.errorTail;
-
     if (options.bar)
         options.bar->setText(options.prefix.isEmpty() ? kIdleProgressText : options.prefix);
     if (stopped)
         result.end = ProcessResult::End::Stopped;
-    else if (process.exitStatus() == QProcess::NormalExit)
-        result.end = ProcessResult::End::Exited;
-    else
-        result.end = ProcessResult::End::Signaled;
-    result.code = process.exitCode();
     return result;
 }
 

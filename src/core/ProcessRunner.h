@@ -4,8 +4,9 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
+#include <functional>
 
+class QObject;
 class QProcess;
 
 namespace lectorix {
@@ -47,16 +48,32 @@ struct ProcessResult {
 // The last non-empty line of a program's output, trimmed.
 QString LastLine(const QString& text);
 
-// Prepares a child process the one way every child of the program is started:
-// no input unless given, output discarded, and ended with its parent (a child
-// never outlives a killed program). `lowerPriority` lets the window stay live
-// while children fill every core.
-void ConfigureChild(QProcess& process, bool lowerPriority = false);
+// A program and its arguments, never a shell string.
+struct Command {
+    QString program;
+    QStringList arguments;
+};
+
+// How a child is started, beyond its command.
+struct ChildOptions {
+    // Lets the window stay live while children fill every core.
+    bool lowerPriority = false;
+    QString workingDirectory;     // empty: inherit
+    bool standardInput = false;   // a pipe the caller writes once it has started; else none
+};
+
+// Starts the command in `process` the one way every child of the program is
+// started: no input unless asked for, output discarded, the tail of its
+// stderr kept, and ended with its parent (a child never outlives a killed
+// program). `ended` runs once, for a signal of `process` received in
+// `context`, with how the child ended or why it could not start.
+void StartChild(QProcess& process, const Command& command, const ChildOptions& options,
+                QObject* context, std::function<void(const ProcessResult&)> ended);
 
 // Why the process could not start, in the system's words.
 QString StartErrorText(const QProcess& process);
 
-// Ends every child process started through ConfigureChild that still runs,
+// Ends every child process started through StartChild that still runs,
 // and waits for them: for a program that must end at once.
 void KillAllChildren();
 
@@ -71,18 +88,11 @@ void ClearStopRequest();
 // Runs the program with its arguments (never through a shell) and returns its
 // exit code once it has ended, serving the event loop all the while and
 // polling every 100 ms; a negative code when it could not be started. With a
-// bar, after 50 polls the bar counts the polls and creeps forward every 150.
+// bar, the bar creeps while it waits (BarCreep).
 int RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options = {});
 // The same, telling how the program ended. A stop request ends the program
 // and returns End::Stopped.
 ProcessResult RunProcess(const QString& program, const QStringList& arguments,
                          const RunOptions& options = {});
-
-// The bar's text at poll k (k >= 50).
-QString WaitingText(const QString& prefix, int k);
-// The value the bar moves to at poll k, if it moves then.
-std::optional<int> CreepValue(int k, int count, int startValue);
-// Rounds to the nearest integer, halves to the even one.
-int RoundHalfEven(double value);
 
 }  // namespace lectorix

@@ -5,6 +5,7 @@
 #include "core/WorkFolder.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QStandardPaths>
 #include <QStringList>
 

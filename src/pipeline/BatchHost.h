@@ -42,4 +42,7 @@ public:
     virtual void repaint() {}
 };
 
+// The stored pause settings, each held to its slider's range.
+PauseCounts StoredPauseCounts(const SettingsStore& settings);
+
 }  // namespace lectorix

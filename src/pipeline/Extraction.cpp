@@ -206,10 +206,7 @@ ExtractOutcome readPdftotextRun(const ExtractRequest& request, const ProcessResu
             return {false, extraction::kNoSpaceLeft};
         return {false, r.reason(what)};
     }
-    Pause(0.01);
-    for (int pauses = 1; pauses < 100 && !PathExists(textFile); ++pauses)
-        Pause(0.01);
-    if (!PathExists(textFile))
+    if (!WaitForFile(textFile))
         return {false, what + QStringLiteral(" wrote no text file")};
     if (noSpaceLeft(folder))
         return {false, extraction::kNoSpaceLeft};

@@ -1,8 +1,9 @@
 #include "pipeline/Mp3Encoder.h"
 
 #include "core/ErrorReport.h"
-#include "core/ProcessRunner.h"
 #include "core/Tools.h"
+
+#include <QFileInfo>
 
 namespace lectorix {
 
@@ -12,7 +13,7 @@ const QString kProcedure = QStringLiteral("WAVToMP3");
 enum Step { kStepCommand = 3, kStepRun = 4 };
 }  // namespace
 
-EncodeCommand WAVToMP3Command(const QString& wav, const QString& mp3) {
+Command WAVToMP3Command(const QString& wav, const QString& mp3) {
     // A relative path (an output folder typed as "-audio") must not read as an option.
     auto notAnOption = [](const QString& path) {
         return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
@@ -20,9 +21,17 @@ EncodeCommand WAVToMP3Command(const QString& wav, const QString& mp3) {
     return {WorkToolPath(Tool::Lame), {QStringLiteral("-h"), notAnOption(wav), notAnOption(mp3)}};
 }
 
+QString EncodedMp3Problem(const ProcessResult& run, const QString& mp3) {
+    if (!run.ok())
+        return run.reason(QStringLiteral("the encoder"));
+    if (QFileInfo(mp3).size() <= 0)
+        return QStringLiteral("the encoder wrote no MP3");
+    return {};
+}
+
 int WAVToMP3(const QString& wav, const QString& mp3, const RunOptions& run, Dialogs& dialogs) {
     StepRunner steps(dialogs, kModule, kProcedure);
-    EncodeCommand command;
+    Command command;
     int exitCode = -1;
     if (!steps.step(kStepCommand, [&] { command = WAVToMP3Command(wav, mp3); })) return exitCode;
     steps.step(kStepRun, [&] { exitCode = RunAndWait(command.program, command.arguments, run); });

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "core/ProcessRunner.h"
+
 #include <QString>
-#include <QStringList>
 
 namespace lectorix {
 
 class Dialogs;
-struct RunOptions;
-
-struct EncodeCommand {
-    QString program;
-    QStringList arguments;
-};
 
 // lame from the work folder with "-h WAV MP3"; a path that begins with "-"
-// is given as "./" + path, so that it cannot read as an option.
-EncodeCommand WAVToMP3Command(const QString& wav, const QString& mp3);
+// is given as "./" + path, so that it cannot read as an option. The batch's
+// chunks and WAVToMP3 both encode with it.
+Command WAVToMP3Command(const QString& wav, const QString& mp3);
+
+// Why an encoder run of WAVToMP3Command gave no usable MP3 ("the encoder
+// failed: <its last line>", "the encoder wrote no MP3"); "" when it gave one.
+QString EncodedMp3Problem(const ProcessResult& run, const QString& mp3);
 
 // Encodes the WAV file into the MP3 file (created or replaced) and returns
 // when the encoder has ended, with its exit code: negative when it could not

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ProcessRunner.h"
 #include "speech/VoiceSettings.h"
 
 #include <QString>
@@ -22,10 +23,7 @@ inline const QString kClassNotRegistered = QStringLiteral("Class not registered"
 inline const QString kTryAnotherVoice =
     QStringLiteral("Please try selecting another voice from the dropdown.");
 
-struct SpeakCommand {
-    QString program;
-    QStringList arguments;
-};
+using SpeakCommand = Command;
 
 // The helper command that speaks `source` (a text file, or the phrase itself
 // when wavPath is empty) with these settings. A voice index of -1 or one out

@@ -1,0 +1,511 @@
+#include "pipeline/Batch.h"
+
+#include "core/AppError.h"
+#include "core/BusyPointer.h"
+#include "core/Dialogs.h"
+#include "core/PathUtils.h"
+#include "core/ProgressBar.h"
+#include "core/WorkFolder.h"
+#include "pipeline/BatchHost.h"
+#include "pipeline/Mp3Encoder.h"
+#include "pipeline/OutputNaming.h"
+#include "speech/SaveToWav.h"
+#include "speech/Segmenter.h"
+#include "speech/WavHeader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <unistd.h>
+
+namespace lectorix {
+
+namespace {
+
+void yield() { QCoreApplication::processEvents(); }
+
+// Paths compared as the file system sees them, so "a/../b.pdf" and a link to
+// it count as one file.
+QString sameFileKey(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists() && !info.isSymLink())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+// The folders in which the running batch keeps working files, for
+// AbortBatchNow.
+QStringList& activeFolders() {
+    static QStringList folders;
+    return folders;
+}
+
+bool isWorkingFile(const QString& name) {
+    return name.startsWith(QStringLiteral("output")) || name == workfile::kJoinScript;
+}
+
+// Removes what a batch leaves of a document in one of its folders: the PDF
+// copy, its text, chunk texts, WAVs and chunk MP3s. The tool copies stay.
+void clearWorkingFiles(const QString& folder) {
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries)
+        if (isWorkingFile(e.fileName()))
+            ::unlink(QFile::encodeName(e.absoluteFilePath()).constData());
+}
+
+// Why the speech helper's run left no WAV to encode, "" when it left a whole one.
+QString spokenWavProblem(const ProcessResult& run, const QString& wav) {
+    if (!run.ok())
+        return run.reason(QStringLiteral("the speech engine"));
+    if (!QFileInfo(wav).isFile() || QFileInfo(wav).size() == 0)
+        return QStringLiteral("the speech engine wrote no audio");
+    if (!WavFileIsWhole(wav))
+        return QStringLiteral("the speech engine wrote an incomplete WAV file");
+    return {};
+}
+
+}  // namespace
+
+void ClearRunningBatchFiles() {
+    for (const QString& folder : std::as_const(activeFolders()))
+        clearWorkingFiles(folder);
+}
+
+Batch::Batch(BatchHost& host, BatchPlan plan)
+    : m_host(host),
+      m_plan(std::move(plan)),
+      m_count(int(m_plan.sources.size())),
+      m_steps(host.dialogs(), QStringLiteral("Form1"), QStringLiteral("PushButton2_Click")),
+      m_creep(&host.progressBar(), {}, 0, 0),
+      m_pool(ParallelJobs(), poolHooks()) {}
+
+Batch::~Batch() {
+    for (const auto& slot : m_slots)
+        clearWorkingFiles(slot->folder);
+    activeFolders().clear();
+}
+
+ChunkPool::Hooks Batch::poolHooks() {
+    ChunkPool::Hooks hooks;
+    hooks.spoken = [this](const ChunkWork& work, const ProcessResult& run) {
+        return spokenProblem(work, run);
+    };
+    hooks.encoded = [](const ChunkWork& work, const ProcessResult& run) {
+        return EncodedMp3Problem(run, work.mp3);
+    };
+    hooks.onPhase = [this] { showProgress(m_phaseText, m_phaseFile); };
+    return hooks;
+}
+
+QString Batch::spokenProblem(const ChunkWork& work, const ProcessResult& run) {
+    if (run.end == ProcessResult::End::Exited &&
+        SpeakStatusFromExitCode(run.code) == SpeakStatus::VoiceUnavailable)
+        ++m_voiceFailures;
+    return spokenWavProblem(run, work.wav);
+}
+
+ProgressBar& Batch::bar() { return m_host.progressBar(); }
+
+void Batch::show(const QString& text) {
+    bar().setText(text);
+    m_creep = BarCreep::FromBar(bar(), m_count);
+}
+
+void Batch::showProgress(Text which, int file) {
+    ++m_tick;
+    show(which == Text::B ? ProgressTextB(file, m_count, m_tick) : ProgressTextD(m_tick));
+}
+
+RunOptions Batch::barRun() {
+    RunOptions run;
+    run.bar = &bar();
+    run.prefix = bar().text();
+    run.startValue = int(bar().value());
+    run.count = m_count;
+    return run;
+}
+
+void Batch::startFile(int i, const QString& source) {
+    bar().setValue(double(i) / m_count * 100.0);
+    show(ProgressTextA(source));
+    yield();
+    m_host.pointer().setBusy(true);
+}
+
+ExtractRequest Batch::extractRequest(const QString& source, ExtractMode mode, const QString& folder) {
+    ExtractRequest request;
+    request.source = source;
+    request.mode = mode;
+    request.askPassword = m_plan.askPassword;
+    request.dialogs = &m_host.dialogs();
+    request.bar = &bar();
+    request.listCount = m_count;
+    request.workFolder = folder;
+    return request;
+}
+
+void Batch::fail(int row, const QString& reason) {
+    m_failed.insert(row, {m_plan.sources.value(row - 1), reason});
+}
+
+bool Batch::stopping() {
+    if (StopRequested())
+        m_stopped = true;
+    return m_stopped;
+}
+
+void Batch::reportPending() {
+    for (int v = std::exchange(m_voiceFailures, 0); v > 0; --v)
+        m_host.dialogs().message(VoiceUnavailableMessage());
+    const auto errors = std::exchange(m_pendingErrors, {});
+    for (const auto& [procedure, description] : errors)
+        ErrorReport(m_host.dialogs(), description, QStringLiteral("Speak"), procedure, 1);
+}
+
+void Batch::poll() {
+    m_creep.poll();
+    reportPending();
+    finishReady();
+}
+
+void Batch::waitUntil(const std::function<bool()>& until) {
+    m_pool.waitUntil(until, [this] { poll(); });
+    reportPending();
+    finishReady();
+}
+
+void Batch::planOutputs() {
+    QSet<QString> inputs;
+    for (const QString& source : std::as_const(m_plan.sources))
+        inputs.insert(sameFileKey(source));
+    QSet<QString> used;
+    for (int i = 1; i <= m_count; ++i) {
+        const QString source = m_plan.sources[i - 1];
+        const QString wanted = OutputMp3ForSource(source, m_plan.target);
+        if (sameFileKey(wanted) == sameFileKey(source)) {
+            m_refused.insert(i, QStringLiteral("its MP3 would replace the file itself"));
+            continue;
+        }
+        const QString chosen = NumberedName(wanted, [&](const QString& name) {
+            const QString key = sameFileKey(name);
+            return used.contains(key) || inputs.contains(key);
+        });
+        used.insert(sameFileKey(chosen));
+        m_outputs.insert(i, chosen);
+        if (chosen != wanted)
+            m_renamed.append({source, chosen});
+    }
+}
+
+void Batch::startChunks(Conversion& c, const QString& cutFailure) {
+    c.active = true;
+    c.ok = c.chunks >= 1;
+    c.reason = c.ok ? QString() : cutFailure;
+    c.pending = c.chunks;
+    m_phaseText = c.text;
+    m_phaseFile = c.file;
+    if (c.ok) {
+        try {
+            c.output = std::make_unique<PendingOutput>(c.outputMp3);
+        } catch (const AppError& e) {
+            c.ok = false;
+            c.reason = e.description();
+            c.pending = 0;
+        }
+    }
+    Conversion* target = &c;
+    auto ended = [target](const ChunkOutcome& outcome) {
+        --target->pending;
+        if (!outcome.ok && target->ok)
+            target->reason = outcome.reason;
+        target->ok = target->ok && outcome.ok;
+    };
+    for (int j = 1; c.output && j <= c.chunks; ++j) {
+        ChunkWork work;
+        QString why;
+        if (makeChunkWork(c, j, work, why))
+            m_pool.add(work, ended);
+        else
+            ended(ChunkOutcome{false, false, why});
+    }
+    finishReady();
+}
+
+bool Batch::makeChunkWork(const Conversion& c, int j, ChunkWork& work, QString& why) {
+    work.text = ChunkFileIn(c.folder, j, QStringLiteral(".txt"));
+    work.wav = ChunkFileIn(c.folder, j, QStringLiteral(".wav"));
+    work.finalMp3 = c.chunks == 1;
+    work.mp3 = work.finalMp3 ? c.output->temporaryPath()
+                             : ChunkFileIn(c.folder, j, QStringLiteral(".mp3"));
+    QString procedure = QStringLiteral("SaveToWAV");
+    try {
+        work.speak = SpeakCommandFor(work.text, work.wav, m_plan.voiceId, m_plan.voice);
+        procedure = QStringLiteral("WAVToMP3");
+        work.encode = WAVToMP3Command(work.wav, work.mp3);
+    } catch (const AppError& e) {
+        m_pendingErrors.append({procedure, e.description()});
+        why = e.description();
+        return false;
+    }
+    return true;
+}
+
+void Batch::finishReady() {
+    if (m_finishing)
+        return;
+    m_finishing = true;
+    for (const auto& slot : m_slots) {
+        Conversion& c = *slot;
+        if (c.active && c.pending <= 0)
+            finishOne(c);
+    }
+    m_finishing = false;
+}
+
+void Batch::finishOne(Conversion& c) {
+    c.active = false;
+    showProgress(c.text, c.file);
+    if (c.text == Text::D)
+        yield();
+    if (c.chunks != 1) {
+        showProgress(c.text, c.file);
+        yield();
+    }
+    // Nothing is joined from a text that lost a chunk: the output would skip words.
+    if (c.ok && c.chunks >= 2) {
+        ProcessResult joined;
+        m_steps.step(50, [&] {
+            joined = JoinChunkMp3s(c.chunks, c.output->temporaryPath(), barRun(), c.folder);
+        });
+        if (!joined.ok()) {
+            c.ok = false;
+            c.reason = joined.end == ProcessResult::End::Stopped ? kStoppedReason
+                                                                  : joined.reason(QStringLiteral("joining the MP3s"));
+        }
+    } else if (c.chunks >= 2) {
+        for (int j = 1; j <= c.chunks; ++j)
+            RemoveFile(ChunkFileIn(c.folder, j, QStringLiteral(".mp3")));
+    }
+    if (c.ok && c.output) {
+        const QString why = c.output->commit();
+        if (!why.isEmpty()) {
+            c.ok = false;
+            c.reason = why;
+        }
+    }
+    if (c.output)
+        c.output->discard();
+    c.output.reset();
+    record(c, c.ok);
+}
+
+void Batch::record(const Conversion& c, bool made) {
+    for (auto it = c.sources.cbegin(); it != c.sources.cend(); ++it) {
+        if (made)
+            m_made.insert(it.key(), c.outputMp3);
+        else
+            m_failed.insert(it.key(), {it.value(), c.reason.isEmpty() ? QStringLiteral("no MP3 could be made")
+                                                                      : c.reason});
+    }
+}
+
+Batch::Conversion* Batch::freeSlot(const QString& outputMp3) {
+    auto clash = [&] {
+        for (const auto& s : m_slots)
+            if (s->active && s->outputMp3 == outputMp3)
+                return true;
+        return false;
+    };
+    auto free = [&]() -> Conversion* {
+        if (clash())
+            return nullptr;
+        for (const auto& s : m_slots)
+            if (!s->active)
+                return s.get();
+        if (m_slots.size() < ParallelJobs()) {
+            auto c = std::make_shared<Conversion>();
+            c->slot = int(m_slots.size());
+            c->folder = JobFolder(c->slot);
+            activeFolders() << c->folder;
+            clearWorkingFiles(c->folder);
+            m_slots << c;
+            return c.get();
+        }
+        return nullptr;
+    };
+    Conversion* found = nullptr;
+    waitUntil([&] { return stopping() || (found = free()) != nullptr; });
+    return found;
+}
+
+BatchResult Batch::result() const {
+    BatchResult r;
+    r.ran = true;
+    r.stopped = m_stopped;
+    // A row listed as made keeps one entry per output, in list order.
+    for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
+        if (!r.made.contains(it.value()))
+            r.made << it.value();
+    for (const BatchFailure& f : m_failed) {
+        r.failed << f.source;
+        r.failures << f;
+    }
+    for (const BatchRename& rename : m_renamed)
+        if (r.made.contains(rename.mp3))
+            r.renamed << rename;
+    return r;
+}
+
+void Batch::eachPdfMode() {
+    planOutputs();
+    for (int i = 1; i <= m_count; ++i)
+        convertOne(i);
+    waitUntil([&] { return m_pool.pending() == 0; });
+}
+
+void Batch::convertOne(int i) {
+    const QString source = m_plan.sources[i - 1];
+    if (stopping()) {
+        fail(i, kStoppedReason);
+        return;
+    }
+    if (m_refused.contains(i)) {
+        fail(i, m_refused.value(i));
+        return;
+    }
+    const QString outputMp3 = m_outputs.value(i);
+    Conversion* c = nullptr;
+    m_steps.step(20, [&] {
+        // A file begins once there is room for it, so the bar goes through
+        // the files in list order, and one job at a time shows what a
+        // one-at-a-time run shows.
+        c = freeSlot(outputMp3);
+        if (!c)
+            return;
+        startFile(i, source);
+        m_host.repaint();
+        m_tick = 0;
+        show(ProgressTextA(source));
+        yield();
+        showProgress(Text::B, i);
+        yield();
+    });
+    if (!c) {
+        fail(i, stopping() ? kStoppedReason : QStringLiteral("no room to work on it"));
+        return;
+    }
+    ExtractOutcome extracted;
+    m_steps.step(22, [&] {
+        extracted = ExtractPdfText(extractRequest(source, ExtractMode::EachPdf, c->folder));
+    });
+    if (stopping()) {
+        fail(i, kStoppedReason);
+        return;
+    }
+    if (!extracted.ok) {
+        fail(i, extracted.reason);
+        return;
+    }
+    bool cut = false;
+    QString cutFailure;
+    m_steps.step(23, [&] {
+        c->outputMp3 = outputMp3;
+        c->sources = {{i, source}};
+        c->file = i;
+        c->text = Text::B;
+        ++m_tick;
+        show(ProgressTextC(i, m_count, m_tick));
+        yield();
+        c->chunks = CutTextFileFSO(ExtractedTextPath(ExtractMode::EachPdf, c->folder),
+                                   m_plan.pauses, m_plan.voice.rate, &m_host.dialogs(), &cutFailure);
+        cut = true;
+    });
+    if (!cut)
+        c->chunks = 0;
+    startChunks(*c, cutFailure);
+}
+
+void Batch::allPdfsMode() {
+    const QString folder = JobFolder(0);
+    activeFolders() << folder;
+    clearWorkingFiles(folder);
+    const QString combinedPath = ExtractedTextPath(ExtractMode::EachPdf, folder);
+    const QMap<int, QString> contributors = combineTexts(folder, combinedPath);
+    if (stopping() || !PathExists(combinedPath))
+        return;
+    speakCombined(folder, combinedPath, contributors);
+    waitUntil([&] { return m_pool.pending() == 0; });
+}
+
+QMap<int, QString> Batch::combineTexts(const QString& folder, const QString& combinedPath) {
+    QFile combined;
+    m_steps.step(30, [&] {
+        combined.setFileName(combinedPath);
+        CreateWorkingFile(combined, combinedPath, QIODevice::Unbuffered);
+    });
+    QMap<int, QString> contributors;
+    for (int i = 1; i <= m_count; ++i) {
+        const QString source = m_plan.sources[i - 1];
+        if (stopping()) {
+            fail(i, kStoppedReason);
+            continue;
+        }
+        m_steps.step(31, [&] {
+            startFile(i, source);
+            m_tick = 0;
+            showProgress(Text::B, i);
+        });
+        ExtractOutcome extracted;
+        m_steps.step(32, [&] {
+            extracted = ExtractPdfText(extractRequest(source, ExtractMode::AllPdfs, folder));
+            if (extracted.ok && combined.isOpen())
+                extracted = AppendExtractedText(combined, folder);
+        });
+        if (stopping())
+            fail(i, kStoppedReason);
+        else if (extracted.ok)
+            contributors.insert(i, source);
+        else
+            fail(i, extracted.reason);
+    }
+    if (combined.isOpen() && (!combined.flush() || combined.error() != QFileDevice::NoError)) {
+        const QString why = combined.errorString();
+        for (auto it = contributors.cbegin(); it != contributors.cend(); ++it)
+            fail(it.key(), QStringLiteral("cannot write the combined text: %1").arg(why));
+        contributors.clear();
+    }
+    combined.close();
+    return contributors;
+}
+
+void Batch::speakCombined(const QString& folder, const QString& combinedPath,
+                          const QMap<int, QString>& contributors) {
+    auto c = std::make_shared<Conversion>();
+    c->folder = folder;
+    c->sources = contributors;
+    c->text = Text::D;
+    m_slots << c;
+    QString cutFailure;
+    m_steps.step(33, [&] {
+        // Joined.mp3 never replaces one of the PDFs it is made of.
+        QSet<QString> inputs;
+        for (const QString& source : std::as_const(m_plan.sources))
+            inputs.insert(sameFileKey(source));
+        const QString wanted = JoinedMp3Path(m_plan.sources.last(), m_plan.target);
+        c->outputMp3 = NumberedName(wanted, [&](const QString& name) { return inputs.contains(sameFileKey(name)); });
+        showProgress(Text::D, 0);
+        yield();
+        c->chunks = CutTextFileFSO(combinedPath, m_plan.pauses, m_plan.voice.rate, &m_host.dialogs(),
+                                   &cutFailure);
+    });
+    if (contributors.isEmpty())
+        c->chunks = 0;
+    startChunks(*c, cutFailure);
+}
+
+}  // namespace lectorix
