@@ -9,6 +9,8 @@ lectorix_install_missing
 export QT_QPA_PLATFORM=offscreen
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# Fails on any file that differs from .clang-format (`--target format` mends it).
+cmake --build build --target format-check >/dev/null
 cmake --build build
 (cd build && ctest --output-on-failure -j "$(nproc)" "$@")
 

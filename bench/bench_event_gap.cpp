@@ -6,8 +6,8 @@
 // The probe runs every 5 ms, so a gap includes up to 5 ms of its own.
 //
 // The probe runs every 5 ms, so a gap includes up to 5 ms of its own.
-#include "core/Settings.h"
 #include "app/ui/Form1.h"
+#include "core/Settings.h"
 #include "speech/VoiceCatalogue.h"
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
@@ -19,8 +19,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir sandbox;
     qputenv("LECTORIX_TEST_SANDBOX", sandbox.path().toUtf8());
     qputenv("TEMP", sandbox.path().toUtf8());
@@ -32,7 +31,9 @@ int main(int argc, char* argv[]) {
     for (int p = 0; p < pages; ++p) {
         QStringList lines;
         for (int l = 0; l < 40; ++l)
-            lines << QStringLiteral("Page %1, line %2: the river ran quiet past the old mill.").arg(p + 1).arg(l + 1);
+            lines << QStringLiteral("Page %1, line %2: the river ran quiet past the old mill.")
+                         .arg(p + 1)
+                         .arg(l + 1);
         text << lines;
     }
     const QString pdf = sandbox.path() + QStringLiteral("/book.pdf");
@@ -44,8 +45,7 @@ int main(int argc, char* argv[]) {
     lectorix::test::FakeDialogs dialogs;
     const auto engine = lectorix::CreateVoiceCatalogue();
     lectorix::Form1 window(settings, dialogs, *engine, [] { return 0.5; });
-    if (!window.Form_Load())
-        return 1;
+    if (!window.Form_Load()) return 1;
     window.show();
     window.rows().append(pdf);
 
@@ -58,8 +58,7 @@ int main(int argc, char* argv[]) {
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (last >= 0)
-            longest = std::max(longest, now - last);
+        if (last >= 0) longest = std::max(longest, now - last);
         last = now;
         ++runs;
     });
@@ -70,7 +69,8 @@ int main(int argc, char* argv[]) {
         probe.stop();
         std::printf("pages %d, conversion %.1f s, event loop ran %lld times, longest gap %.1f ms\n",
                     pages, clock.elapsed() / 1000.0, runs, longest / 1e6);
-        std::printf("end message: %s\n", qPrintable(dialogs.texts().value(dialogs.texts().size() - 1)));
+        std::printf("end message: %s\n",
+                    qPrintable(dialogs.texts().value(dialogs.texts().size() - 1)));
         app.quit();
     });
     return app.exec();

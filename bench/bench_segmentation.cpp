@@ -1,10 +1,10 @@
 // Segmentation throughput: MB of extracted text cut into chunk files per second.
 #include "speech/Segmenter.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -15,8 +15,7 @@ QByteArray sampleText(qsizetype bytes) {
         "Wages rose by 4.2% in 2019; prices by 3.1% & rents by more.\f\n";
     QByteArray out;
     out.reserve(bytes + para.size());
-    while (out.size() < bytes)
-        out += para;
+    while (out.size() < bytes) out += para;
     return out;
 }
 

@@ -1,17 +1,18 @@
-#include "core/AppInfo.h"
-#include "core/Settings.h"
 #include "app/Notices.h"
 #include "app/ui/Form1.h"
-#include "pipeline/BatchDriver.h"
+#include "core/AppInfo.h"
 #include "core/ProcessRunner.h"
+#include "core/Settings.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
+#include "pipeline/BatchDriver.h"
 #include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 #include "support/FakeDialogs.h"
 #include "support/FakeVoiceCatalogue.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -36,7 +37,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
-#include <gtest/gtest.h>
 #include <memory>
 
 namespace lectorix::test {
@@ -65,17 +65,17 @@ protected:
         return f;
     }
 
-    QString stored(const QString& key) const { return settings->read(key, QStringLiteral("<absent>")); }
+    QString stored(const QString& key) const {
+        return settings->read(key, QStringLiteral("<absent>"));
+    }
 
     void fillRows(const QStringList& texts) {
-        for (const QString& t : texts)
-            form->rows().append(t);
+        for (const QString& t : texts) form->rows().append(t);
     }
 
     QStringList rowTexts() const {
         QStringList t;
-        for (int i = 1; i <= form->rows().count(); ++i)
-            t << form->rows().text(i);
+        for (int i = 1; i <= form->rows().count(); ++i) t << form->rows().text(i);
         return t;
     }
 
@@ -326,14 +326,14 @@ TEST_F(Form1Test, SlidersRefuseChangesDuringAConversion) {
         SetUp();
         dialogs = FakeDialogs();
         Form1& f = makeForm();
-        if (!c.storedValue.isEmpty())
-            settings->write(c.key, c.storedValue);
+        if (!c.storedValue.isEmpty()) settings->write(c.key, c.storedValue);
         f.setSaveInProgress(true);
         (f.*c.slider)->setValue(c.movedTo);
         EXPECT_EQ((f.*c.slider)->value(), c.expectedBack) << c.key.toStdString();
         // Putting the value back is a change too, refused once more.
         EXPECT_EQ(dialogs.texts(), QStringList(2, kSliderRefusedMessage));
-        EXPECT_EQ(stored(c.key), c.storedValue.isEmpty() ? QStringLiteral("<absent>") : c.storedValue);
+        EXPECT_EQ(stored(c.key),
+                  c.storedValue.isEmpty() ? QStringLiteral("<absent>") : c.storedValue);
     }
 }
 
@@ -449,22 +449,19 @@ TEST_F(Form1Test, WithoutABrowserThePageIsNamedInAMessage) {
 // system, not of the one the program was first written for.
 TEST_F(Form1Test, NoTextNamesAnotherSystemsSpeechOrSettings) {
     Form1& f = loadedForm();
-    QStringList texts{AddVoicesMessage(), AddLanguagesMessage(), MultitaskingMessage(),
-                      RefreshDoneMessage(), kNoVoicesMessage, BrowserFailedMessage(kVoicesPage),
+    QStringList texts{AddVoicesMessage(),    AddLanguagesMessage(),
+                      MultitaskingMessage(), RefreshDoneMessage(),
+                      kNoVoicesMessage,      BrowserFailedMessage(kVoicesPage),
                       f.windowTitle()};
     for (QWidget* w : f.findChildren<QWidget*>()) {
         texts << w->toolTip();
-        if (auto* b = qobject_cast<QAbstractButton*>(w))
-            texts << b->text();
-        if (auto* l = qobject_cast<QLabel*>(w))
-            texts << l->text();
-        if (auto* g = qobject_cast<QGroupBox*>(w))
-            texts << g->title();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
+        if (auto* g = qobject_cast<QGroupBox*>(w)) texts << g->title();
     }
     for (const QString& t : texts)
         for (const char* word : {"Microsoft", "Windows", "Control Panel"})
-            EXPECT_FALSE(t.contains(QString::fromUtf8(word)))
-                << word << " in: " << t.toStdString();
+            EXPECT_FALSE(t.contains(QString::fromUtf8(word))) << word << " in: " << t.toStdString();
 }
 
 TEST_F(Form1Test, RefreshListRefillsAndConfirms) {
@@ -533,14 +530,15 @@ TEST_F(Form1Test, MultitaskingNoticeHasThreeParagraphs) {
     EXPECT_EQ(m.icon, MessageIcon::None);
     const QStringList paragraphs = m.text.split(QStringLiteral("\r\n\r\n"));
     ASSERT_EQ(paragraphs.size(), 3);
-    EXPECT_EQ(paragraphs[0], QStringLiteral("Most Linux software and most software on ") +
-                                 kMakerSite +
-                                 QStringLiteral(" allow you to multitask (do other things) while it is running."));
+    EXPECT_EQ(paragraphs[0],
+              QStringLiteral("Most Linux software and most software on ") + kMakerSite +
+                  QStringLiteral(" allow you to multitask (do other things) while it is running."));
     EXPECT_FALSE(m.text.contains(QStringLiteral("\r\n\r\n\r\n")));
     EXPECT_FALSE(m.text.endsWith(u'\n'));
     // The window stays usable while it converts, and says so.
-    EXPECT_TRUE(paragraphs[1].startsWith(QStringLiteral("This software does too. Its window stays "
-                                                         "usable while it converts")));
+    EXPECT_TRUE(
+        paragraphs[1].startsWith(QStringLiteral("This software does too. Its window stays "
+                                                "usable while it converts")));
     EXPECT_TRUE(paragraphs[2].endsWith(QStringLiteral("can be changed again once it is done.")));
 }
 
@@ -554,7 +552,7 @@ TEST_F(Form1Test, HoverShowsTheHandOverButtonsAndTheArrowOverFrames) {
     move(f.PushButton1, QPoint(5, 5));
     EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Custom);
     EXPECT_EQ(f.cursor().shape(), Qt::BitmapCursor);  // our own hand
-    move(f.Frame3, QPoint(3, 40));  // beside the option buttons
+    move(f.Frame3, QPoint(3, 40));                    // beside the option buttons
     EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
     move(f.PushButton7, QPoint(5, 5));
     EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Custom);
@@ -616,8 +614,7 @@ TEST_F(Form1Test, DragReorderExchangesTextsWithEachRowPassed) {
         fillRows(k.rows);
         f.ListView1_MouseDown();
         f.ListView1_ItemClick(k.dragged);
-        for (int row : k.passed)
-            f.ListView1_MouseMove(row, 330);
+        for (int row : k.passed) f.ListView1_MouseMove(row, 330);
         f.ListView1_MouseUp();
         EXPECT_EQ(rowTexts(), k.expected) << k.rows.join(u' ').toStdString();
         EXPECT_FALSE(f.rows().isDragging());
@@ -819,7 +816,8 @@ TEST_F(Form1Test, AddedFilesAreChecked) {
     f.PushButton1->click();
     EXPECT_EQ(rowTexts(), QStringList{empty});
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("These files could not be read:")));
+    EXPECT_TRUE(
+        dialogs.messages[0].text.startsWith(QStringLiteral("These files could not be read:")));
 }
 
 // ---- Shutdown ----
@@ -858,7 +856,8 @@ TEST_F(Form1Test, PauseButtonSwapsTheWindows) {
     EXPECT_FALSE(f.isVisible());
     QWidget* pauses = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != &f && w->isVisible() && w->windowTitle() == QStringLiteral("Pause Between Options"))
+        if (w != &f && w->isVisible() &&
+            w->windowTitle() == QStringLiteral("Pause Between Options"))
             pauses = w;
     ASSERT_NE(pauses, nullptr);
     pauses->close();
@@ -934,7 +933,8 @@ TEST_F(Form1Test, ClearListAndOptionChangesDuringABatchLeaveItWhole) {
     ASSERT_FALSE(dialogs.texts().isEmpty());
     EXPECT_EQ(dialogs.texts().last(), kDoneMessage);
     for (const char* name : {"one", "two", "three"})
-        EXPECT_TRUE(DecodeMp3(out + u'/' + QString::fromUtf8(name) + QStringLiteral(".mp3")).valid) << name;
+        EXPECT_TRUE(DecodeMp3(out + u'/' + QString::fromUtf8(name) + QStringLiteral(".mp3")).valid)
+            << name;
     for (const QString& text : dialogs.texts())
         EXPECT_FALSE(text.contains(QStringLiteral("Application Error"))) << text.toStdString();
     EXPECT_FALSE(f.saveInProgress());
@@ -951,7 +951,8 @@ TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
     QStringList outputsLeft;
     f.setExitFunction([&] {
         ++exits;
-        childLeft = QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(ReadFile(mark).trimmed()));
+        childLeft = QFileInfo::exists(QStringLiteral("/proc/") +
+                                      QString::fromLatin1(ReadFile(mark).trimmed()));
         outputsLeft = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         // Instead of ending the test program, the batch is stopped.
         RequestStop();
@@ -963,7 +964,8 @@ TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
     WriteFile(out + QStringLiteral("/Book.mp3"), "the old MP3");
     f.rows().append(pdf);
     f.Text1->setText(out);
-    FakeToolOnPath slowEncoder(QStringLiteral("lame"), QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(mark));
+    FakeToolOnPath slowEncoder(QStringLiteral("lame"),
+                               QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(mark));
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &f, [&] {
         if (QFileInfo(mark).size() > 0) {
@@ -988,8 +990,7 @@ TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
 // LECTORIX_SCREENSHOT names the file.
 TEST_F(Form1Test, Screenshot) {
     const QString file = qEnvironmentVariable("LECTORIX_SCREENSHOT");
-    if (file.isEmpty())
-        GTEST_SKIP() << "set LECTORIX_SCREENSHOT to save a picture of the window";
+    if (file.isEmpty()) GTEST_SKIP() << "set LECTORIX_SCREENSHOT to save a picture of the window";
     Form1& f = loadedForm();
     f.Text1->setText(QStringLiteral("/home/reader/Audiobooks/"));
     for (const char* name : {"/home/reader/Books/A Short History of Printing.pdf",

@@ -1,7 +1,8 @@
-#include "core/AppInfo.h"
 #include "app/ui/QtDialogs.h"
+#include "core/AppInfo.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
-#include <gtest/gtest.h>
 
 namespace lectorix::test {
 namespace {
@@ -92,7 +92,8 @@ TEST(QtDialogsTest, InputIsMaskedWhenAskedAndCancelGivesNothing) {
         input->setTextValue(QStringLiteral("s3cret"));
         input->accept();
     });
-    EXPECT_EQ(dialogs.input(QStringLiteral("Password:"), QStringLiteral("Input Password"), QString(), true),
+    EXPECT_EQ(dialogs.input(QStringLiteral("Password:"), QStringLiteral("Input Password"),
+                            QString(), true),
               QStringLiteral("s3cret"));
     EXPECT_EQ(mode, QLineEdit::Password);
 
@@ -119,10 +120,8 @@ TEST(QtDialogsTest, OpeningAPageWithoutAnyBrowserReportsFailure) {
     Dialogs& dialogs = qt;
     const bool opened = dialogs.openUrl(QUrl(QStringLiteral("https://example.invalid/")));
     qputenv("PATH", path);
-    if (!browser.isNull())
-        qputenv("BROWSER", browser);
-    if (!defaultBrowser.isNull())
-        qputenv("DEFAULT_BROWSER", defaultBrowser);
+    if (!browser.isNull()) qputenv("BROWSER", browser);
+    if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
     EXPECT_FALSE(opened);
 }
 

@@ -1,7 +1,7 @@
-#include "core/AppInfo.h"
-#include "core/Settings.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/Form2.h"
+#include "core/AppInfo.h"
+#include "core/Settings.h"
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 

@@ -1,13 +1,13 @@
 #include "app/Cli.h"
-#include "speech/VoiceCatalogue.h"
 #include "core/WorkFolder.h"
 #include "speech/Segmenter.h"
+#include "speech/VoiceCatalogue.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <gtest/gtest.h>
 
 using namespace lectorix::test;
 
@@ -19,13 +19,15 @@ struct CliRun {
     QString err;
 };
 
-CliRun cli(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+CliRun cli(const QStringList& args,
+           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(BinDir() + QStringLiteral("/lectorix-cli"), args);
     p.waitForFinished(-1);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 }  // namespace
@@ -35,9 +37,13 @@ TEST(Cli, HelpAndUsageErrors) {
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--list-voices")));
     EXPECT_EQ(cli({}).code, 2);
-    EXPECT_EQ(cli({QStringLiteral("--rate"), QStringLiteral("11"), QStringLiteral("a.pdf")}).code, 2);
+    EXPECT_EQ(cli({QStringLiteral("--rate"), QStringLiteral("11"), QStringLiteral("a.pdf")}).code,
+              2);
     EXPECT_EQ(cli({QStringLiteral("--bogus"), QStringLiteral("a.pdf")}).code, 2);
-    EXPECT_EQ(cli({QStringLiteral("--out"), QStringLiteral("/tmp"), QStringLiteral("--beside"), QStringLiteral("a.pdf")}).code, 2);
+    EXPECT_EQ(cli({QStringLiteral("--out"), QStringLiteral("/tmp"), QStringLiteral("--beside"),
+                   QStringLiteral("a.pdf")})
+                  .code,
+              2);
 }
 
 TEST(Cli, ListsVoicesWithIndexAndTab) {
@@ -66,7 +72,8 @@ TEST(Cli, ConvertsPdfToMp3AndReportsFailures) {
     const QString bad = in + QStringLiteral("/bad.pdf");
     WriteFile(bad, "nope");
 
-    const CliRun r = cli({QStringLiteral("--out"), out, QStringLiteral("--rate"), QStringLiteral("0"), good, bad});
+    const CliRun r = cli(
+        {QStringLiteral("--out"), out, QStringLiteral("--rate"), QStringLiteral("0"), good, bad});
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_EQ(r.out, out + QStringLiteral("/Good book.mp3\n"));
     EXPECT_TRUE(r.err.contains(bad)) << r.err.toStdString();
@@ -86,15 +93,14 @@ TEST(Cli, ConvertsPdfToMp3AndReportsFailures) {
 TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
     const QString in = NewFolder(QStringLiteral("chunks"));
     QStringList lines;
-    for (int i = 1; i <= 110; ++i)
-        lines << QStringLiteral("Line %1.").arg(i);
+    for (int i = 1; i <= 110; ++i) lines << QStringLiteral("Line %1.").arg(i);
     QList<QStringList> pages;
-    for (int p = 0; p < lines.size(); p += 50)
-        pages << lines.mid(p, 50);
+    for (int p = 0; p < lines.size(); p += 50) pages << lines.mid(p, 50);
     MakePdf(in + QStringLiteral("/long.pdf"), pages);
 
-    const CliRun r = cli({QStringLiteral("--beside"), QStringLiteral("--rate"), QStringLiteral("-10"),
-                          QStringLiteral("--voice"), QStringLiteral("-1"), in + QStringLiteral("/long.pdf")});
+    const CliRun r =
+        cli({QStringLiteral("--beside"), QStringLiteral("--rate"), QStringLiteral("-10"),
+             QStringLiteral("--voice"), QStringLiteral("-1"), in + QStringLiteral("/long.pdf")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const WavInfo joined = DecodeMp3(in + QStringLiteral("/long.mp3"));
     ASSERT_TRUE(joined.valid);
@@ -111,9 +117,9 @@ TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
     for (int j = 1; j <= cut; ++j) {
         const QString wav = in + QStringLiteral("/chunk%1.wav").arg(j);
         ASSERT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-speak"),
-                          {QStringLiteral("--rate"), QStringLiteral("-10"), QStringLiteral("--volume"),
-                           QStringLiteral("70"), QStringLiteral("--wav"), wav,
-                           lectorix::ChunkPathFor(text, j)}),
+                          {QStringLiteral("--rate"), QStringLiteral("-10"),
+                           QStringLiteral("--volume"), QStringLiteral("70"),
+                           QStringLiteral("--wav"), wav, lectorix::ChunkPathFor(text, j)}),
                   0);
         sum += ReadWavInfo(wav).seconds();
         ++chunks;
@@ -126,8 +132,11 @@ TEST(Cli, FirstVoiceSpeaksTheUsersLanguage) {
     const struct {
         const char* lang;
         const char* first;
-    } cases[] = {{"C.UTF-8", "[en-gb]"}, {"en_US.UTF-8", "[en-us]"}, {"de_DE.UTF-8", "[de]"},
-                 {"fr_CA.UTF-8", "[fr-fr]"}, {"xx_YY.UTF-8", "[en-gb]"}};
+    } cases[] = {{"C.UTF-8", "[en-gb]"},
+                 {"en_US.UTF-8", "[en-us]"},
+                 {"de_DE.UTF-8", "[de]"},
+                 {"fr_CA.UTF-8", "[fr-fr]"},
+                 {"xx_YY.UTF-8", "[en-gb]"}};
     for (const auto& c : cases) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("LC_ALL"));
@@ -143,7 +152,9 @@ struct VoiceNameCase {
     const char* wanted;
     int expected;  // -2: no such voice
 };
-void PrintTo(const VoiceNameCase& c, std::ostream* os) { *os << '"' << c.wanted << '"'; }
+void PrintTo(const VoiceNameCase& c, std::ostream* os) {
+    *os << '"' << c.wanted << '"';
+}
 
 class VoiceByNameTest : public testing::TestWithParam<VoiceNameCase> {};
 TEST_P(VoiceByNameTest, NumberLineNameLanguageOrId) {
@@ -163,16 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
                     VoiceNameCase{"-2", -2}, VoiceNameCase{"English (Great Britain) [en-gb]", 0},
                     VoiceNameCase{"english (america)", 4}, VoiceNameCase{"German", 2},
                     VoiceNameCase{"de", 2}, VoiceNameCase{"EN-US", 4}, VoiceNameCase{"Cherokee", 3},
-                    VoiceNameCase{"gmw/af", 1}, VoiceNameCase{"en", 0}, VoiceNameCase{"English", -2},
-                    VoiceNameCase{"Klingon", -2}));
+                    VoiceNameCase{"gmw/af", 1}, VoiceNameCase{"en", 0},
+                    VoiceNameCase{"English", -2}, VoiceNameCase{"Klingon", -2}));
 
 TEST(Cli, TerminalLineNeverReachesTheLastColumn) {
-    const QString text = QStringLiteral("Processing file 1 of 2.. please wait patiently.. Please do not click on anything..1");
+    const QString text = QStringLiteral(
+        "Processing file 1 of 2.. please wait patiently.. Please do not click on anything..1");
     const QString full = QStringLiteral("[##########          ]  50% ") + text;
     for (int columns : {80, 40})
         EXPECT_EQ(lectorix::TerminalBarLine(50, text, columns), full.left(columns - 1)) << columns;
     EXPECT_EQ(lectorix::TerminalBarLine(50, text, 200), full);
-    EXPECT_TRUE(lectorix::TerminalBarLine(250, text, 200).endsWith(QStringLiteral("] 100% ") + text));
+    EXPECT_TRUE(
+        lectorix::TerminalBarLine(250, text, 200).endsWith(QStringLiteral("] 100% ") + text));
 }
 
 // The window stored English (Great Britain) where it stood first, under an
@@ -181,8 +194,7 @@ TEST(Cli, TerminalLineNeverReachesTheLastColumn) {
 TEST(Cli, AStoredVoiceWinsOverAStalePositionUnderAnotherLanguage) {
     QString english;
     for (const lectorix::VoiceInfo& v : lectorix::CreateVoiceCatalogue()->voices())
-        if (v.description.endsWith(QStringLiteral("[en-gb]")))
-            english = v.id;
+        if (v.description.endsWith(QStringLiteral("[en-gb]"))) english = v.id;
     ASSERT_FALSE(english.isEmpty());
     const QString pdf = NewFolder(QStringLiteral("voice id in")) + QStringLiteral("/talk.pdf");
     MakePdf(pdf, {{QStringLiteral("Good morning, the train leaves at nine.")}});
@@ -228,7 +240,8 @@ TEST(Cli, StoredValuesTheWindowWouldRefuseDoNotStopIt) {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     const QString in = NewFolder(QStringLiteral("odd in"));
     MakePdf(in + QStringLiteral("/three.pdf"),
-            {{QStringLiteral("One line."), QStringLiteral("Two lines."), QStringLiteral("Three lines.")}});
+            {{QStringLiteral("One line."), QStringLiteral("Two lines."),
+              QStringLiteral("Three lines.")}});
     QFile::remove(lectorix::ChunkFile(2, QStringLiteral(".txt")));
 
     const CliRun r = cli({QStringLiteral("--beside"), in + QStringLiteral("/three.pdf")}, env);
@@ -249,8 +262,10 @@ TEST(Cli, AMissingStoredOutputFolderIsNamedWithTheWayOut) {
     MakePdf(pdf, {{QStringLiteral("Hello.")}});
     const CliRun r = cli({pdf}, env);
     EXPECT_EQ(r.code, 2);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Folder does not exist. Please select another folder.")));
-    EXPECT_TRUE(r.err.contains(home + QStringLiteral("/Desktop/")) && r.err.contains(QStringLiteral("--out DIR")))
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("Folder does not exist. Please select another folder.")));
+    EXPECT_TRUE(r.err.contains(home + QStringLiteral("/Desktop/")) &&
+                r.err.contains(QStringLiteral("--out DIR")))
         << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
 }
@@ -280,7 +295,8 @@ TEST(Cli, OptionRangesAreTheSlidersRanges) {
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.option);
         EXPECT_TRUE(help.contains(QString::fromUtf8(c.helpLine))) << help.toStdString();
-        const CliRun r = cli({QString::fromUtf8(c.option), QString::fromUtf8(c.tooBig), QStringLiteral("a.pdf")});
+        const CliRun r = cli(
+            {QString::fromUtf8(c.option), QString::fromUtf8(c.tooBig), QStringLiteral("a.pdf")});
         EXPECT_EQ(r.code, 2);
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.refusal))) << r.err.toStdString();
     }

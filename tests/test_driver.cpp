@@ -1,17 +1,17 @@
 #include "core/AppError.h"
-#include "pipeline/BatchDriver.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
+#include "pipeline/BatchDriver.h"
 #include "speech/VoiceCatalogue.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <cmath>
-#include <QFileInfo>
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -82,18 +82,19 @@ TEST_F(DriverTest, SecondClickDuringBatchReturnsAtOnce) {
 
 TEST_F(DriverTest, ThreeFilesEachGetTheirMp3WithProgress) {
     for (const char* name : {"one.pdf", "two.pdf", "three.pdf"})
-        host.request.sources.append(pdf(QString::fromUtf8(name), {QStringLiteral("This is file %1.").arg(QString::fromUtf8(name))}));
+        host.request.sources.append(
+            pdf(QString::fromUtf8(name),
+                {QStringLiteral("This is file %1.").arg(QString::fromUtf8(name))}));
     const BatchResult r = run();
     EXPECT_TRUE(r.failed.isEmpty());
-    EXPECT_EQ(r.made, (QStringList{out + QStringLiteral("/one.mp3"), out + QStringLiteral("/two.mp3"),
-                                   out + QStringLiteral("/three.mp3")}));
-    for (const QString& mp3 : r.made)
-        EXPECT_TRUE(DecodeMp3(mp3).valid) << mp3.toStdString();
+    EXPECT_EQ(r.made,
+              (QStringList{out + QStringLiteral("/one.mp3"), out + QStringLiteral("/two.mp3"),
+                           out + QStringLiteral("/three.mp3")}));
+    for (const QString& mp3 : r.made) EXPECT_TRUE(DecodeMp3(mp3).valid) << mp3.toStdString();
 
     QList<double> starts;
     for (double v : host.bar.values)
-        if (starts.isEmpty() || starts.last() != v)
-            starts << v;
+        if (starts.isEmpty() || starts.last() != v) starts << v;
     ASSERT_EQ(starts.size(), 4);
     EXPECT_DOUBLE_EQ(starts[0], 100.0 / 3);
     EXPECT_DOUBLE_EQ(starts[1], 200.0 / 3);
@@ -102,7 +103,8 @@ TEST_F(DriverTest, ThreeFilesEachGetTheirMp3WithProgress) {
     EXPECT_EQ(host.bar.text(), QStringLiteral("Progress Bar"));
 
     // The counter restarts for every file.
-    const QString firstB = QStringLiteral("Processing file 2 of 3.. please wait patiently.. Please do not click on anything..1");
+    const QString firstB = QStringLiteral(
+        "Processing file 2 of 3.. please wait patiently.. Please do not click on anything..1");
     EXPECT_TRUE(host.bar.texts.contains(firstB));
     EXPECT_TRUE(host.bar.texts.contains(QStringLiteral("Processing: two.pdf")));
     EXPECT_EQ(host.fakeDialogs.texts(), QStringList{QStringLiteral("Done.")});
@@ -122,8 +124,9 @@ TEST_F(DriverTest, OneJobAtATimeShowsEachFileToItsEndInOrder) {
         const QString a = ProgressTextA(i == 1 ? QStringLiteral("a.pdf") : QStringLiteral("b.pdf"));
         // A twice; B; B again as pdftotext ends; C before the cut; B as the
         // chunk is spoken, as it is encoded, and after it.
-        expected << a << a << ProgressTextB(i, 2, 1) << ProgressTextB(i, 2, 1) << ProgressTextC(i, 2, 2)
-                 << ProgressTextB(i, 2, 3) << ProgressTextB(i, 2, 4) << ProgressTextB(i, 2, 5);
+        expected << a << a << ProgressTextB(i, 2, 1) << ProgressTextB(i, 2, 1)
+                 << ProgressTextC(i, 2, 2) << ProgressTextB(i, 2, 3) << ProgressTextB(i, 2, 4)
+                 << ProgressTextB(i, 2, 5);
     }
     expected << QStringLiteral("Progress Bar");
     EXPECT_EQ(host.bar.texts, expected);
@@ -131,7 +134,8 @@ TEST_F(DriverTest, OneJobAtATimeShowsEachFileToItsEndInOrder) {
 }
 
 TEST_F(DriverTest, OneChunkWritesFinalMp3Directly) {
-    host.request.sources.append(pdf(QStringLiteral("short.pdf"), {QStringLiteral("Just one chunk.")}));
+    host.request.sources.append(
+        pdf(QStringLiteral("short.pdf"), {QStringLiteral("Just one chunk.")}));
     run();
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/short.mp3")));
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("JoinMP3.sh"))));
@@ -145,7 +149,8 @@ TEST_F(DriverTest, FileWithoutTextNamedAtEndAndNextStillConverted) {
     WriteFile(broken, "not a pdf at all");
     host.request.sources.append(broken);
     host.request.sources.append(empty);
-    host.request.sources.append(pdf(QStringLiteral("good.pdf"), {QStringLiteral("Good words here.")}));
+    host.request.sources.append(
+        pdf(QStringLiteral("good.pdf"), {QStringLiteral("Good words here.")}));
     const BatchResult r = run();
     EXPECT_EQ(r.made, QStringList{out + QStringLiteral("/good.mp3")});
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/broken.mp3")));
@@ -153,15 +158,14 @@ TEST_F(DriverTest, FileWithoutTextNamedAtEndAndNextStillConverted) {
     EXPECT_EQ(r.failures[0].source, broken);
     EXPECT_EQ(r.failures[1].source, empty);
     EXPECT_EQ(host.fakeDialogs.texts().last(),
-              QStringLiteral("Done.\r\n\r\nNo MP3 was made for:\r\n") + broken + QStringLiteral(": ") +
-                  r.failures[0].reason + QStringLiteral("\r\n") + empty + QStringLiteral(": ") +
-                  r.failures[1].reason);
+              QStringLiteral("Done.\r\n\r\nNo MP3 was made for:\r\n") + broken +
+                  QStringLiteral(": ") + r.failures[0].reason + QStringLiteral("\r\n") + empty +
+                  QStringLiteral(": ") + r.failures[1].reason);
 }
 
 TEST_F(DriverTest, SeveralChunksJoinedInOrder) {
     QStringList lines;
-    for (int i = 1; i <= 60; ++i)
-        lines << QStringLiteral("Line %1.").arg(i);
+    for (int i = 1; i <= 60; ++i) lines << QStringLiteral("Line %1.").arg(i);
     host.request.sources.append(pdf(QStringLiteral("long.pdf"), lines));
     host.request.voice.rate = -10;  // 49 lines a chunk
     const BatchResult r = run();
@@ -190,7 +194,11 @@ TEST_F(DriverTest, AllPdfsBesideSourceWritesJoinedNextToLastFile) {
     EXPECT_EQ(r.made, QStringList{other + QStringLiteral("/Joined.mp3")});
     EXPECT_TRUE(DecodeMp3(other + QStringLiteral("/Joined.mp3")).valid);
     EXPECT_EQ(host.fakeDialogs.texts(), QStringList{QStringLiteral("Done.")});
-    EXPECT_FALSE(host.bar.texts.filter(QStringLiteral("Processing files... please wait patiently.. Please do not click on anything..")).isEmpty());
+    EXPECT_FALSE(
+        host.bar.texts
+            .filter(QStringLiteral(
+                "Processing files... please wait patiently.. Please do not click on anything.."))
+            .isEmpty());
 }
 
 TEST_F(DriverTest, AllPdfsModeNamesFileWithoutText) {
@@ -236,8 +244,7 @@ class SwapHost : public TestHost {
 public:
     std::function<void()> swap;
     VoiceSettings voiceSettings() const override {
-        if (++m_calls == 2 && swap)
-            swap();
+        if (++m_calls == 2 && swap) swap();
         return request.voice;
     }
 
@@ -266,7 +273,9 @@ TEST(DriverErrors, AnEncoderThatCannotStartIsNamedWithItsReason) {
         << r.failures[0].reason.toStdString();
     EXPECT_EQ(host.fakeDialogs.texts(), QStringList{DoneMessage(r)});
     EXPECT_FALSE(QFileInfo::exists(ChunkFile(1, QStringLiteral(".wav"))));
-    EXPECT_TRUE(QDir(host.request.target.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(host.request.target.folder)
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
 }
 
 namespace {
@@ -288,11 +297,12 @@ QMap<QString, QByteArray> convertWithJobs(TestHost& host, VoiceCatalogue& engine
 
 TEST_F(DriverTest, ParallelRunMakesTheSameBytesAsOneAtATime) {
     QStringList lines;
-    for (int i = 1; i <= 120; ++i)
-        lines << QStringLiteral("Line %1 of the long one.").arg(i);
+    for (int i = 1; i <= 120; ++i) lines << QStringLiteral("Line %1 of the long one.").arg(i);
     host.request.sources.append(pdf(QStringLiteral("long.pdf"), lines));
-    host.request.sources.append(pdf(QStringLiteral("short1.pdf"), {QStringLiteral("A short one.")}));
-    host.request.sources.append(pdf(QStringLiteral("short2.pdf"), {QStringLiteral("Another short one, with 42 digits.")}));
+    host.request.sources.append(
+        pdf(QStringLiteral("short1.pdf"), {QStringLiteral("A short one.")}));
+    host.request.sources.append(
+        pdf(QStringLiteral("short2.pdf"), {QStringLiteral("Another short one, with 42 digits.")}));
     host.request.voice.rate = -10;
     host.request.pauses.period = 2;
     host.request.pauses.number = 1;
@@ -307,7 +317,8 @@ TEST_F(DriverTest, ParallelRunMakesTheSameBytesAsOneAtATime) {
     // Each job slot kept its working files in a private folder of its own.
     EXPECT_TRUE(QFileInfo(WorkFile(QStringLiteral("job1"))).isDir());
     EXPECT_EQ(QFileInfo(WorkFile(QStringLiteral("job1"))).permissions() & 0x0077, 0);
-    EXPECT_EQ(host.fakeDialogs.texts(), (QStringList{QStringLiteral("Done."), QStringLiteral("Done.")}));
+    EXPECT_EQ(host.fakeDialogs.texts(),
+              (QStringList{QStringLiteral("Done."), QStringLiteral("Done.")}));
 }
 
 TEST_F(DriverTest, TwoPdfsOfOneNameBothKeepTheirAudio) {
@@ -319,15 +330,17 @@ TEST_F(DriverTest, TwoPdfsOfOneNameBothKeepTheirAudio) {
     host.request.sources.append(a);
     host.request.sources.append(b);
     const auto both = convertWithJobs(host, *engine, 2);
-    EXPECT_TRUE(host.fakeDialogs.texts().last().endsWith(
-        kRenamedHeading + QStringLiteral("\r\n") + b + QStringLiteral(" -> ") + out + QStringLiteral("/same (2).mp3")));
+    EXPECT_TRUE(host.fakeDialogs.texts().last().endsWith(kRenamedHeading + QStringLiteral("\r\n") +
+                                                         b + QStringLiteral(" -> ") + out +
+                                                         QStringLiteral("/same (2).mp3")));
     host.request.sources.clear();
     host.request.sources.append(a);
     const auto first = convertWithJobs(host, *engine, 1);
     host.request.sources.clear();
     host.request.sources.append(b);
     const auto second = convertWithJobs(host, *engine, 1);
-    ASSERT_EQ(both.keys(), (QStringList{out + QStringLiteral("/same (2).mp3"), out + QStringLiteral("/same.mp3")}));
+    ASSERT_EQ(both.keys(), (QStringList{out + QStringLiteral("/same (2).mp3"),
+                                        out + QStringLiteral("/same.mp3")}));
     EXPECT_TRUE(both.value(out + QStringLiteral("/same.mp3")) == first.first());
     EXPECT_TRUE(both.value(out + QStringLiteral("/same (2).mp3")) == second.first());
 }
@@ -337,8 +350,7 @@ namespace {
 class StrictRows : public MemoryRows {
 public:
     QString text(int row) const override {
-        if (row < 1 || row > count())
-            throw AppError(QStringLiteral("Index out of bounds"));
+        if (row < 1 || row > count()) throw AppError(QStringLiteral("Index out of bounds"));
         return MemoryRows::text(row);
     }
 };
@@ -373,6 +385,7 @@ TEST(DriverClearedList, ClearingTheListDuringABatchEndsItCleanly) {
     ASSERT_FALSE(host.fakeDialogs.messages.isEmpty());
     EXPECT_TRUE(host.fakeDialogs.texts().last().startsWith(QStringLiteral("Done.")));
     // The batch works on the list as it was when it started.
-    EXPECT_EQ(r.made, (QStringList{host.request.target.folder + QStringLiteral("/a.mp3"), host.request.target.folder + QStringLiteral("/b.mp3")}));
+    EXPECT_EQ(r.made, (QStringList{host.request.target.folder + QStringLiteral("/a.mp3"),
+                                   host.request.target.folder + QStringLiteral("/b.mp3")}));
     EXPECT_TRUE(std::isfinite(host.bar.value()));
 }

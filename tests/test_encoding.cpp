@@ -46,11 +46,13 @@ TEST(WAVToMP3CommandTest, RunsLameFromTheWorkFolderWithHighQualityOnly) {
         WAVToMP3Command(QStringLiteral("/w/output001.wav"), QStringLiteral("/out/My Book.mp3"));
     // This process's own copy, in its tool folder inside the work folder.
     EXPECT_EQ(c.program, WorkToolPath(Tool::Lame));
-    EXPECT_TRUE(c.program.startsWith(WorkFolder() + QStringLiteral("/tools-"))) << c.program.toStdString();
+    EXPECT_TRUE(c.program.startsWith(WorkFolder() + QStringLiteral("/tools-")))
+        << c.program.toStdString();
     EXPECT_TRUE(c.program.endsWith(QStringLiteral("/lame")));
     EXPECT_EQ(c.arguments, (QStringList{"-h", "/w/output001.wav", "/out/My Book.mp3"}));
     // An output folder typed as a relative name that begins with a dash.
-    EXPECT_EQ(WAVToMP3Command(QStringLiteral("/w/output001.wav"), QStringLiteral("-o/--help.mp3")).arguments,
+    EXPECT_EQ(WAVToMP3Command(QStringLiteral("/w/output001.wav"), QStringLiteral("-o/--help.mp3"))
+                  .arguments,
               (QStringList{"-h", "/w/output001.wav", "./-o/--help.mp3"}));
 }
 

@@ -1,25 +1,25 @@
-#include "pipeline/Extraction.h"
 #include "core/PathUtils.h"
 #include "core/ProcessRunner.h"
 #include "core/ProgressBar.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
+#include "pipeline/Extraction.h"
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
-#include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 using namespace lectorix;
 using namespace lectorix::test;
@@ -119,9 +119,10 @@ TEST_F(ExtractionTest, OwnerPasswordAskedMaskedAndNeverAnArgument) {
     ASSERT_EQ(dialogs.inputs.size(), 1);
     EXPECT_TRUE(dialogs.inputs[0].masked);
     EXPECT_EQ(dialogs.inputs[0].title, QStringLiteral("Input Password"));
-    EXPECT_EQ(dialogs.inputs[0].prompt,
-              QStringLiteral("Enter password for file (") + locked +
-                  QStringLiteral("): \r\nNote: Leave this box blank if file is not password protected"));
+    EXPECT_EQ(
+        dialogs.inputs[0].prompt,
+        QStringLiteral("Enter password for file (") + locked +
+            QStringLiteral("): \r\nNote: Leave this box blank if file is not password protected"));
     expectNothingLeft(ExtractMode::EachPdf, false);
 
     // A blank answer tries the file without a password.
@@ -192,7 +193,9 @@ struct TextCase {
     bool readable;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ReadableTextTest : public testing::TestWithParam<TextCase> {};
 
@@ -206,26 +209,21 @@ TEST_P(ReadableTextTest, NeedsALetterOrDigitOfAnyScript) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ReadableTextTest,
-    testing::Values(TextCase{"empty", "", false},
-                    TextCase{"one scanned page", "\f", false},
-                    // Twelve scanned pages passed the old ten-byte test.
-                    TextCase{"twelve scanned pages", QByteArray(12, '\f'), false},
-                    TextCase{"punctuation and dashes",
-                             " .,;:!? \xe2\x80\x93\xe2\x80\x94 ()\n\n\f", false},
-                    TextCase{"an emoji", "\xf0\x9f\x98\x80\f", false},
-                    TextCase{"broken UTF-8", "\xff\xfe\xc3", false},
-                    TextCase{"one Latin letter", "\f\fa\f", true},
-                    TextCase{"one digit", "\n7\n\f", true},
-                    TextCase{"an accented letter", "\xc3\xa9", true},
-                    TextCase{"Cyrillic", "\xd0\x96", true},
-                    TextCase{"Arabic-Indic digit", "\xd9\xa3", true},
-                    TextCase{"Chinese", "\xe4\xb8\xad", true},
-                    TextCase{"a letter outside the BMP", "\xf0\x9d\x90\x80", true}),
+    testing::Values(
+        TextCase{"empty", "", false}, TextCase{"one scanned page", "\f", false},
+        // Twelve scanned pages passed the old ten-byte test.
+        TextCase{"twelve scanned pages", QByteArray(12, '\f'), false},
+        TextCase{"punctuation and dashes", " .,;:!? \xe2\x80\x93\xe2\x80\x94 ()\n\n\f", false},
+        TextCase{"an emoji", "\xf0\x9f\x98\x80\f", false},
+        TextCase{"broken UTF-8", "\xff\xfe\xc3", false},
+        TextCase{"one Latin letter", "\f\fa\f", true}, TextCase{"one digit", "\n7\n\f", true},
+        TextCase{"an accented letter", "\xc3\xa9", true}, TextCase{"Cyrillic", "\xd0\x96", true},
+        TextCase{"Arabic-Indic digit", "\xd9\xa3", true}, TextCase{"Chinese", "\xe4\xb8\xad", true},
+        TextCase{"a letter outside the BMP", "\xf0\x9d\x90\x80", true}),
     [](const testing::TestParamInfo<TextCase>& info) {
         std::string name = info.param.label;
         for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
 
@@ -256,7 +254,9 @@ struct FailureCase {
     const char* reason;  // the whole reason, or its beginning when it ends in "..."
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 QString scannedOnePage(const QString& dir) {
     MakeScannedPdf(dir + QStringLiteral("/scan1.pdf"), 1);
@@ -283,12 +283,16 @@ QString damagedPdf(const QString& dir) {
     WriteFile(dir + QStringLiteral("/damaged.pdf"), "%PDF-1.4\nnothing a reader could use\n");
     return dir + QStringLiteral("/damaged.pdf");
 }
-QString missingFile(const QString& dir) { return dir + QStringLiteral("/gone.pdf"); }
+QString missingFile(const QString& dir) {
+    return dir + QStringLiteral("/gone.pdf");
+}
 QString folderNamedPdf(const QString& dir) {
     QDir().mkpath(dir + QStringLiteral("/folder.pdf"));
     return dir + QStringLiteral("/folder.pdf");
 }
-QString lockedPdf(const QString&) { return protectedPdf(); }
+QString lockedPdf(const QString&) {
+    return protectedPdf();
+}
 
 }  // namespace
 
@@ -299,8 +303,7 @@ class FailureTest : public ExtractionTest, public testing::WithParamInterface<Fa
 TEST_P(FailureTest, NamesItsReasonAndLeavesNoText) {
     const FailureCase& c = GetParam();
     const QString source = c.make(NewFolder(QStringLiteral("fail")));
-    if (c.answer)
-        dialogs.inputAnswers.enqueue(QString::fromUtf8(c.answer));
+    if (c.answer) dialogs.inputAnswers.enqueue(QString::fromUtf8(c.answer));
     for (const ExtractMode mode : {ExtractMode::EachPdf, ExtractMode::AllPdfs}) {
         if (c.answer && mode == ExtractMode::AllPdfs)
             dialogs.inputAnswers.enqueue(QString::fromUtf8(c.answer));
@@ -312,23 +315,23 @@ TEST_P(FailureTest, NamesItsReasonAndLeavesNoText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, FailureTest,
-    testing::Values(
-        FailureCase{"ScannedOnePage", scannedOnePage, false, nullptr,
-                    "no readable text (a scanned or empty PDF?)"},
-        FailureCase{"ScannedTwelvePages", scannedTwelvePages, false, nullptr,
-                    "no readable text (a scanned or empty PDF?)"},
-        FailureCase{"BlankPage", blankPage, false, nullptr,
-                    "no readable text (a scanned or empty PDF?)"},
-        FailureCase{"TextFileNamedPdf", textFile, false, nullptr, "not a PDF file"},
-        FailureCase{"DamagedPdf", damagedPdf, false, nullptr, "the text extractor failed: ..."},
-        FailureCase{"MissingFile", missingFile, false, nullptr,
-                    "cannot read the file: No such file or directory"},
-        FailureCase{"Folder", folderNamedPdf, false, nullptr,
-                    "cannot read the file: Is a directory"},
-        FailureCase{"LockedWithoutPasswordOption", lockedPdf, false, nullptr,
-                    "password-protected (use the password option)"},
-        FailureCase{"LockedWrongPassword", lockedPdf, true, "user", "wrong password"},
-        FailureCase{"LockedBlankAnswer", lockedPdf, true, "", "wrong password"}),
+    testing::Values(FailureCase{"ScannedOnePage", scannedOnePage, false, nullptr,
+                                "no readable text (a scanned or empty PDF?)"},
+                    FailureCase{"ScannedTwelvePages", scannedTwelvePages, false, nullptr,
+                                "no readable text (a scanned or empty PDF?)"},
+                    FailureCase{"BlankPage", blankPage, false, nullptr,
+                                "no readable text (a scanned or empty PDF?)"},
+                    FailureCase{"TextFileNamedPdf", textFile, false, nullptr, "not a PDF file"},
+                    FailureCase{"DamagedPdf", damagedPdf, false, nullptr,
+                                "the text extractor failed: ..."},
+                    FailureCase{"MissingFile", missingFile, false, nullptr,
+                                "cannot read the file: No such file or directory"},
+                    FailureCase{"Folder", folderNamedPdf, false, nullptr,
+                                "cannot read the file: Is a directory"},
+                    FailureCase{"LockedWithoutPasswordOption", lockedPdf, false, nullptr,
+                                "password-protected (use the password option)"},
+                    FailureCase{"LockedWrongPassword", lockedPdf, true, "user", "wrong password"},
+                    FailureCase{"LockedBlankAnswer", lockedPdf, true, "", "wrong password"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ExtractionTest, NoPasswordBoxForWhatIsNoPdf) {
@@ -350,10 +353,14 @@ struct PasswordCase {
     const char* answer;
 };
 
-void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const PasswordCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 // Leading and trailing spaces, quotes, shell syntax and letters beyond ASCII.
-constexpr const char* kUnusualUser = " Gr\xc3\xbc\xc3\x9f" "e 'q' \"d\" $(id) ";
+constexpr const char* kUnusualUser =
+    " Gr\xc3\xbc\xc3\x9f"
+    "e 'q' \"d\" $(id) ";
 constexpr const char* kUnusualOwner = "\xe2\x98\x83 -o `x`";
 
 class PasswordTest : public ExtractionTest, public testing::WithParamInterface<PasswordCase> {};
@@ -374,13 +381,13 @@ TEST_P(PasswordTest, UserOrOwnerPasswordOpensTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Passwords, PasswordTest,
-    testing::Values(
-        PasswordCase{"UserPassword", "user pw", "own'er \"pw\"", "user pw"},
-        PasswordCase{"OwnerPassword", "user pw", "own'er \"pw\"", "own'er \"pw\""},
-        PasswordCase{"UnusualUserPassword", kUnusualUser, kUnusualOwner, kUnusualUser},
-        PasswordCase{"UnusualOwnerPassword", kUnusualUser, kUnusualOwner, kUnusualOwner},
-        // Asked for nothing, a password does no harm.
-        PasswordCase{"OnlyAnOwnerPassword", "", "owner", "owner"}),
+    testing::Values(PasswordCase{"UserPassword", "user pw", "own'er \"pw\"", "user pw"},
+                    PasswordCase{"OwnerPassword", "user pw", "own'er \"pw\"", "own'er \"pw\""},
+                    PasswordCase{"UnusualUserPassword", kUnusualUser, kUnusualOwner, kUnusualUser},
+                    PasswordCase{"UnusualOwnerPassword", kUnusualUser, kUnusualOwner,
+                                 kUnusualOwner},
+                    // Asked for nothing, a password does no harm.
+                    PasswordCase{"OnlyAnOwnerPassword", "", "owner", "owner"}),
     [](const testing::TestParamInfo<PasswordCase>& info) { return std::string(info.param.label); });
 
 namespace {
@@ -488,7 +495,9 @@ struct ToolCase {
     const char* reason;  // the whole reason, or its beginning when it ends in "..."
 };
 
-void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ToolCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class BadToolTest : public ExtractionTest, public testing::WithParamInterface<ToolCase> {};
 
@@ -507,18 +516,17 @@ TEST_P(BadToolTest, IsNamedAsSuch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, BadToolTest,
-    testing::Values(
-        ToolCase{"FailsWithItsLastLine",
-                 "echo 'Syntax Error: first' >&2\n"
-                 "echo 'Syntax Error: the last words' >&2\nexit 1\n",
-                 "the text extractor failed: Syntax Error: the last words"},
-        ToolCase{"FailsSilently", "exit 99\n", "the text extractor failed (exit code 99)"},
-        ToolCase{"Stops", "kill -SEGV $$\n", "the text extractor stopped (signal 11)"},
-        ToolCase{"WritesNothing", "exit 0\n", "the text extractor wrote no text file"},
-        ToolCase{"CannotStart", "#!/nonexistent/interpreter\n",
-                 "the text extractor could not start: No such file or directory"}),
+    testing::Values(ToolCase{"FailsWithItsLastLine",
+                             "echo 'Syntax Error: first' >&2\n"
+                             "echo 'Syntax Error: the last words' >&2\nexit 1\n",
+                             "the text extractor failed: Syntax Error: the last words"},
+                    ToolCase{"FailsSilently", "exit 99\n",
+                             "the text extractor failed (exit code 99)"},
+                    ToolCase{"Stops", "kill -SEGV $$\n", "the text extractor stopped (signal 11)"},
+                    ToolCase{"WritesNothing", "exit 0\n", "the text extractor wrote no text file"},
+                    ToolCase{"CannotStart", "#!/nonexistent/interpreter\n",
+                             "the text extractor could not start: No such file or directory"}),
     [](const testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.label); });
-
 
 TEST(SystemErrorReasons, NameTheSystemsOwnText) {
     EXPECT_EQ(ReadErrorReason(EACCES), QStringLiteral("cannot read the file: Permission denied"));
@@ -554,8 +562,7 @@ protected:
         return folder;
     }
     void TearDown() override {
-        for (const QString& m : mounts)
-            ::umount2(QFile::encodeName(m).constData(), MNT_DETACH);
+        for (const QString& m : mounts) ::umount2(QFile::encodeName(m).constData(), MNT_DETACH);
     }
     QStringList mounts;
 };

@@ -5,12 +5,12 @@
 #include "core/WorkFolder.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <functional>
 
 #include <signal.h>
@@ -29,7 +29,8 @@ struct CliRun {
 
 void writeScript(const QString& path, const QString& body) {
     WriteFile(path, "#!/bin/sh\n" + body.toUtf8() + "\n");
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // A lectorix-cli of its own, so that a fake speech helper can stand beside it.
@@ -42,8 +43,7 @@ QString cliWithSpeechHelper(const QString& helperBody) {
 
 QProcessEnvironment envWithTools(const QMap<QString, QString>& tools) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (tools.isEmpty())
-        return env;
+    if (tools.isEmpty()) return env;
     const QString dir = NewFolder(QStringLiteral("fake tools"));
     for (auto it = tools.cbegin(); it != tools.cend(); ++it)
         writeScript(dir + u'/' + it.key(), it.value());
@@ -57,20 +57,21 @@ CliRun runCli(const QString& program, const QStringList& args, const QProcessEnv
     p.start(program, args);
     p.waitForFinished(-1);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 bool waitFor(const std::function<bool()>& condition, int ms) {
     for (int waited = 0; waited < ms; waited += 20) {
-        if (condition())
-            return true;
+        if (condition()) return true;
         QThread::msleep(20);
     }
     return condition();
 }
 
 QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
 }
 
 // What a batch may leave in the work folder: the folders and the lock, no document.
@@ -79,8 +80,7 @@ QStringList documentFilesLeft() {
     const QString work = lectorix::WorkFolder();
     QStringList folders{work};
     for (const QString& e : entries(work))
-        if (QFileInfo(work + u'/' + e).isDir())
-            folders << work + u'/' + e;
+        if (QFileInfo(work + u'/' + e).isDir()) folders << work + u'/' + e;
     for (const QString& folder : folders)
         for (const QString& e : entries(folder))
             if (e.startsWith(QStringLiteral("output")) || e.endsWith(QStringLiteral(".wav")) ||
@@ -94,8 +94,7 @@ QString longPdf(const QString& folder) {
     for (int i = 1; i <= 110; ++i)
         lines << QStringLiteral("Line %1 of a book that needs several chunks.").arg(i);
     QList<QStringList> pages;
-    for (int p = 0; p < lines.size(); p += 50)
-        pages << lines.mid(p, 50);
+    for (int p = 0; p < lines.size(); p += 50) pages << lines.mid(p, 50);
     const QString pdf = folder + QStringLiteral("/Book.pdf");
     MakePdf(pdf, pages);
     return pdf;
@@ -114,22 +113,26 @@ const char kFindWav[] = "while [ $# -gt 0 ]; do [ \"$1\" = --wav ] && wav=$2; sh
 
 const FaultCase kFaults[] = {
     {"encoder fails after writing part", "lame",
-     "printf PARTIAL > \"$3\"; echo 'lame: boom on the way' >&2; exit 1", "the encoder failed: lame: boom on the way"},
-    {"encoder killed", "lame", "printf PARTIAL > \"$3\"; kill -9 $$", "the encoder stopped (signal 9)"},
+     "printf PARTIAL > \"$3\"; echo 'lame: boom on the way' >&2; exit 1",
+     "the encoder failed: lame: boom on the way"},
+    {"encoder killed", "lame", "printf PARTIAL > \"$3\"; kill -9 $$",
+     "the encoder stopped (signal 9)"},
     {"encoder on a full disk", "lame",
      "printf PART > \"$3\"; echo 'Error writing to output: No space left on device' >&2; exit 1",
      "no space left on the device"},
     {"encoder writes nothing", "lame", ": > \"$3\"; exit 0", "the encoder wrote no MP3"},
     {"encoder fails on the second chunk", "lame",
-     "case \"$3\" in *output002*) echo 'lame: chunk trouble' >&2; exit 1;; esac; exec /usr/bin/lame \"$@\"",
+     "case \"$3\" in *output002*) echo 'lame: chunk trouble' >&2; exit 1;; esac; exec "
+     "/usr/bin/lame \"$@\"",
      "the encoder failed: lame: chunk trouble", true},
     {"speech helper dies", "lectorix-speak", "kill -9 $$", "the speech engine stopped (signal 9)"},
     {"speech helper on a full disk", "lectorix-speak",
      "echo 'lectorix-speak: Cannot write the file x.wav: No space left on device' >&2; exit 1",
      "no space left on the device"},
-    {"speech helper leaves a cut WAV", "lectorix-speak", "WAVCUT", "the speech engine wrote an incomplete WAV file"},
-    {"text extractor fails", "pdftotext", "echo \"Syntax Error: Couldn't read xref table\" >&2; exit 1",
-     "Couldn't read xref table"},
+    {"speech helper leaves a cut WAV", "lectorix-speak", "WAVCUT",
+     "the speech engine wrote an incomplete WAV file"},
+    {"text extractor fails", "pdftotext",
+     "echo \"Syntax Error: Couldn't read xref table\" >&2; exit 1", "Couldn't read xref table"},
 };
 
 }  // namespace
@@ -140,13 +143,16 @@ TEST(Faults, EveryFailureIsNamedAndNothingIsHalfMade) {
         const QString in = NewFolder(QStringLiteral("in"));
         const QString pdf = c.longBook ? longPdf(in) : in + QStringLiteral("/Book.pdf");
         if (!c.longBook)
-            MakePdf(pdf, {{QStringLiteral("A short book of two sentences."), QStringLiteral("It ends here.")}});
+            MakePdf(pdf, {{QStringLiteral("A short book of two sentences."),
+                           QStringLiteral("It ends here.")}});
         QString program = BinDir() + QStringLiteral("/lectorix-cli");
         QProcessEnvironment env;
         QString script = QString::fromUtf8(c.script);
         if (script == QStringLiteral("WAVCUT"))
             script = QString::fromUtf8(kFindWav) +
-                     QStringLiteral("printf 'RIFF\\377\\377\\000\\000WAVEdata\\377\\377\\000\\000' > \"$wav\"; exit 0");
+                     QStringLiteral(
+                         "printf 'RIFF\\377\\377\\000\\000WAVEdata\\377\\377\\000\\000' > "
+                         "\"$wav\"; exit 0");
         if (QString::fromUtf8(c.tool) == QStringLiteral("lectorix-speak")) {
             program = cliWithSpeechHelper(script);
             env = envWithTools({});
@@ -156,14 +162,15 @@ TEST(Faults, EveryFailureIsNamedAndNothingIsHalfMade) {
 
         for (bool hadMp3 : {true, false}) {
             const QString out = NewFolder(QStringLiteral("out"));
-            if (hadMp3)
-                WriteFile(out + QStringLiteral("/Book.mp3"), kOldMp3);
-            const CliRun r = runCli(program, {QStringLiteral("--out"), out, QStringLiteral("--rate"),
-                                              QStringLiteral("-10"), pdf},
+            if (hadMp3) WriteFile(out + QStringLiteral("/Book.mp3"), kOldMp3);
+            const CliRun r = runCli(program,
+                                    {QStringLiteral("--out"), out, QStringLiteral("--rate"),
+                                     QStringLiteral("-10"), pdf},
                                     env);
             EXPECT_EQ(r.code, 1) << r.err.toStdString();
             EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-            EXPECT_TRUE(r.err.contains(QStringLiteral("no MP3 was made for ") + pdf + QStringLiteral(": ")))
+            EXPECT_TRUE(
+                r.err.contains(QStringLiteral("no MP3 was made for ") + pdf + QStringLiteral(": ")))
                 << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.reason))) << r.err.toStdString();
             EXPECT_FALSE(r.err.contains(QStringLiteral("Unknown error"))) << r.err.toStdString();
@@ -191,12 +198,14 @@ TEST(Faults, AStopSignalEndsTheBatchCleanly) {
         const QString out = NewFolder(QStringLiteral("out"));
         WriteFile(out + QStringLiteral("/Book.mp3"), kOldMp3);
         const QString mark = NewFolder(QStringLiteral("mark")) + QStringLiteral("/pid");
-        QProcessEnvironment env = envWithTools(
-            {{QString::fromUtf8(c.tool), QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(mark)}});
+        QProcessEnvironment env =
+            envWithTools({{QString::fromUtf8(c.tool),
+                           QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(mark)}});
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(BinDir() + QStringLiteral("/lectorix-cli"),
-                {QStringLiteral("--out"), out, QStringLiteral("--rate"), QStringLiteral("-10"), pdf});
+        p.start(
+            BinDir() + QStringLiteral("/lectorix-cli"),
+            {QStringLiteral("--out"), out, QStringLiteral("--rate"), QStringLiteral("-10"), pdf});
         ASSERT_TRUE(waitFor([&] { return QFileInfo(mark).size() > 0; }, 60000));
         const QByteArray child = ReadFile(mark).trimmed();
         ::kill(pid_t(p.processId()), c.signal);
@@ -216,10 +225,12 @@ TEST(Faults, AnMp3NeverReplacesAnInputFile) {
     const QString pdf = in + QStringLiteral("/report.mp3");
     MakePdf(pdf, {{QStringLiteral("A PDF that carries the wrong ending.")}});
     const QByteArray before = ReadFile(pdf);
-    const CliRun r = runCli(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--beside"), pdf},
-                            QProcessEnvironment::systemEnvironment());
+    const CliRun r =
+        runCli(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--beside"), pdf},
+               QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains(pdf + QStringLiteral(": its MP3 would replace the file itself"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(pdf + QStringLiteral(": its MP3 would replace the file itself")))
+        << r.err.toStdString();
     EXPECT_EQ(ReadFile(pdf), before);
 }
 
@@ -229,11 +240,13 @@ TEST(Faults, SameNamedPdfsBothKeepTheirAudio) {
     MakePdf(a, {{QStringLiteral("The first document.")}});
     MakePdf(b, {{QStringLiteral("The second document, somewhat longer than the first one.")}});
     const QString out = NewFolder(QStringLiteral("out"));
-    const CliRun r = runCli(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--out"), out, a, b},
-                            QProcessEnvironment::systemEnvironment());
+    const CliRun r =
+        runCli(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--out"), out, a, b},
+               QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, out + QStringLiteral("/doc.mp3\n") + out + QStringLiteral("/doc (2).mp3\n"));
-    EXPECT_TRUE(r.err.contains(b + QStringLiteral(" was saved as ") + out + QStringLiteral("/doc (2).mp3")))
+    EXPECT_TRUE(
+        r.err.contains(b + QStringLiteral(" was saved as ") + out + QStringLiteral("/doc (2).mp3")))
         << r.err.toStdString();
     EXPECT_LT(DecodeMp3(out + QStringLiteral("/doc.mp3")).seconds(),
               DecodeMp3(out + QStringLiteral("/doc (2).mp3")).seconds());
@@ -244,11 +257,13 @@ TEST(Faults, ASymlinkAtTheOutputNameIsReplacedNotWrittenThrough) {
     const QString pdf = in + QStringLiteral("/Book.pdf");
     MakePdf(pdf, {{QStringLiteral("Words to speak.")}});
     const QString out = NewFolder(QStringLiteral("out"));
-    const QString precious = NewFolder(QStringLiteral("elsewhere")) + QStringLiteral("/precious.txt");
+    const QString precious =
+        NewFolder(QStringLiteral("elsewhere")) + QStringLiteral("/precious.txt");
     WriteFile(precious, "keep me");
     ASSERT_TRUE(QFile::link(precious, out + QStringLiteral("/Book.mp3")));
-    const CliRun r = runCli(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--out"), out, pdf},
-                            QProcessEnvironment::systemEnvironment());
+    const CliRun r =
+        runCli(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--out"), out, pdf},
+               QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(ReadFile(precious), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo(out + QStringLiteral("/Book.mp3")).isSymLink());
@@ -264,7 +279,8 @@ TEST(Faults, SetUpFailuresAreSaidOnce) {
     }
     // A lectorix-cli without its speech helper beside it, nor installed.
     const QString lonely = NewFolder(QStringLiteral("lonely"));
-    QFile::copy(BinDir() + QStringLiteral("/lectorix-cli"), lonely + QStringLiteral("/lectorix-cli"));
+    QFile::copy(BinDir() + QStringLiteral("/lectorix-cli"),
+                lonely + QStringLiteral("/lectorix-cli"));
     const QString notAFolder = NewFolder(QStringLiteral("temp file")) + QStringLiteral("/file");
     WriteFile(notAFolder, "a file where the work folder's parent should be");
 
@@ -275,16 +291,19 @@ TEST(Faults, SetUpFailuresAreSaidOnce) {
         const char* said;
     } cases[] = {
         {"no speech helper", lonely + QStringLiteral("/lectorix-cli"), {}, "speech helper"},
-        {"no voice data", BinDir() + QStringLiteral("/lectorix-cli"),
-         {{QStringLiteral("ESPEAK_DATA_PATH"), NewFolder(QStringLiteral("no voices"))}}, "espeak-ng-data"},
-        {"no work folder", BinDir() + QStringLiteral("/lectorix-cli"),
-         {{QStringLiteral("TEMP"), notAFolder}}, "work folder"},
+        {"no voice data",
+         BinDir() + QStringLiteral("/lectorix-cli"),
+         {{QStringLiteral("ESPEAK_DATA_PATH"), NewFolder(QStringLiteral("no voices"))}},
+         "espeak-ng-data"},
+        {"no work folder",
+         BinDir() + QStringLiteral("/lectorix-cli"),
+         {{QStringLiteral("TEMP"), notAFolder}},
+         "work folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (auto it = c.env.cbegin(); it != c.env.cend(); ++it)
-            env.insert(it.key(), it.value());
+        for (auto it = c.env.cbegin(); it != c.env.cend(); ++it) env.insert(it.key(), it.value());
         const QString out = NewFolder(QStringLiteral("out"));
         const CliRun r = runCli(c.program, QStringList{QStringLiteral("--out"), out} + pdfs, env);
         EXPECT_EQ(r.code, 2) << r.err.toStdString();
@@ -307,15 +326,17 @@ TEST(Faults, ScannedPdfsAreNamedAndLeftOut) {
         SCOPED_TRACE(all);
         const QString out = NewFolder(QStringLiteral("out"));
         const CliRun r = runCli(BinDir() + QStringLiteral("/lectorix-cli"),
-                                {all ? QStringLiteral("--all") : QStringLiteral("--each"), QStringLiteral("--out"),
-                                 out, scan1, good, scan12},
+                                {all ? QStringLiteral("--all") : QStringLiteral("--each"),
+                                 QStringLiteral("--out"), out, scan1, good, scan12},
                                 QProcessEnvironment::systemEnvironment());
         EXPECT_EQ(r.code, 1) << r.err.toStdString();
         for (const QString& scan : {scan1, scan12})
-            EXPECT_TRUE(r.err.contains(QStringLiteral("no MP3 was made for ") + scan +
-                                       QStringLiteral(": no readable text (a scanned or empty PDF?)")))
+            EXPECT_TRUE(
+                r.err.contains(QStringLiteral("no MP3 was made for ") + scan +
+                               QStringLiteral(": no readable text (a scanned or empty PDF?)")))
                 << r.err.toStdString();
-        const QString made = out + (all ? QStringLiteral("/Joined.mp3") : QStringLiteral("/good.mp3"));
+        const QString made =
+            out + (all ? QStringLiteral("/Joined.mp3") : QStringLiteral("/good.mp3"));
         EXPECT_EQ(r.out, made + u'\n');
         EXPECT_EQ(entries(out), QStringList{QFileInfo(made).fileName()});
     }
@@ -329,13 +350,15 @@ TEST(Faults, StoredPauseCountsAreHeldToTheirRange) {
     const QString pdf = NewFolder(QStringLiteral("in")) + QStringLiteral("/Book.pdf");
     MakePdf(pdf, {{QStringLiteral("One sentence. Another, with a comma.")}});
     const QString out = NewFolder(QStringLiteral("out"));
-    const CliRun stored = runCli(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--out"), out, pdf}, env);
+    const CliRun stored = runCli(BinDir() + QStringLiteral("/lectorix-cli"),
+                                 {QStringLiteral("--out"), out, pdf}, env);
     ASSERT_EQ(stored.code, 0) << stored.err.toStdString();
     const QByteArray fromStore = ReadFile(out + QStringLiteral("/Book.mp3"));
-    const CliRun bounded = runCli(BinDir() + QStringLiteral("/lectorix-cli"),
-                                  {QStringLiteral("--out"), out, QStringLiteral("--pause-period"), QStringLiteral("3"),
-                                   QStringLiteral("--pause-comma"), QStringLiteral("0"), pdf},
-                                  env);
+    const CliRun bounded =
+        runCli(BinDir() + QStringLiteral("/lectorix-cli"),
+               {QStringLiteral("--out"), out, QStringLiteral("--pause-period"), QStringLiteral("3"),
+                QStringLiteral("--pause-comma"), QStringLiteral("0"), pdf},
+               env);
     ASSERT_EQ(bounded.code, 0) << bounded.err.toStdString();
     EXPECT_TRUE(fromStore == ReadFile(out + QStringLiteral("/Book.mp3")));
 }
@@ -345,7 +368,8 @@ TEST(Faults, AWriteErrorOnStandardOutputIsAFailure) {
     MakePdf(pdf, {{QStringLiteral("Words.")}});
     QProcess p;
     p.setStandardOutputFile(QStringLiteral("/dev/full"));
-    p.start(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--out"), NewFolder(QStringLiteral("out")), pdf});
+    p.start(BinDir() + QStringLiteral("/lectorix-cli"),
+            {QStringLiteral("--out"), NewFolder(QStringLiteral("out")), pdf});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_NE(p.exitCode(), 0);
     EXPECT_TRUE(p.readAllStandardError().contains("cannot write to standard output"));
@@ -362,5 +386,6 @@ TEST(Faults, AnUnreadableSettingsFileIsNamed) {
     const CliRun r = runCli(BinDir() + QStringLiteral("/lectorix-cli"),
                             {QStringLiteral("--out"), NewFolder(QStringLiteral("out")), pdf}, env);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("warning: The settings file ") + config)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("warning: The settings file ") + config))
+        << r.err.toStdString();
 }

@@ -1,13 +1,13 @@
 #include "core/AppInfo.h"
+#include "core/PathUtils.h"
+#include "core/ProgressBar.h"
 #include "core/Settings.h"
+#include "core/Tools.h"
+#include "core/WorkFolder.h"
 #include "filelist/AddFiles.h"
 #include "filelist/AddFolder.h"
 #include "filelist/Drop.h"
 #include "filelist/ReadabilityCheck.h"
-#include "core/PathUtils.h"
-#include "core/ProgressBar.h"
-#include "core/Tools.h"
-#include "core/WorkFolder.h"
 #include "support/FakeDialogs.h"
 #include "support/MemoryRows.h"
 #include "support/TestEnv.h"
@@ -42,8 +42,7 @@ QSet<QString> asSet(const QStringList& list) {
 // Root may read and write everything, so cases about permissions run again in
 // a child process as the user "nobody". Returns true when the child ran them.
 bool ranAsNobody() {
-    if (::geteuid() != 0)
-        return false;
+    if (::geteuid() != 0) return false;
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty()) {
         ADD_FAILURE() << "setpriv (util-linux) is needed to test permissions as root";
@@ -209,7 +208,9 @@ struct ReadableCase {
     bool readable;
 };
 
-void PrintTo(const ReadableCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+void PrintTo(const ReadableCase& c, std::ostream* os) {
+    *os << '"' << c.line << '"';
+}
 
 class ReadableRuleTest : public CheckTest, public testing::WithParamInterface<ReadableCase> {};
 
@@ -228,8 +229,7 @@ TEST_P(ReadableRuleTest, ALetterOrDigitMakesATextReadable) {
 INSTANTIATE_TEST_SUITE_P(Texts, ReadableRuleTest,
                          testing::Values(ReadableCase{"abcdefg", 10, true},
                                          ReadableCase{"abcdef", 9, true},
-                                         ReadableCase{"7", 4, true},
-                                         ReadableCase{"\xe9", 5, true},
+                                         ReadableCase{"7", 4, true}, ReadableCase{"\xe9", 5, true},
                                          ReadableCase{"... --- ... !!", 17, false}));
 
 TEST_F(CheckTest, ScannedPagesAreUnreadableWhateverTheirNumber) {
@@ -259,7 +259,8 @@ TEST_F(CheckTest, ToolThatCannotStartIsNamedOnce) {
                  emptyPdf(QStringLiteral("b.pdf")),
                  pdf(QStringLiteral("c.pdf"), {QStringLiteral("More words")})};
     {
-        FakeToolOnPath broken(QStringLiteral("pdftotext"), QStringLiteral("#!/nonexistent/interpreter\n"));
+        FakeToolOnPath broken(QStringLiteral("pdftotext"),
+                              QStringLiteral("#!/nonexistent/interpreter\n"));
         check();
     }
     const QString tool = WorkToolPath(Tool::Pdftotext);
@@ -453,9 +454,9 @@ TEST_F(FolderWalk, StartFolderThenEachLevelInTurn) {
 
     QStringList folders{root + u'/'};
     GetSubDirectories2016(folders, &dialogs);
-    EXPECT_EQ(folders, QStringList({root + u'/', root + QStringLiteral("/A/"),
-                                    root + QStringLiteral("/B/"), root + QStringLiteral("/A/A1/"),
-                                    root + QStringLiteral("/A/A1/A1x/")}));
+    EXPECT_EQ(folders,
+              QStringList({root + u'/', root + QStringLiteral("/A/"), root + QStringLiteral("/B/"),
+                           root + QStringLiteral("/A/A1/"), root + QStringLiteral("/A/A1/A1x/")}));
 
     AppendFilesOfTree(rows, root, QStringLiteral("*.pdf"), &dialogs);
     EXPECT_EQ(rows.rows, QStringList({s, a, b, a1, a1x}));
@@ -469,12 +470,11 @@ TEST_F(FolderWalk, NamesComeInTheOrderOfAWindowsListing) {
                               QStringLiteral("a_b.pdf"), QStringLiteral("aB.pdf"),
                               QStringLiteral("Z.pdf"),   QStringLiteral("10.pdf"),
                               QStringLiteral("9.pdf")};
-    for (const QString& name : created)
-        file(name);
+    for (const QString& name : created) file(name);
     file(QStringLiteral("sub_z/x.pdf"));
     file(QStringLiteral("subA/x.pdf"));
-    const QStringList expected{QStringLiteral("10.pdf"), QStringLiteral("9.pdf"),
-                               QStringLiteral("A.pdf"),  QStringLiteral("aB.pdf"),
+    const QStringList expected{QStringLiteral("10.pdf"),  QStringLiteral("9.pdf"),
+                               QStringLiteral("A.pdf"),   QStringLiteral("aB.pdf"),
                                QStringLiteral("a_b.pdf"), QStringLiteral("b.pdf"),
                                QStringLiteral("Z.pdf")};
     EXPECT_EQ(GetFilesInFolder(root, QStringLiteral("*.pdf")), expected);
@@ -532,8 +532,7 @@ TEST_F(FolderWalk, SymbolicLinksToFoldersAreNotFollowed) {
 }
 
 TEST_F(FolderWalk, UnreadableFolderIsSkippedAndReadOnlyHiddenFileIsAdded) {
-    if (ranAsNobody())
-        return;
+    if (ranAsNobody()) return;
     const QString plain = file(QStringLiteral("plain.pdf"));
     const QString readOnlyHidden = file(QStringLiteral(".locked.pdf"));
     ASSERT_EQ(::chmod(QFile::encodeName(readOnlyHidden).constData(), 0444), 0);

@@ -1,15 +1,15 @@
 #include "core/AppError.h"
-#include "pipeline/OutputFile.h"
-#include "pipeline/OutputNaming.h"
 #include "core/ProcessRunner.h"
 #include "core/WorkFolder.h"
+#include "pipeline/OutputFile.h"
+#include "pipeline/OutputNaming.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,23 +25,27 @@ struct NamingCase {
     const char* folder;
     const char* expected;
 };
-void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.source << " -> " << c.expected; }
+void PrintTo(const NamingCase& c, std::ostream* os) {
+    *os << c.source << " -> " << c.expected;
+}
 
 class OutputMp3Test : public testing::TestWithParam<NamingCase> {};
 TEST_P(OutputMp3Test, NamedAfterTheSource) {
     const NamingCase& c = GetParam();
     const SaveTarget target{c.toFolder, c.beside, QString::fromUtf8(c.folder)};
-    EXPECT_EQ(OutputMp3ForSource(QString::fromUtf8(c.source), target), QString::fromUtf8(c.expected));
+    EXPECT_EQ(OutputMp3ForSource(QString::fromUtf8(c.source), target),
+              QString::fromUtf8(c.expected));
 }
 INSTANTIATE_TEST_SUITE_P(
     Naming, OutputMp3Test,
-    testing::Values(NamingCase{"/docs/Report.pdf", false, true, "", "/docs/Report.mp3"},
-                    NamingCase{"/books/Guide.final.pdf", false, true, "", "/books/Guide.final.mp3"},
-                    NamingCase{"/books/Guide.final.pdf", true, false, "/audio", "/audio/Guide.final.mp3"},
-                    NamingCase{"/books/Guide.final.pdf", true, false, "/audio/", "/audio/Guide.final.mp3"},
-                    NamingCase{"/books/noext", true, false, "/audio", "/audio/noext.mp3"},
-                    NamingCase{"//server/share/Book.pdf", false, true, "", "//server/share/Book.mp3"},
-                    NamingCase{"/a/it's \"x\".PDF", true, false, "/o", "/o/it's \"x\".mp3"}));
+    testing::Values(
+        NamingCase{"/docs/Report.pdf", false, true, "", "/docs/Report.mp3"},
+        NamingCase{"/books/Guide.final.pdf", false, true, "", "/books/Guide.final.mp3"},
+        NamingCase{"/books/Guide.final.pdf", true, false, "/audio", "/audio/Guide.final.mp3"},
+        NamingCase{"/books/Guide.final.pdf", true, false, "/audio/", "/audio/Guide.final.mp3"},
+        NamingCase{"/books/noext", true, false, "/audio", "/audio/noext.mp3"},
+        NamingCase{"//server/share/Book.pdf", false, true, "", "//server/share/Book.mp3"},
+        NamingCase{"/a/it's \"x\".PDF", true, false, "/o", "/o/it's \"x\".mp3"}));
 
 class JoinedMp3Test : public testing::TestWithParam<NamingCase> {};
 TEST_P(JoinedMp3Test, JoinedInFolderOrBesideLastSource) {
@@ -49,10 +53,11 @@ TEST_P(JoinedMp3Test, JoinedInFolderOrBesideLastSource) {
     const SaveTarget target{c.toFolder, c.beside, QString::fromUtf8(c.folder)};
     EXPECT_EQ(JoinedMp3Path(QString::fromUtf8(c.source), target), QString::fromUtf8(c.expected));
 }
-INSTANTIATE_TEST_SUITE_P(Naming, JoinedMp3Test,
-                         testing::Values(NamingCase{"/b/last.pdf", true, false, "/audio/", "/audio/Joined.mp3"},
-                                         NamingCase{"/b/last.pdf", false, true, "/audio", "/b/Joined.mp3"},
-                                         NamingCase{"/b/last.pdf", false, false, "/audio", "/b/Joined.mp3"}));
+INSTANTIATE_TEST_SUITE_P(
+    Naming, JoinedMp3Test,
+    testing::Values(NamingCase{"/b/last.pdf", true, false, "/audio/", "/audio/Joined.mp3"},
+                    NamingCase{"/b/last.pdf", false, true, "/audio", "/b/Joined.mp3"},
+                    NamingCase{"/b/last.pdf", false, false, "/audio", "/b/Joined.mp3"}));
 
 TEST(JoinScript, LineForTwoChunks) {
     const QString w = WorkFolder();
@@ -103,7 +108,8 @@ TEST(PendingOutputTest, WholeOrNothingAndLeftoversOfKilledRunsGo) {
         WriteFile(f, "x");
         QFile file(f);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        file.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime);
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-120),
+                         QFileDevice::FileModificationTime);
     }
     const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -126,8 +132,8 @@ TEST(PendingOutputTest, WholeOrNothingAndLeftoversOfKilledRunsGo) {
     EXPECT_EQ(ReadFile(final), QByteArray("new"));
     ::close(holder);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral(".Book.mp3.part-held01"), QStringLiteral(".Other.mp3.part-stale2"),
-                           QStringLiteral("Book.mp3")}));
+              (QStringList{QStringLiteral(".Book.mp3.part-held01"),
+                           QStringLiteral(".Other.mp3.part-stale2"), QStringLiteral("Book.mp3")}));
 }
 
 TEST(PendingOutputTest, AFolderThatCannotTakeItSaysWhy) {
@@ -135,6 +141,7 @@ TEST(PendingOutputTest, AFolderThatCannotTakeItSaysWhy) {
     try {
         PendingOutput out(QStringLiteral("/nonexistent-folder/Book.mp3"));
     } catch (const AppError& e) {
-        EXPECT_TRUE(e.description().endsWith(QStringLiteral("No such file or directory"))) << e.description().toStdString();
+        EXPECT_TRUE(e.description().endsWith(QStringLiteral("No such file or directory")))
+            << e.description().toStdString();
     }
 }

@@ -4,53 +4,58 @@
 #include "support/Cases.h"
 #include "support/TestEnv.h"
 
-#include <QDir>
-#include <QFile>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QTimer>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 
 using namespace lectorix;
 using namespace lectorix::test;
 
-
 class FileNameTest : public testing::TestWithParam<StringCase> {};
 TEST_P(FileNameTest, TakesTextAfterLastSeparator) {
-    EXPECT_EQ(GetFileName(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(GetFileName(QString::fromUtf8(GetParam().input)),
+              QString::fromUtf8(GetParam().expected));
 }
 INSTANTIATE_TEST_SUITE_P(Paths, FileNameTest,
                          testing::Values(StringCase{"/a/b/report.pdf", "report.pdf"},
-                                         StringCase{"/a/b/", ""}, StringCase{"report.pdf", "report.pdf"},
-                                         StringCase{"", ""}, StringCase{"/", ""},
+                                         StringCase{"/a/b/", ""},
+                                         StringCase{"report.pdf", "report.pdf"}, StringCase{"", ""},
+                                         StringCase{"/", ""},
                                          StringCase{"/tmp/Bücher/Æsop.pdf", "Æsop.pdf"}));
 
 class FolderPartTest : public testing::TestWithParam<StringCase> {};
 TEST_P(FolderPartTest, KeepsTrailingSeparator) {
-    EXPECT_EQ(GetFolderPart(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(GetFolderPart(QString::fromUtf8(GetParam().input)),
+              QString::fromUtf8(GetParam().expected));
 }
 INSTANTIATE_TEST_SUITE_P(Paths, FolderPartTest,
                          testing::Values(StringCase{"/a/b.pdf", "/a/"}, StringCase{"b.pdf", ""},
-                                         StringCase{"/b.pdf", "/"}, StringCase{"//host/share/x", "//host/share/"}));
+                                         StringCase{"/b.pdf", "/"},
+                                         StringCase{"//host/share/x", "//host/share/"}));
 
 class RemoveExtensionTest : public testing::TestWithParam<StringCase> {};
 TEST_P(RemoveExtensionTest, CutsAtLastDotFromSecondCharacter) {
-    EXPECT_EQ(RemoveExtension(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(RemoveExtension(QString::fromUtf8(GetParam().input)),
+              QString::fromUtf8(GetParam().expected));
 }
-INSTANTIATE_TEST_SUITE_P(Paths, RemoveExtensionTest,
-                         testing::Values(StringCase{"archive.tar.gz", "archive.tar"},
-                                         StringCase{".profile", ".profile"}, StringCase{"noext", "noext"},
-                                         StringCase{"", ""}, StringCase{"a.", "a"},
-                                         // Given a path it cuts at the folder's dot, as callers expect.
-                                         StringCase{"/tmp/my.dir/readme", "/tmp/my"}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RemoveExtensionTest,
+    testing::Values(StringCase{"archive.tar.gz", "archive.tar"}, StringCase{".profile", ".profile"},
+                    StringCase{"noext", "noext"}, StringCase{"", ""}, StringCase{"a.", "a"},
+                    // Given a path it cuts at the folder's dot, as callers expect.
+                    StringCase{"/tmp/my.dir/readme", "/tmp/my"}));
 
 class FixDoubleSeparatorsTest : public testing::TestWithParam<StringCase> {};
 TEST_P(FixDoubleSeparatorsTest, Collapses) {
-    EXPECT_EQ(FixDoubleBackslashes(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(FixDoubleBackslashes(QString::fromUtf8(GetParam().input)),
+              QString::fromUtf8(GetParam().expected));
 }
 INSTANTIATE_TEST_SUITE_P(Paths, FixDoubleSeparatorsTest,
                          testing::Values(StringCase{"a//dir///file", "a/dir//file"},
@@ -108,9 +113,11 @@ TEST(FileChecks, Attributes) {
     QDir().mkdir(dir + QStringLiteral("/sub"));
     QFile::link(dir + QStringLiteral("/sub"), dir + QStringLiteral("/link"));
     EXPECT_EQ(FileAttributes(dir + QStringLiteral("/plain.pdf")) & ~kAttrReadOnly, kAttrArchive);
-    EXPECT_EQ(FileAttributes(dir + QStringLiteral("/.hidden.pdf")) & ~kAttrReadOnly, kAttrArchive | kAttrHidden);
+    EXPECT_EQ(FileAttributes(dir + QStringLiteral("/.hidden.pdf")) & ~kAttrReadOnly,
+              kAttrArchive | kAttrHidden);
     EXPECT_EQ(FileAttributes(dir + QStringLiteral("/sub")) & ~kAttrReadOnly, kAttrDirectory);
-    EXPECT_EQ(FileAttributes(dir + QStringLiteral("/link")) & ~kAttrReadOnly, kAttrDirectory | kAttrReparsePoint);
+    EXPECT_EQ(FileAttributes(dir + QStringLiteral("/link")) & ~kAttrReadOnly,
+              kAttrDirectory | kAttrReparsePoint);
     EXPECT_EQ(FileAttributes(dir + QStringLiteral("/none")), -1);
 }
 
@@ -154,7 +161,8 @@ TEST(FileCopies, CopyFileCheckedNeedsSourceAndFolder) {
 
 TEST(WorkFolderTest, PrivateFolderUnderTemp) {
     const QString folder = WorkFolder();
-    EXPECT_EQ(folder, qEnvironmentVariable("TEMP") + QStringLiteral("/lectorix-") + QString::number(getuid()));
+    EXPECT_EQ(folder, qEnvironmentVariable("TEMP") + QStringLiteral("/lectorix-") +
+                          QString::number(getuid()));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -3,9 +3,9 @@
 #include "support/Cases.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QFileInfo>
 #include <QProcess>
-#include <gtest/gtest.h>
 
 using namespace lectorix;
 using namespace lectorix::test;
@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"a,b, c,", "a,<break time=\"100ms\"/>b, c,"},
         StringCase{",, start", ",<break time=\"200ms\"/> start"},
         StringCase{"you & me <3 >", "you &amp; me &lt;3 &gt;"},
-        StringCase{"caf\xc3\xa9,, cr\xc3\xa8me,", "caf\xc3\xa9,<break time=\"200ms\"/> cr\xc3\xa8me,"},
+        StringCase{"caf\xc3\xa9,, cr\xc3\xa8me,",
+                   "caf\xc3\xa9,<break time=\"200ms\"/> cr\xc3\xa8me,"},
         StringCase{"a,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,, b",  // 50: the text's own row
                    "a,<break time=\"2000ms\"/> b"},
         StringCase{"", ""}));
@@ -73,8 +74,7 @@ TEST(SpeechPieceEndTest, PiecesAreSmallWholeCharactersAndMarkUpAsTheWholeDoes) {
     const QList<QByteArray> texts{
         repeated("the fox,, aged 1,,2,,, runs,.\nthe dog sleeps,,. ", 60000),
         repeated("word,,next", 60000),  // no space anywhere
-        repeated("ab1,,2,,c\xc3\xa9\xe2\x82\xac", 60000),
-        repeated("\xe2\x82\xac", 40000)};
+        repeated("ab1,,2,,c\xc3\xa9\xe2\x82\xac", 60000), repeated("\xe2\x82\xac", 40000)};
     for (const QByteArray& text : texts) {
         const QList<QByteArray> parts = pieces(text);
         EXPECT_GE(parts.size(), 3);
@@ -124,8 +124,8 @@ double HelperSeconds(const PauseKind& kind, int level, int rate) {
     const QString wav = folder + QStringLiteral("/output001.wav");
     QByteArray err;
     EXPECT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-speak"),
-                      {QStringLiteral("--rate"), QString::number(rate), QStringLiteral("--wav"), wav,
-                       QStringLiteral("--"), ChunkPathFor(text, 1)},
+                      {QStringLiteral("--rate"), QString::number(rate), QStringLiteral("--wav"),
+                       wav, QStringLiteral("--"), ChunkPathFor(text, 1)},
                       nullptr, &err),
               0)
         << err.toStdString();
@@ -186,7 +186,8 @@ TEST_P(CliPauseTest, EveryLevelGivesALongerMp3) {
     double previous = 0;
     for (int level = 0; level <= 3; ++level) {
         const QString out = NewFolder(QStringLiteral("cli pauses out"));
-        QStringList args{QStringLiteral("--out"), out, QStringLiteral("--rate"), QStringLiteral("0"),
+        QStringList args{QStringLiteral("--out"),   out,
+                         QStringLiteral("--rate"),  QStringLiteral("0"),
                          QStringLiteral("--voice"), QStringLiteral("-1")};
         for (const PauseKind& k : kKinds)
             args << QStringLiteral("--pause-%1").arg(QString::fromUtf8(k.name))

@@ -4,12 +4,11 @@
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
+#include <QTimer>
 
 using namespace lectorix;
 using namespace lectorix::test;
-
 
 TEST(RunAndWaitTest, ReturnsExitCodeAndPassesArgumentsVerbatim) {
     const QString dir = NewFolder(QStringLiteral("run"));
@@ -65,7 +64,9 @@ TEST(RunAndWaitTest, CollectsErrorOutput) {
     QString err;
     RunOptions run;
     run.errorOutput = &err;
-    EXPECT_EQ(RunAndWait(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo oops >&2; exit 1")}, run), 1);
+    EXPECT_EQ(RunAndWait(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), QStringLiteral("echo oops >&2; exit 1")}, run),
+              1);
     EXPECT_EQ(err.trimmed(), QStringLiteral("oops"));
 }
 
@@ -106,16 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BarCreepTest, QuietForFortyNinePollsThenCountsAndCreeps) {
     RecordingBar bar;
     BarCreep creep(&bar, QStringLiteral("P"), 50, 2);
-    for (int k = 1; k < 50; ++k)
-        EXPECT_FALSE(creep.poll()) << k;
+    for (int k = 1; k < 50; ++k) EXPECT_FALSE(creep.poll()) << k;
     EXPECT_TRUE(bar.texts.isEmpty());
     EXPECT_TRUE(bar.values.isEmpty());
 
     EXPECT_TRUE(creep.poll());
     EXPECT_EQ(bar.texts, QStringList{QStringLiteral("P, Please wait.. 0")});
     EXPECT_EQ(bar.values, QList<double>{50});
-    for (int k = 51; k <= 200; ++k)
-        EXPECT_TRUE(creep.poll()) << k;
+    for (int k = 51; k <= 200; ++k) EXPECT_TRUE(creep.poll()) << k;
     EXPECT_EQ(bar.text(), QStringLiteral("P, Please wait.. 150"));
     // It moves at polls 50 and 200 only, as CreepValue says.
     EXPECT_EQ(bar.values, (QList<double>{50, 55}));
@@ -127,8 +126,7 @@ TEST(BarCreepTest, FromTheBarAsItIsNow) {
     bar.setValue(25);
     BarCreep creep = BarCreep::FromBar(bar, 4);
     bar.setText(QStringLiteral("changed later"));
-    for (int k = 1; k <= 200; ++k)
-        creep.poll();
+    for (int k = 1; k <= 200; ++k) creep.poll();
     EXPECT_EQ(bar.text(), QStringLiteral("Processing file 1 of 4, Please wait.. 150"));
     // Share 25: a step of 2 from 25.
     EXPECT_EQ(bar.value(), 27);
@@ -136,12 +134,10 @@ TEST(BarCreepTest, FromTheBarAsItIsNow) {
 
 TEST(BarCreepTest, WithoutABarOrFilesNothingMoves) {
     BarCreep none(nullptr, QStringLiteral("P"), 0, 2);
-    for (int k = 1; k <= 60; ++k)
-        EXPECT_FALSE(none.poll());
+    for (int k = 1; k <= 60; ++k) EXPECT_FALSE(none.poll());
     RecordingBar bar;
     BarCreep noFiles(&bar, QString(), 40, 0);
-    for (int k = 1; k <= 200; ++k)
-        noFiles.poll();
+    for (int k = 1; k <= 200; ++k) noFiles.poll();
     EXPECT_EQ(bar.text(), QStringLiteral("Please wait.. 150"));
     EXPECT_TRUE(bar.values.isEmpty());
 }
@@ -171,8 +167,8 @@ TEST(RunProcessTest, TellsHowTheProgramEnded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        const ProcessResult r =
-            RunProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromUtf8(c.script)});
+        const ProcessResult r = RunProcess(QStringLiteral("/bin/sh"),
+                                           {QStringLiteral("-c"), QString::fromUtf8(c.script)});
         EXPECT_EQ(r.end, c.end);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.ok(), c.reason == nullptr);
@@ -191,8 +187,9 @@ TEST(RunProcessTest, FeedsStandardInput) {
     run.standardInput = "secret\n";
     QString err;
     run.errorOutput = &err;
-    const ProcessResult r = RunProcess(QStringLiteral("/bin/sh"),
-                                       {QStringLiteral("-c"), QStringLiteral("read x; echo \"got $x\" >&2")}, run);
+    const ProcessResult r =
+        RunProcess(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("read x; echo \"got $x\" >&2")}, run);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.lastLine(), QStringLiteral("got secret"));
 }

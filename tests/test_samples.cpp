@@ -1,10 +1,10 @@
+#include "core/PathUtils.h"
+#include "core/ProgressBar.h"
 #include "core/Settings.h"
+#include "core/Tools.h"
 #include "filelist/AddFolder.h"
 #include "filelist/ReadabilityCheck.h"
 #include "filelist/Samples.h"
-#include "core/PathUtils.h"
-#include "core/ProgressBar.h"
-#include "core/Tools.h"
 #include "support/FakeDialogs.h"
 #include "support/MemoryRows.h"
 #include "support/TestEnv.h"
@@ -22,8 +22,7 @@ namespace {
 
 QString chars(std::initializer_list<char16_t> codes) {
     QString s;
-    for (char16_t c : codes)
-        s += QChar(c);
+    for (char16_t c : codes) s += QChar(c);
     return s;
 }
 
@@ -62,8 +61,7 @@ TEST(Scramble, KeyRunsAroundAndResultKeepsLength) {
 
 TEST(Scramble, LongTextRoundTrips) {
     QString text;
-    for (int i = 0; i < 2000; ++i)
-        text += QChar(char16_t(1 + (i * 37) % 255));
+    for (int i = 0; i < 2000; ++i) text += QChar(char16_t(1 + (i * 37) % 255));
     text += QStringLiteral("/home/ünïcödé/Книги/日本語/😀 Samples|/x.pdf");
     const QString scrambled = ScrambleText(text, kSnapshotKey);
     EXPECT_EQ(scrambled.size(), text.size());

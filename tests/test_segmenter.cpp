@@ -2,10 +2,10 @@
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 using namespace lectorix;
 using namespace lectorix::test;
@@ -15,7 +15,9 @@ struct PrepareCase {
     PauseCounts pauses;
     const char* expected;
 };
-void PrintTo(const PrepareCase& c, std::ostream* os) { *os << '"' << c.input << "\" -> \"" << c.expected << '"'; }
+void PrintTo(const PrepareCase& c, std::ostream* os) {
+    *os << '"' << c.input << "\" -> \"" << c.expected << '"';
+}
 
 class PrepareLineTest : public testing::TestWithParam<PrepareCase> {};
 TEST_P(PrepareLineTest, CleansAndInsertsPauses) {
@@ -31,8 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PrepareCase{"a b", {0, 0, 1, 0}, "a, b"},
                     PrepareCase{"It's 3.5 km!", {1, 0, 0, 0}, "it s 3,.5 km,!"},
                     PrepareCase{"Why? Now!", {3, 0, 0, 0}, "why,,,? now,,,!"},
-                    PrepareCase{"10", {0, 0, 0, 2}, "1,,0,,"},
-                    PrepareCase{"a&#xa0;b", {}, "ab"},
+                    PrepareCase{"10", {0, 0, 0, 2}, "1,,0,,"}, PrepareCase{"a&#xa0;b", {}, "ab"},
                     PrepareCase{"A&#XA0;B", {}, "a  xa0;b"},
                     PrepareCase{"(x) \"y\" [z] - a:b\tc\fd", {}, " x   y   z    a b c d"},
                     PrepareCase{"ÉCOLE Größe ΑΒΓ", {}, "école größe αβγ"},
@@ -49,8 +50,7 @@ QString writeInput(const QByteArray& text) {
 QStringList chunkLines(const QString& path, int k) {
     const QByteArray bytes = ReadFile(ChunkPathFor(path, k));
     QStringList lines = QString::fromUtf8(bytes).split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
 
@@ -61,7 +61,9 @@ struct LimitCase {
     int lines;
     int characters;
 };
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << "rate " << c.rate; }
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << "rate " << c.rate;
+}
 class LimitTest : public testing::TestWithParam<LimitCase> {};
 TEST_P(LimitTest, ShrinkBelowZero) {
     const ChunkLimits l = ChunkLimitsForRate(GetParam().rate);
@@ -91,21 +93,20 @@ TEST(CutTextFile, LinesKeepTheirLineEnds) {
 
 TEST(CutTextFile, LineLimitAtSlowestRate) {
     QByteArray text;
-    for (int i = 0; i < 100; ++i)
-        text += "line " + QByteArray::number(i) + "\n";
+    for (int i = 0; i < 100; ++i) text += "line " + QByteArray::number(i) + "\n";
     const QString path = writeInput(text);
     // 49 lines per chunk at rate -10: 49 + 49 + 2.
     EXPECT_EQ(CutTextFileFSO(path, {}, -10), 3);
     EXPECT_EQ(chunkLines(path, 1).size(), 49);
     EXPECT_EQ(chunkLines(path, 1).first(), QStringLiteral("line 0"));
     EXPECT_EQ(chunkLines(path, 2).size(), 49);
-    EXPECT_EQ(chunkLines(path, 3), (QStringList{QStringLiteral("line 98"), QStringLiteral("line 99")}));
+    EXPECT_EQ(chunkLines(path, 3),
+              (QStringList{QStringLiteral("line 98"), QStringLiteral("line 99")}));
 }
 
 TEST(CutTextFile, LastLineTriggeringNewChunkLeavesEmptyLastChunk) {
     QByteArray text;
-    for (int i = 0; i < 49; ++i)
-        text += "x\n";
+    for (int i = 0; i < 49; ++i) text += "x\n";
     const QString path = writeInput(text);
     EXPECT_EQ(CutTextFileFSO(path, {}, -10), 2);
     EXPECT_EQ(chunkLines(path, 1).size(), 49);
@@ -123,8 +124,7 @@ TEST(CutTextFile, SizeLimitKeepsTheLineThatReachesIt) {
 
 TEST(CutTextFile, RateMinusThreeLimit) {
     QByteArray text;
-    for (int i = 0; i < 925; ++i)
-        text += "w\n";
+    for (int i = 0; i < 925; ++i) text += "w\n";
     const QString path = writeInput(text);
     EXPECT_EQ(CutTextFileFSO(path, {}, -3), 2);
     EXPECT_EQ(chunkLines(path, 1).size(), 924);
@@ -133,8 +133,7 @@ TEST(CutTextFile, RateMinusThreeLimit) {
 
 TEST(CutTextFile, ManyChunksNumberPastThreeDigits) {
     QByteArray text;
-    for (int i = 0; i < 1000 * 49; ++i)
-        text += "a\n";
+    for (int i = 0; i < 1000 * 49; ++i) text += "a\n";
     const QString path = writeInput(text);
     EXPECT_EQ(CutTextFileFSO(path, {}, -10), 1001);
     EXPECT_TRUE(QFileInfo::exists(ChunkPathFor(path, 1000)));

@@ -1,13 +1,13 @@
-#include "core/AppInfo.h"
-#include "core/Settings.h"
 #include "core/AppError.h"
+#include "core/AppInfo.h"
 #include "core/ErrorReport.h"
+#include "core/Settings.h"
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QFileInfo>
 #include <functional>
-#include <gtest/gtest.h>
 
 using namespace lectorix;
 using namespace lectorix::test;
@@ -16,25 +16,29 @@ struct NumberCase {
     const char* text;
     int expected;
 };
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << "\" -> " << c.expected; }
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" -> " << c.expected;
+}
 
 class ToNumberTest : public testing::TestWithParam<NumberCase> {};
 TEST_P(ToNumberTest, ReadsLeadingNumber) {
     EXPECT_EQ(ToNumber(QString::fromUtf8(GetParam().text)), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(Settings, ToNumberTest,
-                         testing::Values(NumberCase{"70", 70}, NumberCase{"-3", -3}, NumberCase{"abc", 0},
-                                         NumberCase{"", 0}, NumberCase{"12abc", 12},
-                                         NumberCase{" 42 ", 42}, NumberCase{"2.5", 2},
-                                         NumberCase{"3.5", 4}, NumberCase{"-0.5", 0},
-                                         NumberCase{"1e2", 100}, NumberCase{"- 7", -7},
-                                         NumberCase{"True", 0}));
+                         testing::Values(NumberCase{"70", 70}, NumberCase{"-3", -3},
+                                         NumberCase{"abc", 0}, NumberCase{"", 0},
+                                         NumberCase{"12abc", 12}, NumberCase{" 42 ", 42},
+                                         NumberCase{"2.5", 2}, NumberCase{"3.5", 4},
+                                         NumberCase{"-0.5", 0}, NumberCase{"1e2", 100},
+                                         NumberCase{"- 7", -7}, NumberCase{"True", 0}));
 
 struct BoolCase {
     const char* text;
     bool expected;
 };
-void PrintTo(const BoolCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const BoolCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class ToBooleanTest : public testing::TestWithParam<BoolCase> {};
 TEST_P(ToBooleanTest, AcceptsWordsAndNumbers) {
@@ -85,7 +89,9 @@ TEST(SettingsStoreTest, StoresInBrandvikFileUnderLectorixGroup) {
 }
 
 // A settings file of the test's own, whatever ran before in this process.
-QString FreshSettingsFile() { return NewFolder(QStringLiteral("settings")) + QStringLiteral("/Brandvik.ini"); }
+QString FreshSettingsFile() {
+    return NewFolder(QStringLiteral("settings")) + QStringLiteral("/Brandvik.ini");
+}
 
 struct KeyRow {
     const char* name;
@@ -155,31 +161,29 @@ class BoundedReadTest : public testing::TestWithParam<BoundedCase> {};
 TEST_P(BoundedReadTest, FallsBackWhenAbsentAndClampsToTheRange) {
     const BoundedCase& c = GetParam();
     SettingsStore store(FreshSettingsFile());
-    if (c.stored)
-        store.write(*c.key, QString::fromUtf8(c.stored));
+    if (c.stored) store.write(*c.key, QString::fromUtf8(c.stored));
     EXPECT_EQ(store.readNumber(*c.key), c.number);
     EXPECT_EQ(store.readBounded(*c.key), c.bounded);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Settings, BoundedReadTest,
-    testing::Values(BoundedCase{&keys::kVolumeLevel, nullptr, 70, 70},
-                    BoundedCase{&keys::kVolumeLevel, "55", 55, 55},
-                    BoundedCase{&keys::kVolumeLevel, "abc", 0, 0},
-                    BoundedCase{&keys::kVolumeLevel, "150", 150, 100},
-                    BoundedCase{&keys::kVolumeLevel, "-5", -5, 0},
-                    BoundedCase{&keys::kSpeechRate, nullptr, -3, -3},
-                    BoundedCase{&keys::kSpeechRate, "", 0, 0},
-                    BoundedCase{&keys::kSpeechRate, "-11", -11, -10},
-                    BoundedCase{&keys::kSpeechRate, "10.4", 10, 10},
-                    BoundedCase{&keys::kSpeechRate, "1e9", 1000000000, 10},
-                    BoundedCase{&keys::kPeriod, nullptr, 0, 0},
-                    BoundedCase{&keys::kPeriod, "20000000", 20000000, 3},
-                    BoundedCase{&keys::kComma, "-5", -5, 0},
-                    BoundedCase{&keys::kSpace, "2", 2, 2},
-                    BoundedCase{&keys::kNumber, "4", 4, 3},
-                    BoundedCase{&keys::kCombo1, nullptr, 0, 0},
-                    BoundedCase{&keys::kCombo1, "-1", -1, -1},
-                    BoundedCase{&keys::kCombo1, "99", 99, 99}));
+INSTANTIATE_TEST_SUITE_P(Settings, BoundedReadTest,
+                         testing::Values(BoundedCase{&keys::kVolumeLevel, nullptr, 70, 70},
+                                         BoundedCase{&keys::kVolumeLevel, "55", 55, 55},
+                                         BoundedCase{&keys::kVolumeLevel, "abc", 0, 0},
+                                         BoundedCase{&keys::kVolumeLevel, "150", 150, 100},
+                                         BoundedCase{&keys::kVolumeLevel, "-5", -5, 0},
+                                         BoundedCase{&keys::kSpeechRate, nullptr, -3, -3},
+                                         BoundedCase{&keys::kSpeechRate, "", 0, 0},
+                                         BoundedCase{&keys::kSpeechRate, "-11", -11, -10},
+                                         BoundedCase{&keys::kSpeechRate, "10.4", 10, 10},
+                                         BoundedCase{&keys::kSpeechRate, "1e9", 1000000000, 10},
+                                         BoundedCase{&keys::kPeriod, nullptr, 0, 0},
+                                         BoundedCase{&keys::kPeriod, "20000000", 20000000, 3},
+                                         BoundedCase{&keys::kComma, "-5", -5, 0},
+                                         BoundedCase{&keys::kSpace, "2", 2, 2},
+                                         BoundedCase{&keys::kNumber, "4", 4, 3},
+                                         BoundedCase{&keys::kCombo1, nullptr, 0, 0},
+                                         BoundedCase{&keys::kCombo1, "-1", -1, -1},
+                                         BoundedCase{&keys::kCombo1, "99", 99, 99}));
 
 TEST(SettingKeyTable, TypedReadsUseTheKeysDefaultAndKeepTheirErrors) {
     SettingsStore store(FreshSettingsFile());
@@ -199,7 +203,8 @@ TEST(SettingKeyTable, TypedReadsUseTheKeysDefaultAndKeepTheirErrors) {
         }
         return QStringLiteral("<no error>");
     };
-    EXPECT_EQ(errorOf([&] { (void)store.readBool(keys::kOption3); }), QStringLiteral("Type mismatch"));
+    EXPECT_EQ(errorOf([&] { (void)store.readBool(keys::kOption3); }),
+              QStringLiteral("Type mismatch"));
     EXPECT_EQ(errorOf([&] { (void)store.readInt16(keys::kCheck1); }), QStringLiteral("Overflow"));
     // Present and empty is not absent.
     EXPECT_EQ(store.read(keys::kOutputFolder), QString());
@@ -207,11 +212,13 @@ TEST(SettingKeyTable, TypedReadsUseTheKeysDefaultAndKeepTheirErrors) {
 
 TEST(ApplicationTitleTest, CutsBeforeLastSpace) {
     EXPECT_EQ(ApplicationTitleFor(QStringLiteral("Lectorix")), QStringLiteral("Lectorix"));
-    EXPECT_EQ(ApplicationTitleFor(QStringLiteral("Lectorix PDF Reader")), QStringLiteral("Lectorix PDF"));
+    EXPECT_EQ(ApplicationTitleFor(QStringLiteral("Lectorix PDF Reader")),
+              QStringLiteral("Lectorix PDF"));
     EXPECT_EQ(ApplicationTitleFor(QStringLiteral("Aaaaaaaaaaaaaaaaaaa Bbbbbbbbbbbbbbbbbbbb Cc Dd")),
               QStringLiteral("Aaaaaaaaaaaaaaaaaaa Bbbbbbbbbbbbbbbbbbbb"));
-    EXPECT_EQ(ApplicationTitleFor(QStringLiteral("Aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa Bb Cc")),
-              QStringLiteral("Aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
+    EXPECT_EQ(
+        ApplicationTitleFor(QStringLiteral("Aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa Bb Cc")),
+        QStringLiteral("Aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
 }
 
 TEST(ErrorReportTest, TextInOrderAndStepsResume) {
@@ -226,13 +233,16 @@ TEST(ErrorReportTest, TextInOrderAndStepsResume) {
     const auto& m = dialogs.messages[0];
     EXPECT_EQ(m.title, QStringLiteral("Application Error"));
     EXPECT_EQ(m.icon, MessageIcon::Exclamation);
-    EXPECT_EQ(m.text, QStringLiteral("Type mismatch\r\nin Vocalith2021/08/31.Form1.PushButton3_Click at line 2"
-                                     "\r\rPlease email screenshot of this message to ") +
+    EXPECT_EQ(m.text, QStringLiteral(
+                          "Type mismatch\r\nin Vocalith2021/08/31.Form1.PushButton3_Click at line 2"
+                          "\r\rPlease email screenshot of this message to ") +
                           kSupportEmail);
 }
 
 TEST(ErrorReportTest, FolderScanPrefix) {
     EXPECT_TRUE(ErrorReportText(QStringLiteral("x"), QStringLiteral("AddFolder"),
-                                QStringLiteral("GetSubDirectories2016"), 4, kFolderScanLocationPrefix)
-                    .contains(QStringLiteral("in TavrienTitle2021/08/31.AddFolder.GetSubDirectories2016 at line 4")));
+                                QStringLiteral("GetSubDirectories2016"), 4,
+                                kFolderScanLocationPrefix)
+                    .contains(QStringLiteral(
+                        "in TavrienTitle2021/08/31.AddFolder.GetSubDirectories2016 at line 4")));
 }

@@ -1,9 +1,9 @@
 #include "core/AppInfo.h"
-#include "core/Settings.h"
 #include "core/ErrorReport.h"
 #include "core/ProcessRunner.h"
-#include "speech/SaveToWav.h"
+#include "core/Settings.h"
 #include "speech/EspeakEngine.h"
+#include "speech/SaveToWav.h"
 #include "speech/Synthesiser.h"
 #include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
@@ -445,7 +445,8 @@ TEST_F(SaveToWAVTest, SpeakingAloudHearsEveryPauseCommaAsAFileDoes) {
         const QString played = NewFolder(QStringLiteral("aloud")) + QStringLiteral("/played.raw");
         {
             AudioSetup device(AudioSetup::FileDevice(played));
-            const SpeakOutcome o = SaveToWAV(phrase, {}, VoiceSettings{-1, 70, 0}, *engine, dialogs);
+            const SpeakOutcome o =
+                SaveToWAV(phrase, {}, VoiceSettings{-1, 70, 0}, *engine, dialogs);
             EXPECT_EQ(o.status, SpeakStatus::Ok) << o.error.toStdString();
         }
         return std::pair{double(QFileInfo(played).size()) / (2 * 22050), seconds(phrase, 0)};
@@ -675,7 +676,7 @@ TEST_F(VoiceListTest, EachEntryCarriesItsVoiceId) {
 struct StoredVoiceCase {
     const char* voiceId;  // nullptr: nothing stored (a settings file from before)
     const char* combo1;
-    const char* order;    // the ids in the engine's order now
+    const char* order;  // the ids in the engine's order now
     int selected;
     const char* combo1After;
 };

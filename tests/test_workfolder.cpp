@@ -2,28 +2,28 @@
 // folder of this process's own, working files are made new and never through
 // a link, and a folder others could write to is emptied or refused.
 #include "core/AppError.h"
-#include "pipeline/BatchDriver.h"
 #include "core/PathUtils.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
+#include "pipeline/BatchDriver.h"
 #include "speech/VoiceCatalogue.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <functional>
-#include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstring>
 
 using namespace lectorix;
 using namespace lectorix::test;
@@ -32,12 +32,13 @@ namespace {
 
 constexpr uid_t kOtherUser = 65534;
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 mode_t modeOf(const QString& path) {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
     return st.st_mode & (S_IFMT | 07777);
 }
 
@@ -57,8 +58,7 @@ public:
     explicit Child(const std::function<void(int in, int out)>& body) {
         int down[2];
         int up[2];
-        if (::pipe(down) != 0 || ::pipe(up) != 0)
-            return;
+        if (::pipe(down) != 0 || ::pipe(up) != 0) return;
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(down[1]);
@@ -72,10 +72,8 @@ public:
         m_in = up[0];
     }
     ~Child() {
-        if (m_out >= 0)
-            ::close(m_out);
-        if (m_in >= 0)
-            ::close(m_in);
+        if (m_out >= 0) ::close(m_out);
+        if (m_in >= 0) ::close(m_in);
         wait();
     }
     bool started() const { return m_pid > 0; }
@@ -83,8 +81,7 @@ public:
     QByteArray readLine() {
         QByteArray line;
         char c;
-        while (::read(m_in, &c, 1) == 1 && c != '\n')
-            line += c;
+        while (::read(m_in, &c, 1) == 1 && c != '\n') line += c;
         return line;
     }
     void release() {
@@ -92,8 +89,7 @@ public:
         (void)!::write(m_out, &c, 1);
     }
     void wait() {
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
+        if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
 
@@ -120,7 +116,9 @@ struct DamageCase {
     const char* label;
     std::function<void(const QString& tool, const QString& outside)> damage;
 };
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ToolCopyTest : public testing::TestWithParam<DamageCase> {};
 
@@ -247,13 +245,16 @@ struct FailingWrite {
     std::function<void(const QString& path, const QString& source)> write;
     bool keepsOlder;  // the older file stays whole (tools); otherwise nothing is left
 };
-void PrintTo(const FailingWrite& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FailingWrite& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class FailingWriteTest : public testing::TestWithParam<FailingWrite> {};
 
 TEST_P(FailingWriteTest, NamesTheSystemsReasonAndLeavesNoPartFile) {
-    const QString path = GetParam().keepsOlder ? WorkToolPath(Tool::Lame)
-                                               : NewFolder(QStringLiteral("limit")) + QStringLiteral("/file");
+    const QString path = GetParam().keepsOlder
+                             ? WorkToolPath(Tool::Lame)
+                             : NewFolder(QStringLiteral("limit")) + QStringLiteral("/file");
     if (GetParam().keepsOlder)
         PrepareTool(Tool::Lame);
     else
@@ -276,21 +277,25 @@ TEST_P(FailingWriteTest, NamesTheSystemsReasonAndLeavesNoPartFile) {
         EXPECT_EQ(ReadFile(path), older);
     else
         EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_TRUE(QDir(GetFolderPart(path)).entryList({QStringLiteral("*.new")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(
+        QDir(GetFolderPart(path)).entryList({QStringLiteral("*.new")}, QDir::Files).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, FailingWriteTest,
-    testing::Values(
-        FailingWrite{"tool copy", [](const QString&, const QString&) { PrepareTool(Tool::Lame); }, true},
-        FailingWrite{"text file",
-                     [](const QString& path, const QString&) {
-                         WriteTextFile(QString(64 * 1024, u'x'), path);
-                     },
-                     false},
-        FailingWrite{"work copy",
-                     [](const QString& path, const QString& source) { CopyFileChecked(source, path); },
-                     false}));
+    testing::Values(FailingWrite{"tool copy",
+                                 [](const QString&, const QString&) { PrepareTool(Tool::Lame); },
+                                 true},
+                    FailingWrite{"text file",
+                                 [](const QString& path, const QString&) {
+                                     WriteTextFile(QString(64 * 1024, u'x'), path);
+                                 },
+                                 false},
+                    FailingWrite{"work copy",
+                                 [](const QString& path, const QString& source) {
+                                     CopyFileChecked(source, path);
+                                 },
+                                 false}));
 
 TEST(WorkingFiles, AreMadeNewAndNeverWrittenThroughALink) {
     const QString dir = NewFolder(QStringLiteral("links"));
@@ -340,15 +345,15 @@ Planted plantedWorkFolder(const QString& name) {
     WriteFile(p.outside, "precious");
     for (const QString& tool : {QStringLiteral("lame"), QStringLiteral("pdftotext")})
         makeExecutable(p.work + u'/' + tool, markerScript(p.marker));
-    for (const char* link : {"output.pdf", "output.txt", "output1.pdf", "output1.txt", "output001.txt",
-                             "output001.wav", "output001.mp3", "JoinMP3.sh"})
+    for (const char* link : {"output.pdf", "output.txt", "output1.pdf", "output1.txt",
+                             "output001.txt", "output001.wav", "output001.mp3", "JoinMP3.sh"})
         QFile::link(p.outside, p.work + u'/' + QLatin1String(link));
     return p;
 }
 
 void chownAll(const QString& folder, uid_t user) {
-    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                                      QDir::NoDotAndDotDot))
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System |
+                                                      QDir::Hidden | QDir::NoDotAndDotDot))
         ::lchown(QFile::encodeName(folder + u'/' + name).constData(), user, gid_t(-1));
 }
 
@@ -358,18 +363,21 @@ struct TrustCase {
     bool emptied;  // every planted entry is gone afterwards
     std::function<void(const Planted&)> prepare;
 };
-void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const TrustCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 struct ModeCase {
     const char* option;
     const char* mp3;
 };
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.option; }
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.option;
+}
 
 }  // namespace
 
-class PlantedWorkFolderTest
-    : public testing::TestWithParam<std::tuple<TrustCase, ModeCase>> {};
+class PlantedWorkFolderTest : public testing::TestWithParam<std::tuple<TrustCase, ModeCase>> {};
 
 TEST_P(PlantedWorkFolderTest, TheBatchRunsNothingPlantedAndWritesThroughNoLink) {
     const auto& [trust, mode] = GetParam();
@@ -386,7 +394,8 @@ TEST_P(PlantedWorkFolderTest, TheBatchRunsNothingPlantedAndWritesThroughNoLink) 
     QProcess cli;
     cli.setProcessEnvironment(env);
     cli.start(BinDir() + QStringLiteral("/lectorix-cli"),
-              {QLatin1String(mode.option), QStringLiteral("--out"), out, in + QStringLiteral("/book.pdf")});
+              {QLatin1String(mode.option), QStringLiteral("--out"), out,
+               in + QStringLiteral("/book.pdf")});
     ASSERT_TRUE(cli.waitForFinished(-1));
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData();
 
@@ -427,16 +436,15 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const Planted& p) { chownAll(p.work, kOtherUser); }}),
         testing::Values(ModeCase{"--each", "book.mp3"}, ModeCase{"--all", "Joined.mp3"})),
     [](const testing::TestParamInfo<std::tuple<TrustCase, ModeCase>>& info) {
-        std::string name = std::string(std::get<0>(info.param).label) + std::get<1>(info.param).option;
+        std::string name =
+            std::string(std::get<0>(info.param).label) + std::get<1>(info.param).option;
         for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
 
 TEST(WorkFolderTrust, AFolderThatCannotBeEmptiedIsRefusedWithOneClearMessage) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to plant what another user cannot remove";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant what another user cannot remove";
     // Another user's work folder, open to all, holding a folder of root's.
     QByteArray base = "/tmp/lectorix-trust-XXXXXX";
     ASSERT_NE(::mkdtemp(base.data()), nullptr);
@@ -457,7 +465,8 @@ TEST(WorkFolderTrust, AFolderThatCannotBeEmptiedIsRefusedWithOneClearMessage) {
         qputenv("TEMP", base);
         QByteArray said;
         for (const auto& use : std::initializer_list<std::function<void()>>{
-                 [] { WorkFolder(); }, [] { WorkFolderClaim claim; }, [] { PrepareTool(Tool::Lame); }}) {
+                 [] { WorkFolder(); }, [] { WorkFolderClaim claim; },
+                 [] { PrepareTool(Tool::Lame); }}) {
             try {
                 use();
                 said += "no error|";
@@ -491,7 +500,8 @@ TEST(WorkFolderTrust, ABatchWithoutAUsableWorkFolderEndsAfterOneReport) {
     const BatchResult r = StartConverting(host, *engine);
     qputenv("TEMP", oldTemp);
     EXPECT_FALSE(r.ran);
-    ASSERT_EQ(host.fakeDialogs.messages.size(), 1) << host.fakeDialogs.texts().join(u'|').toStdString();
+    ASSERT_EQ(host.fakeDialogs.messages.size(), 1)
+        << host.fakeDialogs.texts().join(u'|').toStdString();
     EXPECT_TRUE(host.fakeDialogs.messages[0].text.startsWith(
         QStringLiteral("Cannot create the work folder %1/lectorix-").arg(blocker)))
         << host.fakeDialogs.messages[0].text.toStdString();

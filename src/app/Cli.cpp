@@ -1,13 +1,13 @@
 #include "app/Cli.h"
 
-#include "core/Settings.h"
 #include "core/AppError.h"
-#include "pipeline/BatchDriver.h"
-#include "pipeline/FixedRequestHost.h"
 #include "core/Dialogs.h"
 #include "core/PathUtils.h"
 #include "core/ProcessRunner.h"
 #include "core/ProgressBar.h"
+#include "core/Settings.h"
+#include "pipeline/BatchDriver.h"
+#include "pipeline/FixedRequestHost.h"
 #include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 
@@ -31,10 +31,10 @@ int g_writeError = 0;
 void print(std::FILE* f, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
     errno = 0;
-    const bool ok = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) == size_t(bytes.size()) &&
-                    std::fflush(f) == 0;
-    if (!ok && f != stderr && g_writeError == 0)
-        g_writeError = errno ? errno : EIO;
+    const bool ok =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) == size_t(bytes.size()) &&
+        std::fflush(f) == 0;
+    if (!ok && f != stderr && g_writeError == 0) g_writeError = errno ? errno : EIO;
 }
 
 // Message texts use CR LF and CR as line breaks; a terminal wants LF.
@@ -49,8 +49,7 @@ class TerminalBar : public ProgressBar {
 public:
     explicit TerminalBar(std::FILE* err) : m_err(err), m_tty(::isatty(fileno(err)) == 1) {}
     ~TerminalBar() override {
-        if (m_tty && m_drawn)
-            print(m_err, QStringLiteral("\r\033[K"));
+        if (m_tty && m_drawn) print(m_err, QStringLiteral("\r\033[K"));
     }
     double value() const override { return m_value; }
     void setValue(double value) override {
@@ -74,18 +73,15 @@ private:
         // Without a terminal the waiting counter would print a line per poll.
         QString shown = m_text;
         const qsizetype counter = shown.indexOf(QStringLiteral("Please wait.. "));
-        if (counter >= 0)
-            shown = shown.left(counter).chopped(counter >= 2 ? 2 : 0);
-        if (shown.isEmpty() || shown == m_lastLine || shown == kIdleProgressText)
-            return;
+        if (counter >= 0) shown = shown.left(counter).chopped(counter >= 2 ? 2 : 0);
+        if (shown.isEmpty() || shown == m_lastLine || shown == kIdleProgressText) return;
         m_lastLine = shown;
         print(m_err, QStringLiteral("[%1%] ").arg(percent) + shown + u'\n');
     }
 
     int columns() const {
         winsize size{};
-        if (::ioctl(fileno(m_err), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-            return size.ws_col;
+        if (::ioctl(fileno(m_err), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
         return 80;
     }
 
@@ -110,15 +106,11 @@ QString readHiddenLine(const QString& prompt, std::FILE* err) {
     }
     char buffer[4096];
     QString line;
-    if (std::fgets(buffer, sizeof buffer, in))
-        line = QString::fromLocal8Bit(buffer);
-    if (canHide)
-        ::tcsetattr(fileno(in), TCSAFLUSH, &saved);
-    if (tty)
-        std::fclose(tty);
+    if (std::fgets(buffer, sizeof buffer, in)) line = QString::fromLocal8Bit(buffer);
+    if (canHide) ::tcsetattr(fileno(in), TCSAFLUSH, &saved);
+    if (tty) std::fclose(tty);
     print(err, QStringLiteral("\n"));
-    while (line.endsWith(u'\n') || line.endsWith(u'\r'))
-        line.chop(1);
+    while (line.endsWith(u'\n') || line.endsWith(u'\r')) line.chop(1);
     return line;
 }
 
@@ -128,10 +120,9 @@ public:
     MessageAnswer message(const QString& text, MessageButtons buttons, MessageIcon,
                           const QString& title) override {
         // The end of a batch is told by the exit status and the lists printed.
-        if (text.startsWith(kDoneMessage))
-            return MessageAnswer::Ok;
-        print(m_err, (title.isEmpty() ? QString() : title + QStringLiteral(": ")) + plainLines(text) +
-                         u'\n');
+        if (text.startsWith(kDoneMessage)) return MessageAnswer::Ok;
+        print(m_err, (title.isEmpty() ? QString() : title + QStringLiteral(": ")) +
+                         plainLines(text) + u'\n');
         return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
     }
     QString input(const QString& prompt, const QString&, const QString& defaultAnswer,
@@ -174,8 +165,7 @@ BatchRequest cliRequest(const CliOptions& o, const SettingsStore& settings, int 
     r.sources = o.files;
     r.eachPdf = o.all ? !*o.all : storedBool(settings, keys::kOption1);
     r.allPdfs = !r.eachPdf;
-    r.target.besideSource =
-        o.beside || (!o.out && storedBool(settings, keys::kOption4));
+    r.target.besideSource = o.beside || (!o.out && storedBool(settings, keys::kOption4));
     r.target.toFolder = !r.target.besideSource;
     r.target.folder = o.out ? *o.out : settings.read(keys::kOutputFolder);
     r.askPassword = o.askPassword;
@@ -211,8 +201,7 @@ std::optional<QString> parse(const QStringList& args, CliOptions& o) {
     auto number = [&](qsizetype& i, const SettingKey& range,
                       std::optional<int>& into) -> std::optional<QString> {
         const QString name = args[i];
-        if (++i >= args.size())
-            return name + QStringLiteral(" needs a value.");
+        if (++i >= args.size()) return name + QStringLiteral(" needs a value.");
         bool ok = false;
         const int v = args[i].toInt(&ok);
         if (!ok || v < range.minimum || v > range.maximum)
@@ -244,8 +233,7 @@ std::optional<QString> parse(const QStringList& args, CliOptions& o) {
         } else if (a == QStringLiteral("--ask-password")) {
             o.askPassword = true;
         } else if (a == QStringLiteral("--out") || a == QStringLiteral("--voice")) {
-            if (++i >= args.size())
-                return a + QStringLiteral(" needs a value.");
+            if (++i >= args.size()) return a + QStringLiteral(" needs a value.");
             (a == QStringLiteral("--out") ? o.out : o.voice) = args[i];
         } else if (a == QStringLiteral("--rate")) {
             error = number(i, keys::kSpeechRate, o.rate);
@@ -262,13 +250,10 @@ std::optional<QString> parse(const QStringList& args, CliOptions& o) {
         } else {
             return QStringLiteral("Unknown option %1.").arg(a);
         }
-        if (error)
-            return error;
+        if (error) return error;
     }
-    if (o.out && o.beside)
-        return QStringLiteral("--out and --beside cannot be used together.");
-    if (!o.help && !o.listVoices && o.files.isEmpty())
-        return QStringLiteral("No PDF files given.");
+    if (o.out && o.beside) return QStringLiteral("--out and --beside cannot be used together.");
+    if (!o.help && !o.listVoices && o.files.isEmpty()) return QStringLiteral("No PDF files given.");
     return std::nullopt;
 }
 
@@ -277,8 +262,7 @@ std::optional<QString> parse(const QStringList& args, CliOptions& o) {
 std::optional<int> VoiceIndexFor(const QString& wanted, const QList<VoiceInfo>& voices) {
     bool isNumber = false;
     const int n = wanted.toInt(&isNumber);
-    if (isNumber)
-        return n >= -1 && n < voices.size() ? std::optional<int>(n) : std::nullopt;
+    if (isNumber) return n >= -1 && n < voices.size() ? std::optional<int>(n) : std::nullopt;
     const QString w = wanted.trimmed();
     // The ways a voice can be named, most exact first: its whole line in
     // --list-voices, the name before the language, the language, the engine's id.
@@ -296,8 +280,7 @@ std::optional<int> VoiceIndexFor(const QString& wanted, const QList<VoiceInfo>& 
     for (int way = 0; way < 5; ++way)
         for (int i = 0; i < voices.size(); ++i) {
             const QString candidate = names(voices[i]).at(way);
-            if (!candidate.isEmpty() && candidate.compare(w, Qt::CaseInsensitive) == 0)
-                return i;
+            if (!candidate.isEmpty() && candidate.compare(w, Qt::CaseInsensitive) == 0) return i;
         }
     return std::nullopt;
 }
@@ -378,33 +361,32 @@ int listVoices(const QList<VoiceInfo>& voices, std::FILE* out) {
 
 // Files and the output folder as full paths, whatever folder the batch works in.
 void makeAbsolute(CliOptions& options) {
-    for (QString& f : options.files)
-        f = QFileInfo(f).absoluteFilePath();
-    if (options.out)
-        options.out = QFileInfo(*options.out).absoluteFilePath();
+    for (QString& f : options.files) f = QFileInfo(f).absoluteFilePath();
+    if (options.out) options.out = QFileInfo(*options.out).absoluteFilePath();
 }
 
 // Prints what the batch made and what it could not; the exit status. The
 // driver has shown why a batch that did not run was refused.
 int report(const BatchResult& result, const BatchRequest& request, bool outGiven, std::FILE* out,
            std::FILE* err) {
-    for (const QString& mp3 : result.made)
-        print(out, mp3 + u'\n');
+    for (const QString& mp3 : result.made) print(out, mp3 + u'\n');
     if (!result.ran) {
         if (result.refusal == kNoFolderMessage)
             print(err, QStringLiteral("lectorix-cli: the output folder \"%1\" does not exist%2.\n")
-                           .arg(request.target.folder, outGiven ? QString()
-                                                                : QStringLiteral("; name one with --out DIR "
-                                                                                 "or use --beside")));
+                           .arg(request.target.folder,
+                                outGiven ? QString()
+                                         : QStringLiteral("; name one with --out DIR "
+                                                          "or use --beside")));
         return 2;
     }
     for (const BatchRename& r : result.renamed)
-        print(err, QStringLiteral("lectorix-cli: %1 was saved as %2, because another PDF has the same name\n")
+        print(err, QStringLiteral(
+                       "lectorix-cli: %1 was saved as %2, because another PDF has the same name\n")
                        .arg(r.source, r.mp3));
     for (const BatchFailure& f : result.failures)
-        print(err, QStringLiteral("lectorix-cli: no MP3 was made for %1: %2\n").arg(f.source, f.reason));
-    if (result.stopped)
-        return 128 + StopSignal();
+        print(err,
+              QStringLiteral("lectorix-cli: no MP3 was made for %1: %2\n").arg(f.source, f.reason));
+    if (result.stopped) return 128 + StopSignal();
     if (g_writeError != 0) {
         print(err, QStringLiteral("lectorix-cli: cannot write to standard output: %1\n")
                        .arg(SystemErrorText(g_writeError)));
@@ -429,10 +411,8 @@ int RunCli(const QStringList& arguments, VoiceCatalogue& engine, std::FILE* out,
 
     QList<VoiceInfo> voices;
     const bool needVoices = options.listVoices || options.voice;
-    if (needVoices && !readVoices(engine, voices, err))
-        return 2;
-    if (options.listVoices)
-        return listVoices(voices, out);
+    if (needVoices && !readVoices(engine, voices, err)) return 2;
+    if (options.listVoices) return listVoices(voices, out);
 
     SettingsStore settings;
     if (const QString problem = settings.readProblem(); !problem.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+// src/app: the front ends: the main and pause windows (ui/), their notices, and lectorix-cli.
+
 #include "speech/VoiceCatalogue.h"
 
 #include <QStringList>

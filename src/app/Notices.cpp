@@ -17,13 +17,16 @@ QString AddVoicesMessage() {
                "This software uses the espeak-ng speech engine as its backbone. If you would "
                "like to add voices, you need to:") +
            kCrLf + kCrLf +
-           QStringLiteral("1. Get them from your system's packages: on Debian, the voices of "
-                          "espeak-ng come in the package espeak-ng-data.") +
+           QStringLiteral(
+               "1. Get them from your system's packages: on Debian, the voices of "
+               "espeak-ng come in the package espeak-ng-data.") +
            kCrLf +
-           QStringLiteral("2. Install that package with your package manager, for example: sudo "
-                          "apt install espeak-ng-data") +
+           QStringLiteral(
+               "2. Install that package with your package manager, for example: sudo "
+               "apt install espeak-ng-data") +
            kCrLf + QStringLiteral("2. Click the 'Refresh List' button in this software.") + kCrLf +
-           kCrLf + QStringLiteral("Would you like to see the voices available for download on the web?");
+           kCrLf +
+           QStringLiteral("Would you like to see the voices available for download on the web?");
 }
 
 QString AddLanguagesMessage() {
@@ -32,8 +35,9 @@ QString AddLanguagesMessage() {
                "like to add languages, you need download and install them: on Debian, the "
                "languages of espeak-ng come in the package espeak-ng-data.") +
            kCrLf + kCrLf +
-           QStringLiteral("Would you like to open the espeak-ng website with its list of "
-                          "languages now?");
+           QStringLiteral(
+               "Would you like to open the espeak-ng website with its list of "
+               "languages now?");
 }
 
 // Speaking and encoding run in child processes polled from the event loop:
@@ -53,8 +57,9 @@ QString MultitaskingMessage() {
 }
 
 QString BrowserFailedMessage(const QString& url) {
-    return QStringLiteral("No web browser could be opened for the page. Please open this address "
-                          "in your browser yourself:") +
+    return QStringLiteral(
+               "No web browser could be opened for the page. Please open this address "
+               "in your browser yourself:") +
            kCrLf + kCrLf + url;
 }
 

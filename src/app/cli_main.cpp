@@ -1,5 +1,5 @@
-#include "core/AppInfo.h"
 #include "app/Cli.h"
+#include "core/AppInfo.h"
 #include "core/ProcessRunner.h"
 #include "speech/VoiceCatalogue.h"
 
@@ -10,7 +10,9 @@
 
 namespace {
 
-void onStopSignal(int signal) { lectorix::RequestStop(signal); }
+void onStopSignal(int signal) {
+    lectorix::RequestStop(signal);
+}
 
 // Ctrl-C, a kill or a closed terminal stop the batch where it is: the children
 // are ended and the working files and unfinished MP3s removed before the exit.
@@ -19,8 +21,7 @@ void catchStopSignals() {
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a password prompt waiting on the terminal gives up at once.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     // A closed standard output shows as a write error, handled like any other.
     ::signal(SIGPIPE, SIG_IGN);
 }
@@ -34,7 +35,6 @@ int main(int argc, char* argv[]) {
     lectorix::SetApplicationTitle();
     const auto engine = lectorix::CreateVoiceCatalogue();
     const int code = lectorix::RunCli(app.arguments().mid(1), *engine, stdout, stderr);
-    if (lectorix::StopSignal() != 0)
-        return 128 + lectorix::StopSignal();
+    if (lectorix::StopSignal() != 0) return 128 + lectorix::StopSignal();
     return code;
 }

@@ -1,8 +1,8 @@
-#include "core/AppInfo.h"
-#include "core/Settings.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/Form1.h"
 #include "app/ui/QtDialogs.h"
+#include "core/AppInfo.h"
+#include "core/Settings.h"
 #include "speech/VoiceCatalogue.h"
 
 #include <QApplication>
@@ -21,8 +21,7 @@ int main(int argc, char* argv[]) {
     lectorix::QtDialogs dialogs;
     const auto engine = lectorix::CreateVoiceCatalogue();
     lectorix::Form1 form(settings, dialogs, *engine);
-    if (!form.Form_Load())
-        return 0;
+    if (!form.Form_Load()) return 0;
     form.show();
     return app.exec();
 }

@@ -20,13 +20,14 @@ private:
 };
 
 // The system's own text for an error number ("No space left on device").
-inline QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+inline QString SystemErrorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // The reason for a failed write as the user is told it: "no space left on the
 // device" for a full disk or quota, else the system's text.
 inline QString WriteFailureReason(int error) {
-    if (error == ENOSPC || error == EDQUOT)
-        return QStringLiteral("no space left on the device");
+    if (error == ENOSPC || error == EDQUOT) return QStringLiteral("no space left on the device");
     return SystemErrorText(error);
 }
 

@@ -17,27 +17,28 @@ QString ApplicationTitleFor(const QString& productName) {
     qsizetype space = -1;
     do {
         space = t.lastIndexOf(' ');
-        if (space >= 0)
-            t = t.left(space);
+        if (space >= 0) t = t.left(space);
     } while (space >= 0 && t.size() > 40);
     return t;
 }
 
-QString ApplicationTitle() { return title(); }
+QString ApplicationTitle() {
+    return title();
+}
 
-void SetApplicationTitle() { title() = ApplicationTitleFor(kProductName); }
+void SetApplicationTitle() {
+    title() = ApplicationTitleFor(kProductName);
+}
 
 QString AppDataFolder() {
     const QString own = QCoreApplication::applicationDirPath();
-    if (QFileInfo(own + QStringLiteral("/HAND-M.CUR")).exists())
-        return own;
+    if (QFileInfo(own + QStringLiteral("/HAND-M.CUR")).exists()) return own;
     return QStringLiteral(LECTORIX_DATADIR);
 }
 
 QString HelperProgram(const QString& name) {
     const QString own = QCoreApplication::applicationDirPath() + u'/' + name;
-    if (QFileInfo(own).isExecutable())
-        return own;
+    if (QFileInfo(own).isExecutable()) return own;
     return QStringLiteral(LECTORIX_LIBEXECDIR) + u'/' + name;
 }
 

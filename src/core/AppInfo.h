@@ -1,5 +1,8 @@
 #pragma once
 
+// src/core: what every layer uses: settings, errors, dialogs, host interfaces,
+// child processes, paths, the work folder and the outside tools.
+
 #include <QString>
 
 namespace lectorix {

@@ -11,7 +11,9 @@ constexpr int kQuietPolls = 50;
 constexpr int kCreepEvery = 150;
 }  // namespace
 
-int RoundHalfEven(double value) { return int(std::nearbyint(value)); }
+int RoundHalfEven(double value) {
+    return int(std::nearbyint(value));
+}
 
 QString WaitingText(const QString& prefix, int k) {
     const QString counter = QStringLiteral("Please wait.. ") + QString::number(k - kQuietPolls);
@@ -19,8 +21,7 @@ QString WaitingText(const QString& prefix, int k) {
 }
 
 std::optional<int> CreepValue(int k, int count, int startValue) {
-    if (count <= 0 || k < kQuietPolls || (k - kQuietPolls) % kCreepEvery != 0)
-        return std::nullopt;
+    if (count <= 0 || k < kQuietPolls || (k - kQuietPolls) % kCreepEvery != 0) return std::nullopt;
     const double share = 100.0 / count;
     const int step = RoundHalfEven(share / 10.0);
     const int cap = RoundHalfEven(share + startValue - step);
@@ -37,11 +38,9 @@ BarCreep BarCreep::FromBar(ProgressBar& bar, int count) {
 }
 
 bool BarCreep::poll() {
-    if (!m_bar || ++m_polls < kQuietPolls)
-        return false;
+    if (!m_bar || ++m_polls < kQuietPolls) return false;
     m_bar->setText(WaitingText(m_prefix, m_polls));
-    if (const auto v = CreepValue(m_polls, m_count, m_start))
-        m_bar->setValue(*v);
+    if (const auto v = CreepValue(m_polls, m_count, m_start)) m_bar->setValue(*v);
     return true;
 }
 

@@ -17,14 +17,13 @@ public:
     virtual ~Dialogs() = default;
 
     // An empty title stands for the application title.
-    virtual MessageAnswer message(const QString& text,
-                                  MessageButtons buttons = MessageButtons::Ok,
+    virtual MessageAnswer message(const QString& text, MessageButtons buttons = MessageButtons::Ok,
                                   MessageIcon icon = MessageIcon::None,
                                   const QString& title = {}) = 0;
 
     // The typed answer; "" when cancelled.
-    virtual QString input(const QString& prompt, const QString& title,
-                          const QString& defaultAnswer, bool masked = false) = 0;
+    virtual QString input(const QString& prompt, const QString& title, const QString& defaultAnswer,
+                          bool masked = false) = 0;
 
     // Full paths of the chosen files in the dialog's order; empty when cancelled.
     virtual QStringList openFiles(const QString& title, const QString& filter) = 0;

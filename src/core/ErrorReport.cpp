@@ -4,8 +4,8 @@
 
 namespace lectorix {
 
-QString ErrorReportText(const QString& description, const QString& module,
-                        const QString& procedure, int line, const QString& prefix) {
+QString ErrorReportText(const QString& description, const QString& module, const QString& procedure,
+                        int line, const QString& prefix) {
     return description + QStringLiteral("\r\n") + QStringLiteral("in ") + prefix + '.' + module +
            '.' + procedure + ' ' + QStringLiteral("at line ") + QString::number(line) +
            QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ") +

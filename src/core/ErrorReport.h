@@ -13,13 +13,11 @@ inline const QString kErrorLocationPrefix = QStringLiteral("Vocalith2021/08/31")
 inline const QString kFolderScanLocationPrefix = QStringLiteral("TavrienTitle2021/08/31");
 inline const QString kErrorReportTitle = QStringLiteral("Application Error");
 
-QString ErrorReportText(const QString& description, const QString& module,
-                        const QString& procedure, int line,
-                        const QString& prefix = kErrorLocationPrefix);
+QString ErrorReportText(const QString& description, const QString& module, const QString& procedure,
+                        int line, const QString& prefix = kErrorLocationPrefix);
 
 void ErrorReport(Dialogs& dialogs, const QString& description, const QString& module,
-                 const QString& procedure, int line,
-                 const QString& prefix = kErrorLocationPrefix);
+                 const QString& procedure, int line, const QString& prefix = kErrorLocationPrefix);
 
 // A procedure as numbered steps: a step that throws is reported with its
 // number as the line, and the procedure goes on with its next step.
@@ -27,7 +25,9 @@ class StepRunner {
 public:
     StepRunner(Dialogs& dialogs, QString module, QString procedure,
                QString prefix = kErrorLocationPrefix)
-        : m_dialogs(dialogs), m_module(std::move(module)), m_procedure(std::move(procedure)),
+        : m_dialogs(dialogs),
+          m_module(std::move(module)),
+          m_procedure(std::move(procedure)),
           m_prefix(std::move(prefix)) {}
 
     // Returns true when the step ran without an error.

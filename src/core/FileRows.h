@@ -18,8 +18,7 @@ public:
 
     bool containsExactly(const QString& text) const {
         for (int i = 1; i <= count(); ++i)
-            if (text == this->text(i))
-                return true;
+            if (text == this->text(i)) return true;
         return false;
     }
 };
@@ -34,13 +33,11 @@ public:
         return row >= 1 && row <= count() ? rows[row - 1] : QString();
     }
     void setText(int row, const QString& text) override {
-        if (row >= 1 && row <= count())
-            rows[row - 1] = text;
+        if (row >= 1 && row <= count()) rows[row - 1] = text;
     }
     void append(const QString& text) override { rows << text; }
     void remove(int row) override {
-        if (row >= 1 && row <= count())
-            rows.removeAt(row - 1);
+        if (row >= 1 && row <= count()) rows.removeAt(row - 1);
     }
     void clear() override { rows.clear(); }
 };

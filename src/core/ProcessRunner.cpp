@@ -25,7 +25,9 @@ namespace {
 constexpr int kPollMs = 100;
 constexpr qsizetype kErrorTail = 4096;
 
-void yield() { QCoreApplication::processEvents(); }
+void yield() {
+    QCoreApplication::processEvents();
+}
 
 // Children started through StartChild that have not been destroyed yet.
 std::set<QProcess*>& liveChildren() {
@@ -45,10 +47,9 @@ void configureChild(QProcess& process, bool lowerPriority) {
     process.setChildProcessModifier([parent, lowerPriority] {
         // Only async-signal-safe calls here: this runs between fork and exec.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        if (lowerPriority)
-            [[maybe_unused]] const int ignored = ::nice(10);
+        if (::getppid() != parent) ::_exit(127);
+        if (lowerPriority) [[maybe_unused]]
+            const int ignored = ::nice(10);
     });
     liveChildren().insert(&process);
     QObject::connect(&process, &QObject::destroyed, [p = &process] { liveChildren().erase(p); });
@@ -57,8 +58,7 @@ void configureChild(QProcess& process, bool lowerPriority) {
 // Keeps only the end: a chatty child never fills the memory.
 void appendToTail(QString& tail, const QByteArray& bytes) {
     tail += QString::fromLocal8Bit(bytes);
-    if (tail.size() > kErrorTail)
-        tail = tail.right(kErrorTail);
+    if (tail.size() > kErrorTail) tail = tail.right(kErrorTail);
 }
 }  // namespace
 
@@ -66,27 +66,27 @@ QString LastLine(const QString& text) {
     const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         const QString line = lines[i].trimmed();
-        if (!line.isEmpty())
-            return line;
+        if (!line.isEmpty()) return line;
     }
     return {};
 }
 
-
-QString ProcessResult::lastLine() const { return LastLine(errorTail); }
+QString ProcessResult::lastLine() const {
+    return LastLine(errorTail);
+}
 
 QString ProcessResult::reason(const QString& what) const {
     if (errorTail.contains(SystemErrorText(ENOSPC)) || errorTail.contains(SystemErrorText(EDQUOT)))
         return WriteFailureReason(ENOSPC);
     switch (end) {
-    case End::NotStarted:
-        return QStringLiteral("%1 could not start: %2").arg(what, lastLine());
-    case End::Stopped:
-        return QStringLiteral("stopped");
-    case End::Signaled:
-        return QStringLiteral("%1 stopped (signal %2)").arg(what).arg(code);
-    case End::Exited:
-        break;
+        case End::NotStarted:
+            return QStringLiteral("%1 could not start: %2").arg(what, lastLine());
+        case End::Stopped:
+            return QStringLiteral("stopped");
+        case End::Signaled:
+            return QStringLiteral("%1 stopped (signal %2)").arg(what).arg(code);
+        case End::Exited:
+            break;
     }
     const QString last = lastLine();
     return last.isEmpty() ? QStringLiteral("%1 failed (exit code %2)").arg(what).arg(code)
@@ -104,10 +104,8 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     configureChild(process, options.lowerPriority);
-    if (options.standardInput)
-        process.setStandardInputFile(QString());
-    if (!options.workingDirectory.isEmpty())
-        process.setWorkingDirectory(options.workingDirectory);
+    if (options.standardInput) process.setStandardInputFile(QString());
+    if (!options.workingDirectory.isEmpty()) process.setWorkingDirectory(options.workingDirectory);
 
     auto tail = std::make_shared<QString>();
     QObject::connect(&process, &QProcess::readyReadStandardError, context,
@@ -115,8 +113,7 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
     // Shared by both ends, so that only the first one counts.
     auto once = std::make_shared<std::function<void(const ProcessResult&)>>(std::move(ended));
     auto end = [p = &process, tail, once](ProcessResult result) {
-        if (!*once)
-            return;
+        if (!*once) return;
         const auto call = std::exchange(*once, {});
         if (result.end != ProcessResult::End::NotStarted) {
             appendToTail(*tail, p->readAllStandardError());
@@ -134,8 +131,7 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
                      });
     QObject::connect(&process, &QProcess::errorOccurred, context,
                      [end, p = &process](QProcess::ProcessError error) {
-                         if (error != QProcess::FailedToStart)
-                             return;
+                         if (error != QProcess::FailedToStart) return;
                          ProcessResult r;
                          r.errorTail = StartErrorText(*p);
                          end(r);
@@ -146,30 +142,36 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
 void KillAllChildren() {
     const std::set<QProcess*> children = liveChildren();
     for (QProcess* p : children)
-        if (p->state() != QProcess::NotRunning)
-            p->kill();
+        if (p->state() != QProcess::NotRunning) p->kill();
     for (QProcess* p : children)
-        if (p->state() != QProcess::NotRunning)
-            p->waitForFinished(2000);
+        if (p->state() != QProcess::NotRunning) p->waitForFinished(2000);
 }
 
-void RequestStop(int signal) { g_stop = signal > 0 ? signal : kStopWithoutSignal; }
-bool StopRequested() { return g_stop != 0; }
-int StopSignal() { return std::max(0, g_stop.load()); }
-void ClearStopRequest() { g_stop = 0; }
+void RequestStop(int signal) {
+    g_stop = signal > 0 ? signal : kStopWithoutSignal;
+}
+bool StopRequested() {
+    return g_stop != 0;
+}
+int StopSignal() {
+    return std::max(0, g_stop.load());
+}
+void ClearStopRequest() {
+    g_stop = 0;
+}
 
 int RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options) {
     const ProcessResult result = RunProcess(program, arguments, options);
     switch (result.end) {
-    case ProcessResult::End::NotStarted: {
-        const QFileInfo info(program);
-        const bool denied = info.exists() && !info.isExecutable();
-        return kStartFailureBase + (denied ? kErrorPermissionDenied : kErrorFileNotFound);
-    }
-    case ProcessResult::End::Exited:
-        return result.code;
-    default:
-        return 255;
+        case ProcessResult::End::NotStarted: {
+            const QFileInfo info(program);
+            const bool denied = info.exists() && !info.isExecutable();
+            return kStartFailureBase + (denied ? kErrorPermissionDenied : kErrorFileNotFound);
+        }
+        case ProcessResult::End::Exited:
+            return result.code;
+        default:
+            return 255;
     }
 }
 
@@ -195,13 +197,11 @@ bool waitForChild(QProcess& process, const RunOptions& options) {
             process.kill();
         }
         tick.start(kPollMs);
-        if (process.state() != QProcess::NotRunning)
-            wait.exec();
+        if (process.state() != QProcess::NotRunning) wait.exec();
         tick.stop();
         if (options.bar) {
             yield();
-            if (creep.poll())
-                yield();
+            if (creep.poll()) yield();
         }
     }
     return stopped;
@@ -219,10 +219,8 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     StartChild(process, {program, arguments}, child, &process,
                [&result](const ProcessResult& r) { result = r; });
     if (!process.waitForStarted(-1)) {
-        if (result.errorTail.isEmpty())
-            result.errorTail = StartErrorText(process);
-        if (options.errorOutput)
-            *options.errorOutput = result.errorTail;
+        if (result.errorTail.isEmpty()) result.errorTail = StartErrorText(process);
+        if (options.errorOutput) *options.errorOutput = result.errorTail;
         return result;
     }
     if (!options.standardInput.isEmpty()) {
@@ -232,12 +230,10 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     }
 
     const bool stopped = waitForChild(process, options);
-    if (options.errorOutput)
-        *options.errorOutput = result.errorTail;
+    if (options.errorOutput) *options.errorOutput = result.errorTail;
     if (options.bar)
         options.bar->setText(options.prefix.isEmpty() ? kIdleProgressText : options.prefix);
-    if (stopped)
-        result.end = ProcessResult::End::Stopped;
+    if (stopped) result.end = ProcessResult::End::Stopped;
     return result;
 }
 

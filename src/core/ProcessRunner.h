@@ -20,21 +20,21 @@ inline constexpr int kErrorFileNotFound = 53;
 inline constexpr int kErrorPermissionDenied = 70;
 
 struct RunOptions {
-    ProgressBar* bar = nullptr;  // null: no progress display
-    QString prefix;              // text shown before the waiting counter, restored at the end
-    int startValue = 0;          // the bar's value when the wait began
-    int count = 0;               // files in the batch; 0 never moves the bar
-    QString workingDirectory;    // empty: inherit
+    ProgressBar* bar = nullptr;      // null: no progress display
+    QString prefix;                  // text shown before the waiting counter, restored at the end
+    int startValue = 0;              // the bar's value when the wait began
+    int count = 0;                   // files in the batch; 0 never moves the bar
+    QString workingDirectory;        // empty: inherit
     QString* errorOutput = nullptr;  // receives the tail of the program's stderr
-    QByteArray standardInput;    // written to its stdin, which is then closed; empty: none
+    QByteArray standardInput;        // written to its stdin, which is then closed; empty: none
 };
 
 // How a child process ended, told apart for the messages that name a failure.
 struct ProcessResult {
     enum class End { NotStarted, Stopped, Signaled, Exited };
     End end = End::NotStarted;
-    int code = -1;         // the exit code, or the signal's number
-    QString errorTail;     // the last part of its stderr (or why it did not start)
+    int code = -1;      // the exit code, or the signal's number
+    QString errorTail;  // the last part of its stderr (or why it did not start)
 
     bool ok() const { return end == End::Exited && code == 0; }
     // The last non-empty line of stderr, trimmed.
@@ -58,8 +58,8 @@ struct Command {
 struct ChildOptions {
     // Lets the window stay live while children fill every core.
     bool lowerPriority = false;
-    QString workingDirectory;     // empty: inherit
-    bool standardInput = false;   // a pipe the caller writes once it has started; else none
+    QString workingDirectory;    // empty: inherit
+    bool standardInput = false;  // a pipe the caller writes once it has started; else none
 };
 
 // Starts the command in `process` the one way every child of the program is
@@ -89,7 +89,8 @@ void ClearStopRequest();
 // exit code once it has ended, serving the event loop all the while and
 // polling every 100 ms; a negative code when it could not be started. With a
 // bar, the bar creeps while it waits (BarCreep).
-int RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options = {});
+int RunAndWait(const QString& program, const QStringList& arguments,
+               const RunOptions& options = {});
 // The same, telling how the program ended. A stop request ends the program
 // and returns End::Stopped.
 ProcessResult RunProcess(const QString& program, const QStringList& arguments,

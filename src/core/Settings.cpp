@@ -19,12 +19,10 @@ std::optional<double> leadingNumber(const QString& text, bool* wholeText) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     auto skipBlanks = [&] {
-        while (i < n && (text[i] == u' ' || text[i] == u'\t'))
-            ++i;
+        while (i < n && (text[i] == u' ' || text[i] == u'\t')) ++i;
     };
     skipBlanks();
-    if (i < n && (text[i] == u'-' || text[i] == u'+'))
-        digits += text[i++];
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) digits += text[i++];
     skipBlanks();
     bool any = false;
     while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
@@ -41,8 +39,7 @@ std::optional<double> leadingNumber(const QString& text, bool* wholeText) {
     if (any && i < n && (text[i] == u'e' || text[i] == u'E')) {
         qsizetype j = i + 1;
         QString exp = QStringLiteral("e");
-        if (j < n && (text[j] == u'-' || text[j] == u'+'))
-            exp += text[j++];
+        if (j < n && (text[j] == u'-' || text[j] == u'+')) exp += text[j++];
         bool expDigits = false;
         while (j < n && text[j].isDigit() && text[j].unicode() < 128) {
             exp += text[j++];
@@ -54,45 +51,39 @@ std::optional<double> leadingNumber(const QString& text, bool* wholeText) {
         }
     }
     skipBlanks();
-    if (wholeText)
-        *wholeText = any && i == n;
-    if (!any)
-        return std::nullopt;
+    if (wholeText) *wholeText = any && i == n;
+    if (!any) return std::nullopt;
     return digits.toDouble();
 }
 
-int roundHalfEven(double v) { return int(std::nearbyint(v)); }
+int roundHalfEven(double v) {
+    return int(std::nearbyint(v));
+}
 
 }  // namespace
 
 int ToNumber(const QString& text) {
     const auto v = leadingNumber(text, nullptr);
-    if (!v || !std::isfinite(*v))
-        return 0;
+    if (!v || !std::isfinite(*v)) return 0;
     return roundHalfEven(std::clamp(*v, -2147483648.0, 2147483647.0));
 }
 
 bool ToBoolean(const QString& text) {
     const QString t = text.trimmed();
-    if (t.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QStringLiteral("False"), Qt::CaseInsensitive) == 0)
-        return false;
+    if (t.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0) return true;
+    if (t.compare(QStringLiteral("False"), Qt::CaseInsensitive) == 0) return false;
     bool whole = false;
     const auto v = leadingNumber(t, &whole);
-    if (!v || !whole)
-        throw AppError(QStringLiteral("Type mismatch"));
+    if (!v || !whole) throw AppError(QStringLiteral("Type mismatch"));
     return *v != 0;
 }
 
 qint16 ToInt16(const QString& text) {
     bool whole = false;
     const auto v = leadingNumber(text, &whole);
-    if (!v || !whole)
-        throw AppError(QStringLiteral("Type mismatch"));
+    if (!v || !whole) throw AppError(QStringLiteral("Type mismatch"));
     const double r = std::nearbyint(*v);
-    if (r < -32768 || r > 32767)
-        throw AppError(QStringLiteral("Overflow"));
+    if (r < -32768 || r > 32767) throw AppError(QStringLiteral("Overflow"));
     return qint16(r);
 }
 
@@ -101,22 +92,24 @@ QString DefaultOutputFolder() {
 }
 
 QString SettingKey::defaultValue() const {
-    if (defaultFrom)
-        return defaultFrom();
+    if (defaultFrom) return defaultFrom();
     return kind == SettingKind::Text ? defaultText : QString::number(defaultNumber);
 }
 
-int SettingKey::clamp(int value) const { return bounded() ? qBound(minimum, value, maximum) : value; }
+int SettingKey::clamp(int value) const {
+    return bounded() ? qBound(minimum, value, maximum) : value;
+}
 
 QList<const SettingKey*> AllSettingKeys() {
     using namespace keys;
-    return {&kOption1,      &kOption2,     &kOption3,      &kOption4, &kCheck1,
-            &kOutputFolder, &kLastFolderDot, &kVolumeLevel, &kSpeechRate, &kCombo1,
-            &kVoiceId,      &kPeriod,      &kComma,        &kSpace,   &kNumber,
-            &kExtension,    &kLastFolder,  &kSnapshot};
+    return {&kOption1,       &kOption2,     &kOption3,    &kOption4,   &kCheck1,     &kOutputFolder,
+            &kLastFolderDot, &kVolumeLevel, &kSpeechRate, &kCombo1,    &kVoiceId,    &kPeriod,
+            &kComma,         &kSpace,       &kNumber,     &kExtension, &kLastFolder, &kSnapshot};
 }
 
-QString BoolText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+QString BoolText(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
 
 SettingsStore::SettingsStore(const QString& iniPath)
     : m_settings(iniPath.isEmpty()
@@ -136,21 +129,21 @@ QString SettingsStore::readProblem() const {
         why = QStringLiteral("it cannot be read");
     else if (m_settings->status() == QSettings::FormatError)
         why = QStringLiteral("it is not a valid settings file");
-    if (why.isEmpty())
-        return {};
-    return QStringLiteral("The settings file %1 is not used: %2. The options start from their defaults.")
+    if (why.isEmpty()) return {};
+    return QStringLiteral(
+               "The settings file %1 is not used: %2. The options start from their defaults.")
         .arg(file, why);
 }
 
-static QString fullKey(const QString& key) { return kSettingsSection + u'/' + key; }
+static QString fullKey(const QString& key) {
+    return kSettingsSection + u'/' + key;
+}
 
 QString SettingsStore::read(const QString& key, const QString& defaultValue) const {
     const QVariant v = m_settings->value(fullKey(key));
-    if (!v.isValid())
-        return defaultValue;
+    if (!v.isValid()) return defaultValue;
     // A hand-edited value with unquoted commas reads back as a list.
-    if (v.typeId() == QMetaType::QStringList)
-        return v.toStringList().join(QStringLiteral(", "));
+    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QStringLiteral(", "));
     return v.toString();
 }
 
@@ -166,9 +159,13 @@ void SettingsStore::write(const QString& key, const QString& value) {
     m_settings->setValue(fullKey(key), value);
 }
 
-void SettingsStore::write(const QString& key, int value) { write(key, QString::number(value)); }
+void SettingsStore::write(const QString& key, int value) {
+    write(key, QString::number(value));
+}
 
-void SettingsStore::writeBool(const QString& key, bool value) { write(key, BoolText(value)); }
+void SettingsStore::writeBool(const QString& key, bool value) {
+    write(key, BoolText(value));
+}
 
 int SettingsStore::readNumber(const QString& key, int defaultValue) const {
     return ToNumber(read(key, defaultValue));
@@ -201,10 +198,16 @@ qint16 SettingsStore::readInt16(const SettingKey& key) const {
     return ToInt16(read(key));
 }
 
-int SettingsStore::readBounded(const SettingKey& key) const { return key.clamp(readNumber(key)); }
+int SettingsStore::readBounded(const SettingKey& key) const {
+    return key.clamp(readNumber(key));
+}
 
-QString SettingsStore::fileName() const { return m_settings->fileName(); }
+QString SettingsStore::fileName() const {
+    return m_settings->fileName();
+}
 
-void SettingsStore::sync() { m_settings->sync(); }
+void SettingsStore::sync() {
+    m_settings->sync();
+}
 
 }  // namespace lectorix

@@ -23,10 +23,10 @@ enum class SettingKind {
 struct SettingKey {
     QString name;
     SettingKind kind;
-    int defaultNumber = 0;                     // Boolean, Number and Int16 keys
-    QString defaultText = {};                  // Text keys
-    QString (*defaultFrom)() = nullptr;        // a Text default known only at run time
-    int minimum = 0;                           // bounded when minimum < maximum
+    int defaultNumber = 0;               // Boolean, Number and Int16 keys
+    QString defaultText = {};            // Text keys
+    QString (*defaultFrom)() = nullptr;  // a Text default known only at run time
+    int minimum = 0;                     // bounded when minimum < maximum
     int maximum = 0;
     // What a refused slider change puts back when nothing is stored: the
     // main window's sliders have a second reader with its own default.
@@ -45,19 +45,18 @@ QString DefaultOutputFolder();
 
 // Every stored key, in application "Brandvik", group "Lectorix".
 namespace keys {
-inline const SettingKey kOption1{.name = QStringLiteral("Option1"),
-                                 .kind = SettingKind::Boolean,
-                                 .defaultNumber = 1};
+inline const SettingKey kOption1{
+    .name = QStringLiteral("Option1"), .kind = SettingKind::Boolean, .defaultNumber = 1};
 inline const SettingKey kOption2{.name = QStringLiteral("Option2"), .kind = SettingKind::Boolean};
-inline const SettingKey kOption3{.name = QStringLiteral("Option3"),
-                                 .kind = SettingKind::Boolean,
-                                 .defaultNumber = 1};
+inline const SettingKey kOption3{
+    .name = QStringLiteral("Option3"), .kind = SettingKind::Boolean, .defaultNumber = 1};
 inline const SettingKey kOption4{.name = QStringLiteral("Option4"), .kind = SettingKind::Boolean};
 inline const SettingKey kCheck1{.name = QStringLiteral("Check1"), .kind = SettingKind::Int16};
 inline const SettingKey kOutputFolder{.name = QStringLiteral("Output Folder"),
                                       .kind = SettingKind::Text,
                                       .defaultFrom = &DefaultOutputFolder};
-inline const SettingKey kLastFolderDot{.name = QStringLiteral("LastFolderDot"), .kind = SettingKind::Text};
+inline const SettingKey kLastFolderDot{.name = QStringLiteral("LastFolderDot"),
+                                       .kind = SettingKind::Text};
 inline const SettingKey kVolumeLevel{.name = QStringLiteral("Volume Level"),
                                      .kind = SettingKind::Number,
                                      .defaultNumber = 70,
@@ -86,7 +85,8 @@ inline const SettingKey kNumber{
 inline const SettingKey kExtension{.name = QStringLiteral("Extension"),
                                    .kind = SettingKind::Text,
                                    .defaultText = QStringLiteral("pdf")};
-inline const SettingKey kLastFolder{.name = QStringLiteral("LastFolder"), .kind = SettingKind::Text};
+inline const SettingKey kLastFolder{.name = QStringLiteral("LastFolder"),
+                                    .kind = SettingKind::Text};
 // The recorded sample files, scrambled.
 inline const SettingKey kSnapshot{.name = QStringLiteral("Snapshot"), .kind = SettingKind::Text};
 }  // namespace keys

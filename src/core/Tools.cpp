@@ -5,36 +5,35 @@
 #include "core/WorkFolder.h"
 
 #include <QFile>
-#include <QStringList>
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace lectorix {
 
 QString ToolName(Tool tool) {
     switch (tool) {
-    case Tool::Pdftotext:
-        return workfile::kPdftotext;
-    case Tool::Lame:
-        return workfile::kLame;
-    case Tool::Qpdf:
-        break;
+        case Tool::Pdftotext:
+            return workfile::kPdftotext;
+        case Tool::Lame:
+            return workfile::kLame;
+        case Tool::Qpdf:
+            break;
     }
     return QStringLiteral("qpdf");
 }
 
 QString ToolPackage(Tool tool) {
     switch (tool) {
-    case Tool::Pdftotext:
-        return QStringLiteral("poppler-utils");
-    case Tool::Lame:
-        return QStringLiteral("lame");
-    case Tool::Qpdf:
-        break;
+        case Tool::Pdftotext:
+            return QStringLiteral("poppler-utils");
+        case Tool::Lame:
+            return QStringLiteral("lame");
+        case Tool::Qpdf:
+            break;
     }
     return QStringLiteral("qpdf");
 }
@@ -44,30 +43,31 @@ QString InstalledToolPath(Tool tool) {
 }
 
 QString MissingToolMessage(Tool tool) {
-    return QStringLiteral("The program \"%1\" is not installed. Please install the Debian package "
-                          "%2 (sudo apt-get install %2).")
+    return QStringLiteral(
+               "The program \"%1\" is not installed. Please install the Debian package "
+               "%2 (sudo apt-get install %2).")
         .arg(ToolName(tool), ToolPackage(tool));
 }
 
 QString MissingToolsMessage() {
     QStringList missing;
     for (Tool tool : {Tool::Pdftotext, Tool::Lame})
-        if (InstalledToolPath(tool).isEmpty())
-            missing << MissingToolMessage(tool);
+        if (InstalledToolPath(tool).isEmpty()) missing << MissingToolMessage(tool);
     return missing.join(QStringLiteral("\r\n"));
 }
 
 QByteArray ToolBytes(Tool tool) {
     const QString path = InstalledToolPath(tool);
-    if (path.isEmpty())
-        throw AppError(MissingToolMessage(tool));
+    if (path.isEmpty()) throw AppError(MissingToolMessage(tool));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
     return f.readAll();
 }
 
-QString WorkToolPath(Tool tool) { return ToolFolder() + u'/' + ToolName(tool); }
+QString WorkToolPath(Tool tool) {
+    return ToolFolder() + u'/' + ToolName(tool);
+}
 
 QString PrepareTool(Tool tool) {
     const QString target = WorkToolPath(tool);
@@ -97,18 +97,18 @@ QString PrepareTool(Tool tool) {
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(passingName.constData());
-        throw AppError(QStringLiteral("Cannot write %1: %2")
-                           .arg(passing, SystemErrorText(error)));
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(passing, SystemErrorText(error)));
     }
     if (::rename(passingName.constData(), targetName.constData()) != 0) {
         const int error = errno;
         ::unlink(passingName.constData());
-        throw AppError(QStringLiteral("Cannot write %1: %2")
-                           .arg(target, SystemErrorText(error)));
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, SystemErrorText(error)));
     }
     return target;
 }
 
-void RemoveToolCopy(Tool tool) { RemoveFromToolFolder(ToolName(tool)); }
+void RemoveToolCopy(Tool tool) {
+    RemoveFromToolFolder(ToolName(tool));
+}
 
 }  // namespace lectorix

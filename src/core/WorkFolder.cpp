@@ -8,16 +8,16 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string>
-#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace lectorix {
 
@@ -28,7 +28,6 @@ QString& privateOverride() {
     return folder;
 }
 
-
 bool isDotName(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
@@ -36,8 +35,7 @@ bool isDotName(const char* name) {
 std::vector<std::string> entryNames(int dir) {
     std::vector<std::string> names;
     const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0)
-        return names;
+    if (listing < 0) return names;
     DIR* d = ::fdopendir(listing);
     if (!d) {
         ::close(listing);
@@ -46,8 +44,7 @@ std::vector<std::string> entryNames(int dir) {
     // The copy shares its position with `dir`, which an earlier listing left at the end.
     ::rewinddir(d);
     while (const dirent* e = ::readdir(d))
-        if (!isDotName(e->d_name))
-            names.emplace_back(e->d_name);
+        if (!isDotName(e->d_name)) names.emplace_back(e->d_name);
     ::closedir(d);
     return names;
 }
@@ -57,12 +54,10 @@ constexpr int kMaxDepth = 16;
 // Removes every entry of the folder open at `dir`, never following a link.
 // Returns 0, or the error of the first entry that would not go.
 int emptyFolderAt(int dir, int depth = 0) {
-    if (depth > kMaxDepth)
-        return ELOOP;
+    if (depth > kMaxDepth) return ELOOP;
     int failure = 0;
     auto fail = [&failure](int error) {
-        if (error != ENOENT && failure == 0)
-            failure = error;
+        if (error != ENOENT && failure == 0) failure = error;
     };
     for (const std::string& name : entryNames(dir)) {
         struct stat st {};
@@ -71,14 +66,14 @@ int emptyFolderAt(int dir, int depth = 0) {
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
-            if (::unlinkat(dir, name.c_str(), 0) != 0)
-                fail(errno);
+            if (::unlinkat(dir, name.c_str(), 0) != 0) fail(errno);
             continue;
         }
         // A folder of ours that we may not enter or change gets our rights back first.
         if (st.st_uid == ::getuid() && (st.st_mode & 0700) != 0700)
             ::fchmodat(dir, name.c_str(), 0700, 0);
-        const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int sub =
+            ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) {
             fail(errno);
             continue;
@@ -97,8 +92,7 @@ int emptyFolderAt(int dir, int depth = 0) {
 void removeFolder(const QString& folder) {
     const QByteArray native = QFile::encodeName(folder);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     emptyFolderAt(fd);
     ::close(fd);
     ::rmdir(native.constData());
@@ -107,25 +101,20 @@ void removeFolder(const QString& folder) {
 // Whether anything below the folder belongs to another user, or is a folder
 // others can write to. Only our own subfolders are looked into.
 bool holdsForeignEntries(int dir, int depth = 0) {
-    if (depth > kMaxDepth)
-        return false;
+    if (depth > kMaxDepth) return false;
     for (const std::string& name : entryNames(dir)) {
         struct stat st {};
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;  // gone meanwhile: another of our processes tidied it
-        if (st.st_uid != ::getuid())
-            return true;
-        if (!S_ISDIR(st.st_mode))
-            continue;
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            return true;
-        const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0)
-            continue;
+        if (st.st_uid != ::getuid()) return true;
+        if (!S_ISDIR(st.st_mode)) continue;
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return true;
+        const int sub =
+            ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
         const bool foreign = holdsForeignEntries(sub, depth + 1);
         ::close(sub);
-        if (foreign)
-            return true;
+        if (foreign) return true;
     }
     return false;
 }
@@ -144,8 +133,7 @@ void checkEntries(const QString& folder) {
         throw AppError(QStringLiteral("Cannot use the work folder %1: %2")
                            .arg(folder, SystemErrorText(errno)));
     try {
-        if (holdsForeignEntries(fd))
-            emptyOrRefuse(fd, folder);
+        if (holdsForeignEntries(fd)) emptyOrRefuse(fd, folder);
     } catch (...) {
         ::close(fd);
         throw;
@@ -155,12 +143,9 @@ void checkEntries(const QString& folder) {
 
 QString sharedWorkFolder() {
     QString base = qEnvironmentVariable("TEMP");
-    if (base.isEmpty())
-        base = qEnvironmentVariable("TMPDIR");
-    if (base.isEmpty())
-        base = QStringLiteral("/tmp");
-    while (base.size() > 1 && base.endsWith(u'/'))
-        base.chop(1);
+    if (base.isEmpty()) base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty()) base = QStringLiteral("/tmp");
+    while (base.size() > 1 && base.endsWith(u'/')) base.chop(1);
     const QString folder = base + QStringLiteral("/lectorix-") + QString::number(::getuid());
     const QByteArray native = QFile::encodeName(folder);
 
@@ -172,19 +157,20 @@ QString sharedWorkFolder() {
         throw AppError(QStringLiteral("Cannot use the work folder %1: %2")
                            .arg(folder, SystemErrorText(errno)));
     if (S_ISLNK(st.st_mode))
-        throw AppError(QStringLiteral("The work folder %1 is a symbolic link; remove it and try again.")
-                           .arg(folder));
+        throw AppError(
+            QStringLiteral("The work folder %1 is a symbolic link; remove it and try again.")
+                .arg(folder));
     if (!S_ISDIR(st.st_mode))
-        throw AppError(QStringLiteral("The work folder %1 is not a folder; remove it and try again.")
-                           .arg(folder));
+        throw AppError(
+            QStringLiteral("The work folder %1 is not a folder; remove it and try again.")
+                .arg(folder));
     if (st.st_uid != ::getuid())
         throw AppError(QStringLiteral("The work folder %1 belongs to another user.").arg(folder));
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         // Anyone may have put anything here. Closed first, so that nothing
         // new comes in while it is emptied.
         const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            throw AppError(UntrustedWorkFolderMessage(folder, SystemErrorText(errno)));
+        if (fd < 0) throw AppError(UntrustedWorkFolderMessage(folder, SystemErrorText(errno)));
         struct stat held {};
         if (::fstat(fd, &held) != 0 || held.st_uid != ::getuid() || ::fchmod(fd, 0700) != 0) {
             const int error = errno;
@@ -224,15 +210,13 @@ struct OwnToolFolder {
     }
     // Closing a forked child's copy of the descriptor leaves the parent's lock.
     void forget() {
-        if (lock >= 0)
-            ::close(lock);
+        if (lock >= 0) ::close(lock);
         lock = -1;
         path.clear();
         shared.clear();
     }
     void remove() {
-        if (mine() && stillThere())
-            removeFolder(path);
+        if (mine() && stillThere()) removeFolder(path);
         forget();
     }
     ~OwnToolFolder() { remove(); }
@@ -254,24 +238,22 @@ void removeUnheld(const QString& shared, const QString& pattern, int minimumAge)
             continue;
         const int fd = ::open(QFile::encodeName(entry.absoluteFilePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            removeFolder(entry.absoluteFilePath());
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) removeFolder(entry.absoluteFilePath());
         ::close(fd);
     }
 }
 }  // namespace
 
 QString UntrustedWorkFolderMessage(const QString& folder, const QString& reason) {
-    return QStringLiteral("The work folder %1 held files of another user or was open to other "
-                          "users, and it cannot be emptied (%2). Please remove it and try again.")
+    return QStringLiteral(
+               "The work folder %1 held files of another user or was open to other "
+               "users, and it cannot be emptied (%2). Please remove it and try again.")
         .arg(folder, reason);
 }
 
 QString WorkFolder() {
-    if (!privateOverride().isEmpty())
-        return privateOverride();
+    if (!privateOverride().isEmpty()) return privateOverride();
     return sharedWorkFolder();
 }
 
@@ -288,8 +270,7 @@ void removeLeftovers(const QString& shared) {
 QString ToolFolder() {
     const QString shared = sharedWorkFolder();
     OwnToolFolder& own = ownToolFolder();
-    if (own.mine() && own.shared == shared && own.stillThere())
-        return own.path;
+    if (own.mine() && own.shared == shared && own.stillThere()) return own.path;
     // TEMP names another place now, or the folder was emptied under us.
     if (own.shared != shared)
         own.remove();
@@ -324,8 +305,7 @@ void RemoveFromToolFolder(const QString& name) {
     }
     RemoveFile(own.path + u'/' + name);
     // Only an empty folder goes; the lock goes with it.
-    if (::rmdir(QFile::encodeName(own.path).constData()) == 0)
-        own.forget();
+    if (::rmdir(QFile::encodeName(own.path).constData()) == 0) own.forget();
 }
 
 WorkFolderClaim::WorkFolderClaim() {
@@ -338,16 +318,14 @@ WorkFolderClaim::WorkFolderClaim() {
         removeLeftovers(shared);
         return;
     }
-    if (m_lock >= 0)
-        ::close(m_lock);
+    if (m_lock >= 0) ::close(m_lock);
     QByteArray pattern = QFile::encodeName(shared + QStringLiteral("/run-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         throw AppError(QStringLiteral("Cannot create a private work folder in %1: %2")
                            .arg(shared, SystemErrorText(errno)));
     // Held while in use, so that a later batch can tell it from a leftover.
     m_lock = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_lock >= 0)
-        ::flock(m_lock, LOCK_EX | LOCK_NB);
+    if (m_lock >= 0) ::flock(m_lock, LOCK_EX | LOCK_NB);
     m_private = QFile::decodeName(pattern);
     privateOverride() = m_private;
 }
@@ -357,14 +335,16 @@ WorkFolderClaim::~WorkFolderClaim() {
         privateOverride().clear();
         removeFolder(m_private);
     }
-    if (m_lock >= 0)
-        ::close(m_lock);
+    if (m_lock >= 0) ::close(m_lock);
 }
 
-QString WorkFile(const QString& name) { return WorkFolder() + u'/' + name; }
+QString WorkFile(const QString& name) {
+    return WorkFolder() + u'/' + name;
+}
 
 QString ChunkFileName(int number, const QString& extension) {
-    return QStringLiteral("output") + QStringLiteral("%1").arg(number, 3, 10, QChar(u'0')) + extension;
+    return QStringLiteral("output") + QStringLiteral("%1").arg(number, 3, 10, QChar(u'0')) +
+           extension;
 }
 
 QString ChunkFile(int number, const QString& extension) {
@@ -377,8 +357,7 @@ QString ChunkFileIn(const QString& folder, int number, const QString& extension)
 
 QString JobFolder(int slot) {
     const QString base = WorkFolder();
-    if (slot <= 0)
-        return base;
+    if (slot <= 0) return base;
     const QString folder = base + QStringLiteral("/job") + QString::number(slot);
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)

@@ -1,8 +1,8 @@
 #include "filelist/AddFiles.h"
 
-#include "core/FileRows.h"
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
+#include "core/FileRows.h"
 #include "core/PathUtils.h"
 
 namespace lectorix {
@@ -15,21 +15,17 @@ constexpr QChar kNul = QChar(0);
 // folder has none.
 QString dialogFolder(const QString& path) {
     QString folder = GetFolderPart(path);
-    if (folder.size() > 1 && folder.endsWith(kSeparator))
-        folder.chop(1);
+    if (folder.size() > 1 && folder.endsWith(kSeparator)) folder.chop(1);
     return folder;
 }
 
 }  // namespace
 
 QString SelectionText(const QStringList& paths) {
-    if (paths.isEmpty())
-        return {};
-    if (paths.size() == 1)
-        return paths.first();
+    if (paths.isEmpty()) return {};
+    if (paths.size() == 1) return paths.first();
     QString text = dialogFolder(paths.first());
-    for (const QString& path : paths)
-        text += kNul + GetFileName(path);
+    for (const QString& path : paths) text += kNul + GetFileName(path);
     return text;
 }
 
@@ -50,12 +46,10 @@ bool AddFilesByDialog(FileRows& rows, Dialogs& dialogs) {
             paths = chosen;
             return;
         }
-        for (const QString& path : chosen)
-            paths << FixDoubleBackslashes(path);
+        for (const QString& path : chosen) paths << FixDoubleBackslashes(path);
     });
     run.step(3, [&] {
-        for (const QString& path : paths)
-            rows.append(path);
+        for (const QString& path : paths) rows.append(path);
     });
     return true;
 }

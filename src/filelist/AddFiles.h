@@ -1,5 +1,8 @@
 #pragma once
 
+// src/filelist: the list of files to convert: adding by dialog, folder walk,
+// drop, readability check, samples.
+
 #include <QString>
 #include <QStringList>
 

@@ -1,12 +1,12 @@
 #include "filelist/AddFolder.h"
 
 #include "core/AppInfo.h"
-#include "core/Settings.h"
 #include "core/BusyPointer.h"
-#include "core/FileRows.h"
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
+#include "core/FileRows.h"
 #include "core/PathUtils.h"
+#include "core/Settings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -55,11 +55,9 @@ Listing listFolder(const QString& folder) {
     }
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
-        if (raw == "." || raw == "..")
-            continue;
+        if (raw == "." || raw == "..") continue;
         const QString name = QFile::decodeName(raw);
-        if (QFile::encodeName(name) == raw)
-            listing.names << name;
+        if (QFile::encodeName(name) == raw) listing.names << name;
     }
     ::closedir(dir);
     // By upper-cased name, as a Windows listing comes. Raw directory order
@@ -78,32 +76,27 @@ QString withSeparator(const QString& folder) {
 
 bool isRootFolder(const QString& folder) {
     for (const QChar c : folder)
-        if (c != kSeparator)
-            return false;
+        if (c != kSeparator) return false;
     return !folder.isEmpty();
 }
 
 // Whether the walk may list the folder's subfolders and keep it. Symbolic
 // links to folders are never followed, so a link loop cannot trap the walk.
 bool isWalkable(const QString& folder) {
-    if (isRootFolder(folder))
-        return true;
+    if (isRootFolder(folder)) return true;
     // Without the trailing separator, so that a link is seen as a link.
     QString path = folder;
-    while (path.endsWith(kSeparator))
-        path.chop(1);
+    while (path.endsWith(kSeparator)) path.chop(1);
     const int attributes = FileAttributes(path);
     return attributes != kHiddenSystemFolder && attributes != kHiddenSystemLink &&
            !(attributes & kAttrReparsePoint);
 }
 
 bool isUsableFolderName(const QString& name) {
-    if (name.size() >= kMaxPathLength || name == u"." || name == u"..")
-        return false;
+    if (name.size() >= kMaxPathLength || name == u"." || name == u"..") return false;
     for (const QChar c : name) {
         const char16_t code = c.unicode();
-        if (code < 32 || (code >= 127 && code <= 159) || code == u'?')
-            return false;
+        if (code < 32 || (code >= 127 && code <= 159) || code == u'?') return false;
     }
     return true;
 }
@@ -129,16 +122,14 @@ bool wildcardMatch(const QString& name, const QString& pattern) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == u'*')
-        ++p;
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
     return p == pattern.size();
 }
 
 }  // namespace
 
 bool MatchesFilePattern(const QString& name, const QString& pattern) {
-    if (wildcardMatch(name, pattern))
-        return true;
+    if (wildcardMatch(name, pattern)) return true;
     // As on Windows, "name.*" also finds "name" without any extension.
     return pattern.endsWith(QStringLiteral(".*")) && !name.contains(u'.') &&
            wildcardMatch(name, pattern.chopped(2));
@@ -157,8 +148,7 @@ void GetSubDirectories2016(QStringList& folders, Dialogs* dialogs) {
         run.step(2, [&] {
             walk = IsFolder(folder) && folder.size() < kMaxPathLength && isWalkable(folder);
         });
-        if (!walk)
-            continue;
+        if (!walk) continue;
         const Listing listing = listFolder(folder);
         if (listing.error == EACCES || listing.error == ENOENT || listing.error == ENOTDIR) {
             folders.removeOne(folder);
@@ -172,15 +162,13 @@ void GetSubDirectories2016(QStringList& folders, Dialogs* dialogs) {
     }
 
     run.step(3, [&] {
-        if (!newFolders.isEmpty())
-            GetSubDirectories2016(newFolders, dialogs);
+        if (!newFolders.isEmpty()) GetSubDirectories2016(newFolders, dialogs);
     });
 
     for (const QString& folder : newFolders) {
         run.step(4, [&] {
             QCoreApplication::processEvents();
-            if (IsFolder(folder) && isWalkable(folder))
-                folders << folder;
+            if (IsFolder(folder) && isWalkable(folder)) folders << folder;
         });
     }
 }
@@ -189,15 +177,13 @@ QStringList GetFilesInFolder(const QString& folder, const QString& pattern) {
     const QString base = withSeparator(folder);
     QStringList names;
     for (const QString& name : listFolder(base).names)
-        if (MatchesFilePattern(name, pattern) && IsExistingFile(base + name))
-            names << name;
+        if (MatchesFilePattern(name, pattern) && IsExistingFile(base + name)) names << name;
     return names;
 }
 
 void AppendFilesOfTree(FileRows& rows, const QString& folder, const QString& pattern,
                        Dialogs* dialogs) {
-    if (folder.isEmpty())
-        return;
+    if (folder.isEmpty()) return;
     // A root already ends with its separator; a second one would make "//",
     // which the clean-up keeps as the start of a network path.
     QStringList folders{withSeparator(folder)};
@@ -205,8 +191,7 @@ void AppendFilesOfTree(FileRows& rows, const QString& folder, const QString& pat
     for (const QString& entry : folders) {
         const QString base = entry.chopped(1);
         for (const QString& name : GetFilesInFolder(base, pattern)) {
-            if (name.startsWith(u'~'))
-                continue;
+            if (name.startsWith(u'~')) continue;
             const QString path = base + kSeparator + name;
             if (IsExistingFile(path) && FileAttributes(path) != kHiddenArchive)
                 rows.append(FixDoubleBackslashes(path));
@@ -219,21 +204,17 @@ void AddAllFilesInFolder(FileRows& rows, BusyPointer& pointer, Dialogs& dialogs,
     StepRunner run(dialogs, QStringLiteral("Form1"), QStringLiteral("PushButton4_Click"));
     QString extension;
     run.step(1, [&] {
-        extension = dialogs.input(kExtensionPrompt, ApplicationTitle(),
-                                  settings.read(keys::kExtension));
-        if (!extension.isEmpty())
-            settings.write(keys::kExtension, extension);
+        extension =
+            dialogs.input(kExtensionPrompt, ApplicationTitle(), settings.read(keys::kExtension));
+        if (!extension.isEmpty()) settings.write(keys::kExtension, extension);
     });
-    if (extension.isEmpty())
-        return;
+    if (extension.isEmpty()) return;
 
     QString folder;
     run.step(2, [&] {
-        folder = dialogs.browseForFolder(kFolderPromptTitle,
-                                         settings.read(keys::kLastFolder));
+        folder = dialogs.browseForFolder(kFolderPromptTitle, settings.read(keys::kLastFolder));
     });
-    if (folder.isEmpty())
-        return;
+    if (folder.isEmpty()) return;
 
     run.step(3, [&] { settings.write(keys::kLastFolder, folder); });
     run.step(4, [&] { pointer.setBusy(true); });

@@ -1,9 +1,9 @@
 #include "filelist/Drop.h"
 
-#include "filelist/AddFolder.h"
-#include "core/FileRows.h"
 #include "core/ErrorReport.h"
+#include "core/FileRows.h"
 #include "core/PathUtils.h"
+#include "filelist/AddFolder.h"
 
 namespace lectorix {
 

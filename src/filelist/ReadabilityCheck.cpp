@@ -2,13 +2,13 @@
 
 #include "core/AppInfo.h"
 #include "core/BusyPointer.h"
-#include "core/FileRows.h"
 #include "core/ErrorReport.h"
-#include "pipeline/Extraction.h"
+#include "core/FileRows.h"
 #include "core/PathUtils.h"
 #include "core/ProcessRunner.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
+#include "pipeline/Extraction.h"
 
 #include <QFile>
 
@@ -23,17 +23,14 @@ const QString kCrLf = QStringLiteral("\r\n");
 }
 
 qint32 FileSize(const QString& path) {
-    if (path.isEmpty())
-        return -1;
+    if (path.isEmpty()) return -1;
     // Non-blocking, so that a named pipe cannot hang the check.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    if (!ok)
-        return -1;
+    if (!ok) return -1;
     return qint32(quint32(quint64(st.st_size) & 0xFFFFFFFFu));
 }
 
@@ -48,8 +45,9 @@ QString UnreadableMessage(const QString& unreadableList) {
 }
 
 QString ToolCannotStartMessage(const QString& tool, const QString& error) {
-    return QStringLiteral("The files could not be checked: the text extractor %1 could not be "
-                          "started (%2).")
+    return QStringLiteral(
+               "The files could not be checked: the text extractor %1 could not be "
+               "started (%2).")
         .arg(tool, error);
 }
 
@@ -79,8 +77,7 @@ void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, Progress
                    QStringLiteral(".txt");
         });
         run.step(7, [&] {
-            if (tool.isEmpty())
-                return;
+            if (tool.isEmpty()) return;
             if (!PathExists(tool)) {
                 if (InstalledToolPath(Tool::Pdftotext).isEmpty()) {
                     toolProblem = MissingToolMessage(Tool::Pdftotext);
@@ -93,22 +90,20 @@ void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, Progress
             RunOptions options;
             options.bar = &bar;
             // "--" keeps a path that starts with a dash from reading as an option.
-            const ProcessResult result = RunProcess(tool, {QStringLiteral("--"), pdf, text}, options);
+            const ProcessResult result =
+                RunProcess(tool, {QStringLiteral("--"), pdf, text}, options);
             if (result.end == ProcessResult::End::NotStarted)
                 toolProblem = ToolCannotStartMessage(tool, result.lastLine());
         });
         run.step(8, [&] {
-            if (toolProblem.isEmpty() && !HoldsReadableText(text))
-                unreadable += pdf + kCrLf;
+            if (toolProblem.isEmpty() && !HoldsReadableText(text)) unreadable += pdf + kCrLf;
         });
         run.step(9, [&] { RemoveFile(text); });
     }
     run.step(10, [&] { pointer.setBusy(false); });
     run.step(11, [&] {
-        if (!unreadable.isEmpty())
-            dialogs.message(UnreadableMessage(unreadable));
-        if (!toolProblem.isEmpty())
-            dialogs.message(toolProblem);
+        if (!unreadable.isEmpty()) dialogs.message(UnreadableMessage(unreadable));
+        if (!toolProblem.isEmpty()) dialogs.message(toolProblem);
     });
 }
 

@@ -1,11 +1,11 @@
 #include "filelist/Samples.h"
 
-#include "core/Settings.h"
-#include "filelist/AddFolder.h"
-#include "core/FileRows.h"
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
+#include "core/FileRows.h"
 #include "core/PathUtils.h"
+#include "core/Settings.h"
+#include "filelist/AddFolder.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -23,8 +23,7 @@ const QChar kBar = u'|';
 // round trip. Key characters beyond Latin-1 count with their low byte.
 template <class Shift>
 QString walkWithKey(const QString& text, const QString& key, Shift shift) {
-    if (key.isEmpty())
-        return text;
+    if (key.isEmpty()) return text;
     QString out;
     out.reserve(text.size());
     qsizetype position = 0;
@@ -53,14 +52,12 @@ QString UnscrambleText(const QString& text, const QString& key) {
 }
 
 void RecordSamples(SettingsStore& settings, const QString& dataFolder) {
-    if (!settings.read(keys::kSnapshot).isEmpty())
-        return;
+    if (!settings.read(keys::kSnapshot).isEmpty()) return;
     const QString folder = samplesFolder(dataFolder);
     QString clear;
     for (const QString& name : GetFilesInFolder(folder, QStringLiteral("*.*")))
         clear += folder + kSeparator + name + kBar;
-    if (!clear.isEmpty())
-        clear.chop(1);
+    if (!clear.isEmpty()) clear.chop(1);
     settings.write(keys::kSnapshot, ScrambleText(clear, kSnapshotKey));
 }
 
@@ -69,13 +66,11 @@ void LoadSamples(FileRows& rows, Dialogs& dialogs, SettingsStore& settings,
     StepRunner run(dialogs, QStringLiteral("Form1"), QStringLiteral("PushButton5_Click"));
     QStringList samples;
     run.step(1, [&] {
-        samples =
-            UnscrambleText(settings.read(keys::kSnapshot), kSnapshotKey).split(kBar);
+        samples = UnscrambleText(settings.read(keys::kSnapshot), kSnapshotKey).split(kBar);
     });
     run.step(2, [&] {
         for (const QString& sample : samples)
-            if (PathExists(sample) && !rows.containsExactly(sample))
-                rows.append(sample);
+            if (PathExists(sample) && !rows.containsExactly(sample)) rows.append(sample);
     });
     MessageAnswer answer = MessageAnswer::No;
     run.step(3, [&] { answer = dialogs.message(kOpenSamplesQuestion, MessageButtons::YesNo); });

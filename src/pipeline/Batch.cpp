@@ -25,14 +25,15 @@ namespace lectorix {
 
 namespace {
 
-void yield() { QCoreApplication::processEvents(); }
+void yield() {
+    QCoreApplication::processEvents();
+}
 
 // Paths compared as the file system sees them, so "a/../b.pdf" and a link to
 // it count as one file.
 QString sameFileKey(const QString& path) {
     const QFileInfo info(path);
-    if (info.exists() && !info.isSymLink())
-        return info.canonicalFilePath();
+    if (info.exists() && !info.isSymLink()) return info.canonicalFilePath();
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
     return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
 }
@@ -51,8 +52,8 @@ bool isWorkingFile(const QString& name) {
 // Removes what a batch leaves of a document in one of its folders: the PDF
 // copy, its text, chunk texts, WAVs and chunk MP3s. The tool copies stay.
 void clearWorkingFiles(const QString& folder) {
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden |
+                                                             QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries)
         if (isWorkingFile(e.fileName()))
             ::unlink(QFile::encodeName(e.absoluteFilePath()).constData());
@@ -60,8 +61,7 @@ void clearWorkingFiles(const QString& folder) {
 
 // Why the speech helper's run left no WAV to encode, "" when it left a whole one.
 QString spokenWavProblem(const ProcessResult& run, const QString& wav) {
-    if (!run.ok())
-        return run.reason(QStringLiteral("the speech engine"));
+    if (!run.ok()) return run.reason(QStringLiteral("the speech engine"));
     if (!QFileInfo(wav).isFile() || QFileInfo(wav).size() == 0)
         return QStringLiteral("the speech engine wrote no audio");
     if (!WavFileIsWhole(wav))
@@ -72,8 +72,7 @@ QString spokenWavProblem(const ProcessResult& run, const QString& wav) {
 }  // namespace
 
 void ClearRunningBatchFiles() {
-    for (const QString& folder : std::as_const(activeFolders()))
-        clearWorkingFiles(folder);
+    for (const QString& folder : std::as_const(activeFolders())) clearWorkingFiles(folder);
 }
 
 Batch::Batch(BatchHost& host, BatchPlan plan)
@@ -85,8 +84,7 @@ Batch::Batch(BatchHost& host, BatchPlan plan)
       m_pool(ParallelJobs(), poolHooks()) {}
 
 Batch::~Batch() {
-    for (const auto& slot : m_slots)
-        clearWorkingFiles(slot->folder);
+    for (const auto& slot : m_slots) clearWorkingFiles(slot->folder);
     activeFolders().clear();
 }
 
@@ -109,7 +107,9 @@ QString Batch::spokenProblem(const ChunkWork& work, const ProcessResult& run) {
     return spokenWavProblem(run, work.wav);
 }
 
-ProgressBar& Batch::bar() { return m_host.progressBar(); }
+ProgressBar& Batch::bar() {
+    return m_host.progressBar();
+}
 
 void Batch::show(const QString& text) {
     bar().setText(text);
@@ -137,7 +137,8 @@ void Batch::startFile(int i, const QString& source) {
     m_host.pointer().setBusy(true);
 }
 
-ExtractRequest Batch::extractRequest(const QString& source, ExtractMode mode, const QString& folder) {
+ExtractRequest Batch::extractRequest(const QString& source, ExtractMode mode,
+                                     const QString& folder) {
     ExtractRequest request;
     request.source = source;
     request.mode = mode;
@@ -154,8 +155,7 @@ void Batch::fail(int row, const QString& reason) {
 }
 
 bool Batch::stopping() {
-    if (StopRequested())
-        m_stopped = true;
+    if (StopRequested()) m_stopped = true;
     return m_stopped;
 }
 
@@ -181,8 +181,7 @@ void Batch::waitUntil(const std::function<bool()>& until) {
 
 void Batch::planOutputs() {
     QSet<QString> inputs;
-    for (const QString& source : std::as_const(m_plan.sources))
-        inputs.insert(sameFileKey(source));
+    for (const QString& source : std::as_const(m_plan.sources)) inputs.insert(sameFileKey(source));
     QSet<QString> used;
     for (int i = 1; i <= m_count; ++i) {
         const QString source = m_plan.sources[i - 1];
@@ -197,8 +196,7 @@ void Batch::planOutputs() {
         });
         used.insert(sameFileKey(chosen));
         m_outputs.insert(i, chosen);
-        if (chosen != wanted)
-            m_renamed.append({source, chosen});
+        if (chosen != wanted) m_renamed.append({source, chosen});
     }
 }
 
@@ -221,8 +219,7 @@ void Batch::startChunks(Conversion& c, const QString& cutFailure) {
     Conversion* target = &c;
     auto ended = [target](const ChunkOutcome& outcome) {
         --target->pending;
-        if (!outcome.ok && target->ok)
-            target->reason = outcome.reason;
+        if (!outcome.ok && target->ok) target->reason = outcome.reason;
         target->ok = target->ok && outcome.ok;
     };
     for (int j = 1; c.output && j <= c.chunks; ++j) {
@@ -256,13 +253,11 @@ bool Batch::makeChunkWork(const Conversion& c, int j, ChunkWork& work, QString& 
 }
 
 void Batch::finishReady() {
-    if (m_finishing)
-        return;
+    if (m_finishing) return;
     m_finishing = true;
     for (const auto& slot : m_slots) {
         Conversion& c = *slot;
-        if (c.active && c.pending <= 0)
-            finishOne(c);
+        if (c.active && c.pending <= 0) finishOne(c);
     }
     m_finishing = false;
 }
@@ -270,8 +265,7 @@ void Batch::finishReady() {
 void Batch::finishOne(Conversion& c) {
     c.active = false;
     showProgress(c.text, c.file);
-    if (c.text == Text::D)
-        yield();
+    if (c.text == Text::D) yield();
     if (c.chunks != 1) {
         showProgress(c.text, c.file);
         yield();
@@ -284,8 +278,9 @@ void Batch::finishOne(Conversion& c) {
         });
         if (!joined.ok()) {
             c.ok = false;
-            c.reason = joined.end == ProcessResult::End::Stopped ? kStoppedReason
-                                                                  : joined.reason(QStringLiteral("joining the MP3s"));
+            c.reason = joined.end == ProcessResult::End::Stopped
+                           ? kStoppedReason
+                           : joined.reason(QStringLiteral("joining the MP3s"));
         }
     } else if (c.chunks >= 2) {
         for (int j = 1; j <= c.chunks; ++j)
@@ -298,8 +293,7 @@ void Batch::finishOne(Conversion& c) {
             c.reason = why;
         }
     }
-    if (c.output)
-        c.output->discard();
+    if (c.output) c.output->discard();
     c.output.reset();
     record(c, c.ok);
 }
@@ -309,24 +303,22 @@ void Batch::record(const Conversion& c, bool made) {
         if (made)
             m_made.insert(it.key(), c.outputMp3);
         else
-            m_failed.insert(it.key(), {it.value(), c.reason.isEmpty() ? QStringLiteral("no MP3 could be made")
-                                                                      : c.reason});
+            m_failed.insert(
+                it.key(), {it.value(),
+                           c.reason.isEmpty() ? QStringLiteral("no MP3 could be made") : c.reason});
     }
 }
 
 Batch::Conversion* Batch::freeSlot(const QString& outputMp3) {
     auto clash = [&] {
         for (const auto& s : m_slots)
-            if (s->active && s->outputMp3 == outputMp3)
-                return true;
+            if (s->active && s->outputMp3 == outputMp3) return true;
         return false;
     };
     auto free = [&]() -> Conversion* {
-        if (clash())
-            return nullptr;
+        if (clash()) return nullptr;
         for (const auto& s : m_slots)
-            if (!s->active)
-                return s.get();
+            if (!s->active) return s.get();
         if (m_slots.size() < ParallelJobs()) {
             auto c = std::make_shared<Conversion>();
             c->slot = int(m_slots.size());
@@ -349,22 +341,19 @@ BatchResult Batch::result() const {
     r.stopped = m_stopped;
     // A row listed as made keeps one entry per output, in list order.
     for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
-        if (!r.made.contains(it.value()))
-            r.made << it.value();
+        if (!r.made.contains(it.value())) r.made << it.value();
     for (const BatchFailure& f : m_failed) {
         r.failed << f.source;
         r.failures << f;
     }
     for (const BatchRename& rename : m_renamed)
-        if (r.made.contains(rename.mp3))
-            r.renamed << rename;
+        if (r.made.contains(rename.mp3)) r.renamed << rename;
     return r;
 }
 
 void Batch::eachPdfMode() {
     planOutputs();
-    for (int i = 1; i <= m_count; ++i)
-        convertOne(i);
+    for (int i = 1; i <= m_count; ++i) convertOne(i);
     waitUntil([&] { return m_pool.pending() == 0; });
 }
 
@@ -385,8 +374,7 @@ void Batch::convertOne(int i) {
         // the files in list order, and one job at a time shows what a
         // one-at-a-time run shows.
         c = freeSlot(outputMp3);
-        if (!c)
-            return;
+        if (!c) return;
         startFile(i, source);
         m_host.repaint();
         m_tick = 0;
@@ -421,12 +409,12 @@ void Batch::convertOne(int i) {
         ++m_tick;
         show(ProgressTextC(i, m_count, m_tick));
         yield();
-        c->chunks = CutTextFileFSO(ExtractedTextPath(ExtractMode::EachPdf, c->folder),
-                                   m_plan.pauses, m_plan.voice.rate, &m_host.dialogs(), &cutFailure);
+        c->chunks =
+            CutTextFileFSO(ExtractedTextPath(ExtractMode::EachPdf, c->folder), m_plan.pauses,
+                           m_plan.voice.rate, &m_host.dialogs(), &cutFailure);
         cut = true;
     });
-    if (!cut)
-        c->chunks = 0;
+    if (!cut) c->chunks = 0;
     startChunks(*c, cutFailure);
 }
 
@@ -436,8 +424,7 @@ void Batch::allPdfsMode() {
     clearWorkingFiles(folder);
     const QString combinedPath = ExtractedTextPath(ExtractMode::EachPdf, folder);
     const QMap<int, QString> contributors = combineTexts(folder, combinedPath);
-    if (stopping() || !PathExists(combinedPath))
-        return;
+    if (stopping() || !PathExists(combinedPath)) return;
     speakCombined(folder, combinedPath, contributors);
     waitUntil([&] { return m_pool.pending() == 0; });
 }
@@ -497,14 +484,14 @@ void Batch::speakCombined(const QString& folder, const QString& combinedPath,
         for (const QString& source : std::as_const(m_plan.sources))
             inputs.insert(sameFileKey(source));
         const QString wanted = JoinedMp3Path(m_plan.sources.last(), m_plan.target);
-        c->outputMp3 = NumberedName(wanted, [&](const QString& name) { return inputs.contains(sameFileKey(name)); });
+        c->outputMp3 = NumberedName(
+            wanted, [&](const QString& name) { return inputs.contains(sameFileKey(name)); });
         showProgress(Text::D, 0);
         yield();
-        c->chunks = CutTextFileFSO(combinedPath, m_plan.pauses, m_plan.voice.rate, &m_host.dialogs(),
-                                   &cutFailure);
+        c->chunks = CutTextFileFSO(combinedPath, m_plan.pauses, m_plan.voice.rate,
+                                   &m_host.dialogs(), &cutFailure);
     });
-    if (contributors.isEmpty())
-        c->chunks = 0;
+    if (contributors.isEmpty()) c->chunks = 0;
     startChunks(*c, cutFailure);
 }
 

@@ -105,11 +105,11 @@ private:
     ChunkPool m_pool;
     QList<std::shared_ptr<Conversion>> m_slots;
     QList<std::pair<QString, QString>> m_pendingErrors;  // procedure, description
-    int m_voiceFailures = 0;          // since they were last reported
-    QMap<int, QString> m_outputs;     // each row's MP3, by list row
-    QMap<int, QString> m_refused;     // rows that must not be written, with why
-    QMap<int, QString> m_made;        // by list row
-    QMap<int, BatchFailure> m_failed;  // by list row
+    int m_voiceFailures = 0;                             // since they were last reported
+    QMap<int, QString> m_outputs;                        // each row's MP3, by list row
+    QMap<int, QString> m_refused;                        // rows that must not be written, with why
+    QMap<int, QString> m_made;                           // by list row
+    QMap<int, BatchFailure> m_failed;                    // by list row
     QList<BatchRename> m_renamed;
     int m_tick = 0;
     Text m_phaseText = Text::B;

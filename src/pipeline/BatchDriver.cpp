@@ -23,7 +23,8 @@ namespace lectorix {
 
 namespace {
 
-const QString kPleaseWait = QStringLiteral(".. please wait patiently.. Please do not click on anything..");
+const QString kPleaseWait =
+    QStringLiteral(".. please wait patiently.. Please do not click on anything..");
 
 }  // namespace
 
@@ -33,7 +34,9 @@ PauseCounts StoredPauseCounts(const SettingsStore& s) {
             s.readBounded(keys::kNumber)};
 }
 
-PauseCounts BatchHost::pauseCounts() { return StoredPauseCounts(settings()); }
+PauseCounts BatchHost::pauseCounts() {
+    return StoredPauseCounts(settings());
+}
 
 QString ProgressTextA(const QString& source) {
     return QStringLiteral("Processing: ") + GetFileName(source);
@@ -47,7 +50,9 @@ QString ProgressTextB(int file, int count, int tick) {
 QString ProgressTextC(int file, int count, int tick) {
     return QStringLiteral("Processing file ") + QString::number(file) + QStringLiteral(" of ") +
            QString::number(count) +
-           QStringLiteral(".. please wait patiently.. conversion is slow.. please do not click on anything.. ") +
+           QStringLiteral(
+               ".. please wait patiently.. conversion is slow.. please do not click on "
+               "anything.. ") +
            QString::number(tick);
 }
 
@@ -90,27 +95,28 @@ struct Refusal {
 QString speechSetupProblem(VoiceCatalogue& engine) {
     const QString helper = HelperProgram(kSpeakHelperName);
     if (!QFileInfo(helper).isExecutable())
-        return QStringLiteral("The speech helper %1 is missing or cannot be run. Please reinstall Lectorix.")
+        return QStringLiteral(
+                   "The speech helper %1 is missing or cannot be run. Please reinstall Lectorix.")
             .arg(helper);
     QList<VoiceInfo> voices;
     try {
         voices = engine.voices();
     } catch (const AppError& e) {
-        return e.description() + QStringLiteral(" Please install the Debian package espeak-ng-data.");
+        return e.description() +
+               QStringLiteral(" Please install the Debian package espeak-ng-data.");
     }
     if (voices.isEmpty())
-        return QStringLiteral("The speech engine has no voices. Please install the Debian package espeak-ng-data.");
+        return QStringLiteral(
+            "The speech engine has no voices. Please install the Debian package espeak-ng-data.");
     return {};
 }
 
 // The checks that need nothing written yet.
 std::optional<Refusal> checkPlan(const BatchPlan& plan, VoiceCatalogue& engine) {
-    if (plan.sources.isEmpty())
-        return Refusal{kNoFilesMessage};
+    if (plan.sources.isEmpty()) return Refusal{kNoFilesMessage};
     // Without both tools nothing could be made, whatever the folder: say
     // which package is missing rather than fail on every file.
-    if (const QString missing = MissingToolsMessage(); !missing.isEmpty())
-        return Refusal{missing};
+    if (const QString missing = MissingToolsMessage(); !missing.isEmpty()) return Refusal{missing};
     if (!plan.target.besideSource && !IsFolder(plan.target.folder))
         return Refusal{kNoFolderMessage};
     if (const QString problem = speechSetupProblem(engine); !problem.isEmpty())
@@ -122,11 +128,11 @@ BatchResult refuse(BatchHost& host, const Refusal& refusal) {
     BatchResult result;
     result.refusal = refusal.why;
     if (refusal.asErrorReport)
-        ErrorReport(host.dialogs(), refusal.why, QStringLiteral("Form1"), QStringLiteral("PushButton2_Click"), 4);
+        ErrorReport(host.dialogs(), refusal.why, QStringLiteral("Form1"),
+                    QStringLiteral("PushButton2_Click"), 4);
     else
         host.dialogs().message(refusal.why);
-    if (host.pointer().isBusy())
-        host.pointer().setBusy(false);
+    if (host.pointer().isBusy()) host.pointer().setBusy(false);
     host.setSaveInProgress(false);
     return result;
 }
@@ -151,21 +157,18 @@ void endBatch(BatchHost& host, const BatchResult& result) {
         host.pointer().setBusy(false);
         host.progressBar().setValue(0);
         host.progressBar().setText(kIdleProgressText);
-        if (!result.stopped)
-            host.dialogs().message(DoneMessage(result));
+        if (!result.stopped) host.dialogs().message(DoneMessage(result));
     });
 }
 
 }  // namespace
 
 BatchResult StartConverting(BatchHost& host, VoiceCatalogue& engine) {
-    if (host.saveInProgress())
-        return {};
+    if (host.saveInProgress()) return {};
     host.setSaveInProgress(true);
 
     BatchPlan plan{RequestFrom(host), {}};
-    if (const auto refusal = checkPlan(plan, engine))
-        return refuse(host, *refusal);
+    if (const auto refusal = checkPlan(plan, engine)) return refuse(host, *refusal);
     try {
         plan.voiceId = VoiceIdForIndex(plan.voice.voiceIndex, engine);
     } catch (const AppError& e) {

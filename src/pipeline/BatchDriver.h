@@ -1,5 +1,8 @@
 #pragma once
 
+// src/pipeline: the conversion batch: driver, job pool, extraction, output
+// naming and joining, MP3 encoding, outputs written whole or not at all.
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,8 +17,8 @@ inline const QString kNoFolderMessage =
     QStringLiteral("Folder does not exist. Please select another folder.");
 inline const QString kDoneMessage = QStringLiteral("Done.");
 inline const QString kNoMp3Heading = QStringLiteral("No MP3 was made for:");
-inline const QString kRenamedHeading =
-    QStringLiteral("Saved under another name, because another PDF of this batch has the same name:");
+inline const QString kRenamedHeading = QStringLiteral(
+    "Saved under another name, because another PDF of this batch has the same name:");
 inline const QString kStoppedReason = QStringLiteral("stopped");
 
 // A PDF that gave no MP3, and why.
@@ -33,11 +36,11 @@ struct BatchRename {
 };
 
 struct BatchResult {
-    bool ran = false;       // false when refused or already running
-    QString refusal;        // why it did not start; "" when it ran or was already running
-    bool stopped = false;   // a stop request ended it early
-    QStringList made;       // every MP3 written, in list order
-    QStringList failed;     // every PDF that gave no MP3, in list order
+    bool ran = false;              // false when refused or already running
+    QString refusal;               // why it did not start; "" when it ran or was already running
+    bool stopped = false;          // a stop request ended it early
+    QStringList made;              // every MP3 written, in list order
+    QStringList failed;            // every PDF that gave no MP3, in list order
     QList<BatchFailure> failures;  // the same PDFs with their reasons
     QList<BatchRename> renamed;
 };

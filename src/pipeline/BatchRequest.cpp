@@ -7,8 +7,7 @@ namespace lectorix {
 
 BatchRequest RequestFrom(BatchHost& host) {
     BatchRequest request;
-    for (int i = 1; i <= host.rows().count(); ++i)
-        request.sources << host.rows().text(i);
+    for (int i = 1; i <= host.rows().count(); ++i) request.sources << host.rows().text(i);
     request.eachPdf = host.eachPdfMode();
     request.allPdfs = host.allPdfsMode();
     request.target = {host.saveToFolder(), host.saveBesideSource(), host.outputFolder()};

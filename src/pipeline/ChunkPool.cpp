@@ -17,8 +17,7 @@ const QString kStopped = QStringLiteral("stopped");
 // What the step's maker says of its end; without a check, any failure counts.
 QString checked(const ChunkPool::Check& check, const ChunkWork& work, const Command& command,
                 const ProcessResult& result) {
-    if (check)
-        return check(work, result);
+    if (check) return check(work, result);
     return result.ok() ? QString() : result.reason(command.program);
 }
 
@@ -32,12 +31,12 @@ struct ChunkPool::Job {
 int ParallelJobs() {
     bool ok = false;
     const int fromEnv = qEnvironmentVariableIntValue("LECTORIX_JOBS", &ok);
-    if (ok && fromEnv > 0)
-        return fromEnv;
+    if (ok && fromEnv > 0) return fromEnv;
     return std::max(1, QThread::idealThreadCount());
 }
 
-ChunkPool::ChunkPool(int jobs, Hooks hooks) : m_jobs(std::max(1, jobs)), m_hooks(std::move(hooks)) {}
+ChunkPool::ChunkPool(int jobs, Hooks hooks)
+    : m_jobs(std::max(1, jobs)), m_hooks(std::move(hooks)) {}
 
 ChunkPool::~ChunkPool() {
     // Never leave a child behind, whatever ended the batch.
@@ -67,8 +66,7 @@ void ChunkPool::stopAll() {
         ++m_running;
         finish(job, ChunkOutcome{false, true, kStopped});
     }
-    for (QProcess* p : std::as_const(m_processes))
-        p->kill();
+    for (QProcess* p : std::as_const(m_processes)) p->kill();
 }
 
 void ChunkPool::launch(const Command& command, std::function<void(const ProcessResult&)> then) {
@@ -81,8 +79,7 @@ void ChunkPool::launch(const Command& command, std::function<void(const ProcessR
     StartChild(*process, command, options, this, [this, process, then](ProcessResult result) {
         m_processes.removeAll(process);
         process->deleteLater();
-        if (m_stopping)
-            result.end = ProcessResult::End::Stopped;
+        if (m_stopping) result.end = ProcessResult::End::Stopped;
         then(result);
     });
 }
@@ -90,10 +87,8 @@ void ChunkPool::launch(const Command& command, std::function<void(const ProcessR
 void ChunkPool::startSpeaking(std::shared_ptr<Job> job) {
     // A leftover of an earlier run must never be taken for this chunk's audio.
     RemoveFile(job->work.wav);
-    if (!job->work.finalMp3)
-        RemoveFile(job->work.mp3);
-    if (m_hooks.onPhase)
-        m_hooks.onPhase();
+    if (!job->work.finalMp3) RemoveFile(job->work.mp3);
+    if (m_hooks.onPhase) m_hooks.onPhase();
     launch(job->work.speak, [this, job](const ProcessResult& r) {
         // The chunk's text has been spoken: no copy of the book stays longer than needed.
         RemoveFile(job->work.text);
@@ -110,33 +105,28 @@ void ChunkPool::startSpeaking(std::shared_ptr<Job> job) {
 }
 
 void ChunkPool::startEncoding(std::shared_ptr<Job> job) {
-    if (m_hooks.onPhase)
-        m_hooks.onPhase();
+    if (m_hooks.onPhase) m_hooks.onPhase();
     launch(job->work.encode, [this, job](const ProcessResult& r) {
         RemoveFile(job->work.wav);
         const bool stopped = r.end == ProcessResult::End::Stopped;
         const QString reason =
             stopped ? kStopped : checked(m_hooks.encoded, job->work, job->work.encode, r);
-        if (!reason.isEmpty() && !job->work.finalMp3)
-            RemoveFile(job->work.mp3);
+        if (!reason.isEmpty() && !job->work.finalMp3) RemoveFile(job->work.mp3);
         finish(job, ChunkOutcome{reason.isEmpty(), stopped, reason});
     });
 }
 
 void ChunkPool::finish(std::shared_ptr<Job> job, ChunkOutcome outcome) {
     --m_running;
-    if (job->done)
-        job->done(outcome);
+    if (job->done) job->done(outcome);
     pump();
     emit changed();
 }
 
 void ChunkPool::waitUntil(const std::function<bool()>& until, const std::function<void()>& onPoll) {
     while (!until()) {
-        if (StopRequested() && !m_stopping)
-            stopAll();
-        if (until())
-            break;
+        if (StopRequested() && !m_stopping) stopAll();
+        if (until()) break;
         QEventLoop loop;
         QTimer tick;
         tick.setSingleShot(true);
@@ -144,8 +134,7 @@ void ChunkPool::waitUntil(const std::function<bool()>& until, const std::functio
         connect(this, &ChunkPool::changed, &loop, &QEventLoop::quit);
         tick.start(100);
         loop.exec();
-        if (onPoll)
-            onPoll();
+        if (onPoll) onPoll();
     }
 }
 

@@ -13,11 +13,11 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace lectorix {
 
@@ -31,10 +31,13 @@ QString inFolder(const QString& folder, const QString& name) {
     return (folder.isEmpty() ? WorkFolder() : folder) + u'/' + name;
 }
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
 
-
-bool isNoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+bool isNoSpace(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
 
 // A new file that nobody else can have prepared: whatever stood at the name,
 // a symbolic link included, goes first. Returns the descriptor or -1 (errno set).
@@ -47,11 +50,9 @@ int createPrivate(const QString& path) {
 bool writeAll(int fd, const char* data, qint64 size) {
     while (size > 0) {
         const ssize_t put = ::write(fd, data, size_t(size));
-        if (put < 0 && errno == EINTR)
-            continue;
+        if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
+            if (put == 0) errno = ENOSPC;
             return false;
         }
         data += put;
@@ -64,8 +65,7 @@ bool writeAll(int fd, const char* data, qint64 size) {
 // copy is whole or absent. Returns "" or the reason.
 QString copyWhole(const QString& source, const QString& target) {
     const int in = ::open(native(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0)
-        return ReadErrorReason(errno);
+    if (in < 0) return ReadErrorReason(errno);
     struct stat st {};
     const int statError = ::fstat(in, &st) == 0 ? 0 : errno;
     if (statError || !S_ISREG(st.st_mode)) {
@@ -85,24 +85,20 @@ QString copyWhole(const QString& source, const QString& target) {
     char buffer[kBlock];
     for (;;) {
         const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             failure = ReadErrorReason(errno);
             break;
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         if (!writeAll(out, buffer, got)) {
             failure = WriteErrorReason(errno);
             break;
         }
     }
-    if (::close(out) != 0 && failure.isEmpty())
-        failure = WriteErrorReason(errno);
+    if (::close(out) != 0 && failure.isEmpty()) failure = WriteErrorReason(errno);
     ::close(in);
-    if (!failure.isEmpty())
-        ::unlink(native(target).constData());
+    if (!failure.isEmpty()) ::unlink(native(target).constData());
     return failure;
 }
 
@@ -116,8 +112,7 @@ bool looksLikePdf(const QString& path) {
 bool noSpaceLeft(const QString& folder) {
     const QString probe = folder + QStringLiteral("/space.probe");
     const int fd = createPrivate(probe);
-    if (fd < 0)
-        return isNoSpace(errno);
+    if (fd < 0) return isNoSpace(errno);
     const char block[4096] = {};
     const bool full = !writeAll(fd, block, sizeof block) && isNoSpace(errno);
     ::close(fd);
@@ -139,16 +134,15 @@ RunOptions barOptions(const ExtractRequest& request) {
 // Why a tool that did not run to its end failed; "" when it ended by itself.
 QString endReason(const QString& what, const ProcessResult& r) {
     switch (r.end) {
-    case ProcessResult::End::NotStarted:
-        if (r.lastLine().isEmpty())
-            return what + QStringLiteral(" could not start");
-        return r.reason(what);
-    case ProcessResult::End::Stopped:
-        return QStringLiteral("stopped");
-    case ProcessResult::End::Signaled:
-        return r.reason(what);
-    case ProcessResult::End::Exited:
-        break;
+        case ProcessResult::End::NotStarted:
+            if (r.lastLine().isEmpty()) return what + QStringLiteral(" could not start");
+            return r.reason(what);
+        case ProcessResult::End::Stopped:
+            return QStringLiteral("stopped");
+        case ProcessResult::End::Signaled:
+            return r.reason(what);
+        case ProcessResult::End::Exited:
+            break;
     }
     return {};
 }
@@ -157,19 +151,16 @@ QString endReason(const QString& what, const ProcessResult& r) {
 struct RemoveOnExit {
     QString path;
     ~RemoveOnExit() {
-        if (!path.isEmpty())
-            ::unlink(native(path).constData());
+        if (!path.isEmpty()) ::unlink(native(path).constData());
     }
 };
 
 ExtractOutcome decrypt(const ExtractRequest& request, const QString& workCopy,
                        const QString& decrypted, const QString& password) {
     const QString qpdf = InstalledToolPath(Tool::Qpdf);
-    if (qpdf.isEmpty())
-        return {false, MissingToolMessage(Tool::Qpdf)};
+    if (qpdf.isEmpty()) return {false, MissingToolMessage(Tool::Qpdf)};
     const int fd = createPrivate(decrypted);
-    if (fd < 0)
-        return {false, WriteErrorReason(errno)};
+    if (fd < 0) return {false, WriteErrorReason(errno)};
     ::close(fd);
 
     const QString what = QStringLiteral("the decryption (qpdf)");
@@ -177,16 +168,13 @@ ExtractOutcome decrypt(const ExtractRequest& request, const QString& workCopy,
     run.standardInput = password.toUtf8();
     const ProcessResult r = RunProcess(qpdf, QpdfDecryptArguments(workCopy, decrypted), run);
     run.standardInput.fill('\0');
-    if (const QString why = endReason(what, r); !why.isEmpty())
-        return {false, why};
+    if (const QString why = endReason(what, r); !why.isEmpty()) return {false, why};
     if (r.lastLine().contains(QStringLiteral("invalid password")))
         return {false, extraction::kWrongPassword};
     // qpdf, too, exits 0 when the disk is full, with a copy cut short.
-    if (noSpaceLeft(QFileInfo(decrypted).path()))
-        return {false, extraction::kNoSpaceLeft};
+    if (noSpaceLeft(QFileInfo(decrypted).path())) return {false, extraction::kNoSpaceLeft};
     // 3: done, with warnings about a damaged file that it repaired.
-    if (r.code == 0 || r.code == 3)
-        return {true, {}};
+    if (r.code == 0 || r.code == 3) return {true, {}};
     return {false, r.reason(what)};
 }
 
@@ -195,34 +183,31 @@ ExtractOutcome readPdftotextRun(const ExtractRequest& request, const ProcessResu
     const QString what = QStringLiteral("the text extractor");
     if (r.end == ProcessResult::End::NotStarted && InstalledToolPath(Tool::Pdftotext).isEmpty())
         return {false, MissingToolMessage(Tool::Pdftotext)};
-    if (const QString why = endReason(what, r); !why.isEmpty())
-        return {false, why};
+    if (const QString why = endReason(what, r); !why.isEmpty()) return {false, why};
     const QString folder = QFileInfo(textFile).path();
     if (r.code != 0) {
         if (r.lastLine().contains(QStringLiteral("Incorrect password")))
-            return {false, request.askPassword ? extraction::kWrongPassword
-                                               : extraction::kPasswordNeeded};
-        if (noSpaceLeft(folder))
-            return {false, extraction::kNoSpaceLeft};
+            return {false,
+                    request.askPassword ? extraction::kWrongPassword : extraction::kPasswordNeeded};
+        if (noSpaceLeft(folder)) return {false, extraction::kNoSpaceLeft};
         return {false, r.reason(what)};
     }
-    if (!WaitForFile(textFile))
-        return {false, what + QStringLiteral(" wrote no text file")};
-    if (noSpaceLeft(folder))
-        return {false, extraction::kNoSpaceLeft};
-    if (!HoldsReadableText(textFile))
-        return {false, extraction::kNoReadableText};
+    if (!WaitForFile(textFile)) return {false, what + QStringLiteral(" wrote no text file")};
+    if (noSpaceLeft(folder)) return {false, extraction::kNoSpaceLeft};
+    if (!HoldsReadableText(textFile)) return {false, extraction::kNoReadableText};
     return {true, {}};
 }
 
 }  // namespace
 
 QString WorkCopyPath(ExtractMode mode, const QString& folder) {
-    return inFolder(folder, mode == ExtractMode::EachPdf ? workfile::kOutputPdf : workfile::kOutput1Pdf);
+    return inFolder(folder,
+                    mode == ExtractMode::EachPdf ? workfile::kOutputPdf : workfile::kOutput1Pdf);
 }
 
 QString ExtractedTextPath(ExtractMode mode, const QString& folder) {
-    return inFolder(folder, mode == ExtractMode::EachPdf ? workfile::kOutputTxt : workfile::kOutput1Txt);
+    return inFolder(folder,
+                    mode == ExtractMode::EachPdf ? workfile::kOutputTxt : workfile::kOutput1Txt);
 }
 
 QString DecryptedCopyPath(ExtractMode mode, const QString& folder) {
@@ -248,15 +233,13 @@ QStringList QpdfDecryptArguments(const QString& pdf, const QString& decrypted) {
 
 bool HoldsReadableText(const QString& textFile) {
     QFile in(textFile);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
+    if (!in.open(QIODevice::ReadOnly)) return false;
     // Stateful, so a letter cut in two by a block boundary still comes out whole.
     QStringDecoder utf8(QStringDecoder::Utf8);
     char buffer[kBlock];
     for (;;) {
         const qint64 got = in.read(buffer, sizeof buffer);
-        if (got <= 0)
-            return false;
+        if (got <= 0) return false;
         const QString part = utf8.decode(QByteArrayView(buffer, got));
         for (qsizetype i = 0; i < part.size(); ++i) {
             char32_t c = part[i].unicode();
@@ -264,8 +247,7 @@ bool HoldsReadableText(const QString& textFile) {
                 c = QChar::surrogateToUcs4(part[i], part[i + 1]);
                 ++i;
             }
-            if (QChar::isLetterOrNumber(c))
-                return true;
+            if (QChar::isLetterOrNumber(c)) return true;
         }
     }
 }
@@ -275,8 +257,7 @@ QString ReadErrorReason(int error) {
 }
 
 QString WriteErrorReason(int error) {
-    if (isNoSpace(error))
-        return extraction::kNoSpaceLeft;
+    if (isNoSpace(error)) return extraction::kNoSpaceLeft;
     return QStringLiteral("cannot write to the work folder: ") + SystemErrorText(error);
 }
 
@@ -291,17 +272,15 @@ ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
     if (const QString failure = copyWhole(request.source, workCopy); !failure.isEmpty())
         return {false, failure};
     Pause(0.1);
-    if (!looksLikePdf(workCopy))
-        return {false, extraction::kNotAPdf};
+    if (!looksLikePdf(workCopy)) return {false, extraction::kNotAPdf};
 
     QString password;
     if (request.askPassword && request.dialogs)
-        password = request.dialogs->input(PasswordPrompt(request.source), kPasswordTitle, QString(),
-                                          true);
+        password =
+            request.dialogs->input(PasswordPrompt(request.source), kPasswordTitle, QString(), true);
 
     // Written afresh right before it runs: a copy is never trusted for long.
-    if (!InstalledToolPath(Tool::Pdftotext).isEmpty())
-        PrepareTool(Tool::Pdftotext);
+    if (!InstalledToolPath(Tool::Pdftotext).isEmpty()) PrepareTool(Tool::Pdftotext);
 
     ExtractOutcome outcome;
     {
@@ -317,47 +296,41 @@ ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
             }
             input = decrypted;
         }
-        const ProcessResult r = RunProcess(WorkToolPath(Tool::Pdftotext),
-                                           PdftotextArguments(input, textFile), barOptions(request));
+        const ProcessResult r =
+            RunProcess(WorkToolPath(Tool::Pdftotext), PdftotextArguments(input, textFile),
+                       barOptions(request));
         outcome = readPdftotextRun(request, r, textFile);
     }
-    if (!outcome.ok)
-        RemoveFile(textFile);
+    if (!outcome.ok) RemoveFile(textFile);
     return outcome;
 }
 
 ExtractOutcome AppendExtractedText(QIODevice& combined, const QString& folder) {
     const QString kCannotReadText = QStringLiteral("cannot read the extracted text: ");
     const QString textFile = ExtractedTextPath(ExtractMode::AllPdfs, folder);
-    if (!PathExists(textFile))
-        return {false, QStringLiteral("no text was extracted")};
+    if (!PathExists(textFile)) return {false, QStringLiteral("no text was extracted")};
     ExtractOutcome outcome{true, {}};
     auto cannotWrite = [&] {
         auto* file = qobject_cast<QFileDevice*>(&combined);
         if (file && noSpaceLeft(QFileInfo(file->fileName()).path()))
             return ExtractOutcome{false, extraction::kNoSpaceLeft};
-        return ExtractOutcome{false, QStringLiteral("cannot write the combined text: ") +
-                                         combined.errorString()};
+        return ExtractOutcome{
+            false, QStringLiteral("cannot write the combined text: ") + combined.errorString()};
     };
     if (!HoldsReadableText(textFile)) {
         outcome = {false, extraction::kNoReadableText};
     } else {
         QFile in(textFile);
-        if (!in.open(QIODevice::ReadOnly))
-            return {false, kCannotReadText + in.errorString()};
+        if (!in.open(QIODevice::ReadOnly)) return {false, kCannotReadText + in.errorString()};
         // Copied in blocks so that a whole book is never held in memory.
         char buffer[kBlock];
         for (;;) {
             const qint64 got = in.read(buffer, sizeof buffer);
-            if (got < 0)
-                return {false, kCannotReadText + in.errorString()};
-            if (got == 0)
-                break;
-            if (combined.write(buffer, got) != got)
-                return cannotWrite();
+            if (got < 0) return {false, kCannotReadText + in.errorString()};
+            if (got == 0) break;
+            if (combined.write(buffer, got) != got) return cannotWrite();
         }
-        if (combined.write("\r\n", 2) != 2)
-            return cannotWrite();
+        if (combined.write("\r\n", 2) != 2) return cannotWrite();
         // Buffered bytes that fail later would be blamed on the next file.
         if (auto* file = qobject_cast<QFileDevice*>(&combined); file && !file->flush())
             return cannotWrite();

@@ -13,13 +13,13 @@ class ProgressBar;
 enum class ExtractMode { EachPdf, AllPdfs };
 
 struct ExtractRequest {
-    QString source;          // full path of the PDF
+    QString source;  // full path of the PDF
     ExtractMode mode = ExtractMode::EachPdf;
     bool askPassword = false;  // ask for the PDF's password first
     Dialogs* dialogs = nullptr;
     ProgressBar* bar = nullptr;
-    int listCount = 0;       // files in the batch, for the bar's creeping
-    QString workFolder;      // where the working files go; empty: WorkFolder()
+    int listCount = 0;   // files in the batch, for the bar's creeping
+    QString workFolder;  // where the working files go; empty: WorkFolder()
 };
 
 // How an extraction step went. A failure carries a short reason that the end
@@ -61,7 +61,6 @@ QStringList QpdfDecryptArguments(const QString& pdf, const QString& decrypted);
 // when the file cannot be read. pdftotext gives a scanned page a lone form
 // feed, so this, not the size, tells a text from a scan.
 bool HoldsReadableText(const QString& textFile);
-
 
 // A system error while reading the source, and while writing into the work
 // folder, as reasons named by the system's own text.

@@ -22,10 +22,8 @@ Command WAVToMP3Command(const QString& wav, const QString& mp3) {
 }
 
 QString EncodedMp3Problem(const ProcessResult& run, const QString& mp3) {
-    if (!run.ok())
-        return run.reason(QStringLiteral("the encoder"));
-    if (QFileInfo(mp3).size() <= 0)
-        return QStringLiteral("the encoder wrote no MP3");
+    if (!run.ok()) return run.reason(QStringLiteral("the encoder"));
+    if (QFileInfo(mp3).size() <= 0) return QStringLiteral("the encoder wrote no MP3");
     return {};
 }
 

@@ -33,17 +33,15 @@ mode_t currentUmask() {
 // Temporary files of this output that a killed run left: nobody holds them.
 // One made a moment ago may not be held yet, so only older ones go.
 void removeLeftovers(const QString& folder, const QString& prefix) {
-    const QFileInfoList found = QDir(folder.isEmpty() ? QStringLiteral(".") : folder)
-                                    .entryInfoList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList found =
+        QDir(folder.isEmpty() ? QStringLiteral(".") : folder)
+            .entryInfoList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& f : found) {
-        if (f.isSymLink() || f.lastModified().secsTo(QDateTime::currentDateTime()) < 60)
-            continue;
+        if (f.isSymLink() || f.lastModified().secsTo(QDateTime::currentDateTime()) < 60) continue;
         const QByteArray name = QFile::encodeName(f.absoluteFilePath());
         const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(name.constData());
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(name.constData());
         ::close(fd);
     }
 }
@@ -69,11 +67,12 @@ PendingOutput::PendingOutput(const QString& finalPath) : m_final(finalPath) {
     pendingPaths().insert(m_temp);
 }
 
-PendingOutput::~PendingOutput() { discard(); }
+PendingOutput::~PendingOutput() {
+    discard();
+}
 
 void PendingOutput::discard() {
-    if (!m_open)
-        return;
+    if (!m_open) return;
     m_open = false;
     ::unlink(QFile::encodeName(m_temp).constData());
     pendingPaths().erase(m_temp);
@@ -81,13 +80,11 @@ void PendingOutput::discard() {
 }
 
 void PendingOutput::release() {
-    if (m_hold >= 0)
-        ::close(std::exchange(m_hold, -1));
+    if (m_hold >= 0) ::close(std::exchange(m_hold, -1));
 }
 
 QString PendingOutput::commit() {
-    if (!m_open)
-        return QStringLiteral("the output was already given up");
+    if (!m_open) return QStringLiteral("the output was already given up");
     const QByteArray temp = QFile::encodeName(m_temp);
     // The writer's data must be on disk before the old file is gone.
     const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -112,23 +109,19 @@ QString PendingOutput::commit() {
 }
 
 void RemovePendingOutputs() {
-    for (const QString& path : pendingPaths())
-        ::unlink(QFile::encodeName(path).constData());
+    for (const QString& path : pendingPaths()) ::unlink(QFile::encodeName(path).constData());
     pendingPaths().clear();
 }
 
 QString NumberedName(const QString& wanted, const std::function<bool(const QString&)>& taken) {
-    if (!taken(wanted))
-        return wanted;
+    if (!taken(wanted)) return wanted;
     const QString folder = GetFolderPart(wanted);
     const QString name = GetFileName(wanted);
     const QString base = RemoveExtension(name);
     const QString extension = name.mid(base.size());
     for (int n = 2;; ++n) {
-        const QString candidate =
-            folder + base + QStringLiteral(" (%1)").arg(n) + extension;
-        if (!taken(candidate))
-            return candidate;
+        const QString candidate = folder + base + QStringLiteral(" (%1)").arg(n) + extension;
+        if (!taken(candidate)) return candidate;
     }
 }
 

@@ -51,8 +51,7 @@ ProcessResult JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptio
     WriteTextFile(JoinScriptLine(chunks, outputMp3, dir), script);
     ProcessResult result = RunProcess(QStringLiteral("/bin/sh"), {script}, run);
     RemoveFile(script);
-    for (int j = 1; j <= chunks; ++j)
-        RemoveFile(ChunkFileIn(dir, j, QStringLiteral(".mp3")));
+    for (int j = 1; j <= chunks; ++j) RemoveFile(ChunkFileIn(dir, j, QStringLiteral(".mp3")));
     // A full disk can cut the output short without every shell saying so.
     if (result.ok() && QFileInfo(outputMp3).size() != expected) {
         result.code = 1;

@@ -63,8 +63,7 @@ qsizetype preferredVoice(const QStringList& languages) {
     const QStringList wanted{locale, locale.section(u'-', 0, 0), QStringLiteral("en")};
     for (const QString& w : wanted) {
         const qsizetype at = languages.indexOf(w);
-        if (!w.isEmpty() && at >= 0)
-            return at;
+        if (!w.isEmpty() && at >= 0) return at;
     }
     return 0;
 }
@@ -87,8 +86,7 @@ bool libraryShortensBreaksAtTopSpeed() {
 int pauseUnitMs(int wordsPerMinute) {
     const double slowness = double(kWordsPerMinuteNormal) / qMax(1, wordsPerMinute);
     double ms = kPauseUnitMsNormal * std::pow(slowness, 1.5);
-    if (wordsPerMinute >= espeakRATE_MAXIMUM && libraryShortensBreaksAtTopSpeed())
-        ms /= slowness;
+    if (wordsPerMinute >= espeakRATE_MAXIMUM && libraryShortensBreaksAtTopSpeed()) ms /= slowness;
     return int(std::lround(ms));
 }
 
@@ -101,7 +99,9 @@ int EspeakWordsPerMinute(int rate) {
 
 EspeakEngine::EspeakEngine() : SpeechEngine(library()) {}
 
-QString EspeakEngine::name() const { return QStringLiteral("espeak-ng"); }
+QString EspeakEngine::name() const {
+    return QStringLiteral("espeak-ng");
+}
 
 void EspeakEngine::start() {
     static bool tried = false;
@@ -129,18 +129,21 @@ QList<VoiceInfo> EspeakEngine::listVoices() {
             languages.append(id.section(u'/', -1).toLower());
         }
     }
-    if (!result.isEmpty())
-        result.move(preferredVoice(languages), 0);
+    if (!result.isEmpty()) result.move(preferredVoice(languages), 0);
     return result;
 }
 
-QString EspeakEngine::defaultVoice() const { return QStringLiteral(ESPEAKNG_DEFAULT_VOICE); }
+QString EspeakEngine::defaultVoice() const {
+    return QStringLiteral(ESPEAKNG_DEFAULT_VOICE);
+}
 
 void EspeakEngine::loadVoice(const QString& id) {
     check(espeak_ng_SetVoiceByName(id.toUtf8().constData()));
 }
 
-void EspeakEngine::setVolume(int volume) { check(espeak_ng_SetParameter(espeakVOLUME, volume, 0)); }
+void EspeakEngine::setVolume(int volume) {
+    check(espeak_ng_SetParameter(espeakVOLUME, volume, 0));
+}
 
 void EspeakEngine::setRate(int rate) {
     const int wordsPerMinute = EspeakWordsPerMinute(rate);
@@ -148,7 +151,9 @@ void EspeakEngine::setRate(int rate) {
     m_pauseUnitMs = pauseUnitMs(wordsPerMinute);
 }
 
-int EspeakEngine::sampleRate() { return espeak_ng_GetSampleRate(); }
+int EspeakEngine::sampleRate() {
+    return espeak_ng_GetSampleRate();
+}
 
 void EspeakEngine::setOutput(bool aloud) {
     const int mode = ENOUTPUT_MODE_SYNCHRONOUS | (aloud ? ENOUTPUT_MODE_SPEAK_AUDIO : 0);

@@ -54,7 +54,9 @@ SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, cons
     return commandFor(source, wavPath, voiceId, settings);
 }
 
-QString VoiceIdForIndex(int voiceIndex, VoiceCatalogue& catalogue) { return voiceIdFor(voiceIndex, catalogue); }
+QString VoiceIdForIndex(int voiceIndex, VoiceCatalogue& catalogue) {
+    return voiceIdFor(voiceIndex, catalogue);
+}
 
 SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
                               const VoiceSettings& settings, VoiceCatalogue& catalogue) {

@@ -11,8 +11,8 @@
 #include <array>
 #include <optional>
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace lectorix {
 
@@ -20,14 +20,10 @@ namespace {
 
 constexpr std::array<bool, 128> keptAscii() {
     std::array<bool, 128> keep{};
-    for (int c = '0'; c <= '9'; ++c)
-        keep[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c)
-        keep[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c)
-        keep[c] = true;
-    for (char c : {' ', '.', ',', '?', '!', ';'})
-        keep[static_cast<unsigned char>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c) keep[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) keep[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) keep[c] = true;
+    for (char c : {' ', '.', ',', '?', '!', ';'}) keep[static_cast<unsigned char>(c)] = true;
     return keep;
 }
 constexpr auto kKept = keptAscii();
@@ -35,8 +31,7 @@ constexpr auto kKept = keptAscii();
 // Replaces every occurrence of `c` by `commas` commas and `c` (before), or
 // `c` and the commas (after), in one pass that never rescans its own output.
 void insertCommas(QString& s, QChar c, int commas, bool before) {
-    if (commas <= 0 || !s.contains(c))
-        return;
+    if (commas <= 0 || !s.contains(c)) return;
     const QString run(commas, u',');
     s.replace(c, before ? run + c : c + run);
 }
@@ -50,8 +45,7 @@ public:
         m_buffer.reserve(kBufferBytes);
     }
     ~ChunkWriter() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
     }
     ChunkWriter(const ChunkWriter&) = delete;
     ChunkWriter& operator=(const ChunkWriter&) = delete;
@@ -59,15 +53,13 @@ public:
     void writeLine(const QString& line) {
         m_buffer += line.toUtf8();
         m_buffer += '\n';
-        if (m_buffer.size() >= kBufferBytes)
-            flush();
+        if (m_buffer.size() >= kBufferBytes) flush();
     }
     // Writes what is buffered and closes the file; throws on failure.
     void finish() {
         flush();
         const int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0)
-            fail(errno);
+        if (::close(fd) != 0) fail(errno);
     }
 
 private:
@@ -84,10 +76,8 @@ private:
         qsizetype left = m_buffer.size();
         while (left > 0) {
             const ssize_t n = ::write(m_fd, data, size_t(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail(n < 0 ? errno : ENOSPC);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fail(n < 0 ? errno : ENOSPC);
             data += n;
             left -= n;
         }
@@ -103,8 +93,7 @@ private:
 }  // namespace
 
 ChunkLimits ChunkLimitsForRate(int rate) {
-    if (rate >= 0)
-        return {1300, 500 * 1024};
+    if (rate >= 0) return {1300, 500 * 1024};
     return {1300 + 125 * rate, (500 + 45 * rate) * 1024};
 }
 
@@ -112,8 +101,7 @@ QString CleanTextForSpeech(const QString& text) {
     QString out = text;
     for (QChar& ch : out) {
         const char16_t u = ch.unicode();
-        if (u < 128 && !kKept[u])
-            ch = u' ';
+        if (u < 128 && !kKept[u]) ch = u' ';
     }
     return out;
 }
@@ -130,8 +118,7 @@ QString PrepareLineForSpeech(const QString& line, const PauseCounts& pauses) {
     insertCommas(s, u',', pauses.comma, true);
     insertCommas(s, u' ', pauses.space, true);
     if (pauses.number > 0)
-        for (char16_t d = u'0'; d <= u'9'; ++d)
-            insertCommas(s, QChar(d), pauses.number, false);
+        for (char16_t d = u'0'; d <= u'9'; ++d) insertCommas(s, QChar(d), pauses.number, false);
     return s;
 }
 
@@ -146,7 +133,8 @@ int CutTextFileFSO(const QString& path, const PauseCounts& pauses, int rate, Dia
         if (failure)
             *failure = why;
         else if (dialogs)
-            ErrorReport(*dialogs, why, QStringLiteral("Speak"), QStringLiteral("CutTextFileFSO"), line);
+            ErrorReport(*dialogs, why, QStringLiteral("Speak"), QStringLiteral("CutTextFileFSO"),
+                        line);
     };
     const ChunkLimits limits = ChunkLimitsForRate(rate);
 
@@ -183,8 +171,7 @@ int CutTextFileFSO(const QString& path, const PauseCounts& pauses, int rate, Dia
         chunk->finish();
     } catch (const AppError& e) {
         chunk.reset();
-        for (int n = 1; n <= k; ++n)
-            ::unlink(QFile::encodeName(ChunkPathFor(path, n)).constData());
+        for (int n = 1; n <= k; ++n) ::unlink(QFile::encodeName(ChunkPathFor(path, n)).constData());
         report(e.description(), 3);
         input.close();
         RemoveFile(path);

@@ -103,8 +103,8 @@ void SpeechEngine::speakAloud(const QString& text, const QString& voiceId, int v
     // be told from an audio device that never answers.
     SampleCounter counter;
     synthesize(utf8, counter);
-    playWithin(utf8, std::chrono::milliseconds(counter.samples * 1000 / kSpeechSampleRate) +
-                         kAudioMargin);
+    playWithin(
+        utf8, std::chrono::milliseconds(counter.samples * 1000 / kSpeechSampleRate) + kAudioMargin);
 }
 
 void SpeechEngine::begin() {
@@ -161,9 +161,8 @@ void SpeechEngine::playWithin(const QByteArray& utf8, std::chrono::milliseconds 
     std::future<QString> done = result->get_future();
     m_library.stop = false;
     // Opening the device happens on the player thread too: that is where it can block.
-    std::thread player([self = shared_from_this(), result, utf8] {
-        result->set_value(self->play(utf8));
-    });
+    std::thread player(
+        [self = shared_from_this(), result, utf8] { result->set_value(self->play(utf8)); });
     if (done.wait_for(limit) != std::future_status::ready) {
         m_library.stop = true;
         m_library.stuck = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+// src/speech: speech engines and their voices, segmentation with pause mark-up, speaking to WAV.
+
 #include "speech/SampleSink.h"
 #include "speech/Synthesiser.h"
 #include "speech/VoiceCatalogue.h"

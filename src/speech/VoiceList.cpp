@@ -1,7 +1,7 @@
 #include "speech/VoiceList.h"
 
-#include "core/Settings.h"
 #include "core/Dialogs.h"
+#include "core/Settings.h"
 #include "speech/VoiceCatalogue.h"
 
 #include <exception>
@@ -14,11 +14,9 @@ namespace {
 // is no longer installed.
 int storedVoicePosition(const QList<VoiceInfo>& voices, const SettingsStore& settings) {
     const QString id = settings.read(keys::kVoiceId);
-    if (id.isEmpty())
-        return -1;
+    if (id.isEmpty()) return -1;
     for (int i = 0; i < voices.size(); ++i)
-        if (voices[i].id == id)
-            return i;
+        if (voices[i].id == id) return i;
     return -1;
 }
 

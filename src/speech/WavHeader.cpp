@@ -38,23 +38,18 @@ QByteArray PcmWavHeader(quint32 sampleRate, quint16 channels, quint16 bitsPerSam
 
 bool WavFileIsWhole(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
+    if (!f.open(QIODevice::ReadOnly)) return false;
     const qint64 size = f.size();
     const QByteArray head = f.read(12);
-    if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
-        return false;
-    if (qFromLittleEndian<quint32>(head.constData() + 4) != quint64(size - 8))
-        return false;
+    if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE") return false;
+    if (qFromLittleEndian<quint32>(head.constData() + 4) != quint64(size - 8)) return false;
     qint64 at = 12;
     while (at + 8 <= size) {
         f.seek(at);
         const QByteArray chunk = f.read(8);
-        if (chunk.size() != 8)
-            return false;
+        if (chunk.size() != 8) return false;
         const quint32 length = qFromLittleEndian<quint32>(chunk.constData() + 4);
-        if (chunk.startsWith("data"))
-            return at + 8 + qint64(length) == size;
+        if (chunk.startsWith("data")) return at + 8 + qint64(length) == size;
         at += 8 + qint64(length) + (length & 1);
     }
     return false;

@@ -23,8 +23,8 @@ constexpr qint64 kMaxWavDataBytes = 0xFFFFFFFFLL - (kWavHeaderBytes - 8);
 // Returns 0, or the system's error number.
 int writeAll(int fd, const char* data, qsizetype size, off_t offset = -1) {
     while (size > 0) {
-        const ssize_t n = offset < 0 ? ::write(fd, data, size_t(size))
-                                     : ::pwrite(fd, data, size_t(size), offset);
+        const ssize_t n =
+            offset < 0 ? ::write(fd, data, size_t(size)) : ::pwrite(fd, data, size_t(size), offset);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return EIO;

@@ -31,20 +31,18 @@ public:
     QStringList browseStarts;
     QList<QUrl> openedUrls;
 
-    QQueue<MessageAnswer> answers;     // for Yes/No questions; default Yes
-    QQueue<QString> inputAnswers;      // default ""
-    QQueue<QStringList> fileAnswers;   // default: cancelled
-    QQueue<QString> folderAnswers;     // default: cancelled
+    QQueue<MessageAnswer> answers;                  // for Yes/No questions; default Yes
+    QQueue<QString> inputAnswers;                   // default ""
+    QQueue<QStringList> fileAnswers;                // default: cancelled
+    QQueue<QString> folderAnswers;                  // default: cancelled
     std::function<void(const Message&)> onMessage;  // runs inside the modal call
-    bool browserOpens = true;  // what openUrl reports
+    bool browserOpens = true;                       // what openUrl reports
 
     MessageAnswer message(const QString& text, MessageButtons buttons, MessageIcon icon,
                           const QString& title) override {
         messages.append({text, buttons, icon, title});
-        if (onMessage)
-            onMessage(messages.last());
-        if (buttons == MessageButtons::Ok)
-            return MessageAnswer::Ok;
+        if (onMessage) onMessage(messages.last());
+        if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
         return answers.isEmpty() ? MessageAnswer::Yes : answers.dequeue();
     }
     QString input(const QString& prompt, const QString& title, const QString& defaultAnswer,
@@ -66,8 +64,7 @@ public:
 
     QStringList texts() const {
         QStringList t;
-        for (const auto& m : messages)
-            t << m.text;
+        for (const auto& m : messages) t << m.text;
         return t;
     }
 };

@@ -15,8 +15,7 @@ public:
     std::function<void(int)> onText;
 
     QString text(int row) const override {
-        if (onText)
-            onText(row);
+        if (onText) onText(row);
         return MemoryFileRows::text(row);
     }
 };

@@ -1,15 +1,17 @@
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
-#include <gtest/gtest.h>
 
 namespace lectorix::test {
 
-QString SandboxRoot() { return qEnvironmentVariable("LECTORIX_TEST_SANDBOX"); }
+QString SandboxRoot() {
+    return qEnvironmentVariable("LECTORIX_TEST_SANDBOX");
+}
 
 QString NewFolder(const QString& name) {
     static int counter = 0;
@@ -18,7 +20,9 @@ QString NewFolder(const QString& name) {
     return path;
 }
 
-QString BinDir() { return QStringLiteral(LECTORIX_BIN_DIR); }
+QString BinDir() {
+    return QStringLiteral(LECTORIX_BIN_DIR);
+}
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -29,8 +33,7 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 
@@ -41,8 +44,7 @@ QByteArray pdfString(const QString& line) {
     for (QChar c : line) {
         const char16_t u = c.unicode();
         const char b = u < 256 ? char(u) : '?';
-        if (b == '(' || b == ')' || b == '\\')
-            out += '\\';
+        if (b == '(' || b == ')' || b == '\\') out += '\\';
         out += b;
     }
     return out + ")";
@@ -54,8 +56,7 @@ void writePdf(const QString& path, const QList<QByteArray>& contents) {
     // 1 catalog, 2 pages, 3 font, then page/content pairs.
     objects << "<< /Type /Catalog /Pages 2 0 R >>";
     QByteArray kids;
-    for (int i = 0; i < pages; ++i)
-        kids += QByteArray::number(4 + 2 * i) + " 0 R ";
+    for (int i = 0; i < pages; ++i) kids += QByteArray::number(4 + 2 * i) + " 0 R ";
     objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
     objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
     for (int i = 0; i < pages; ++i) {
@@ -86,27 +87,29 @@ void MakePdf(const QString& path, const QList<QStringList>& pages) {
     QList<QByteArray> contents;
     for (const QStringList& lines : pages) {
         QByteArray c = "BT /F1 11 Tf 14 TL 56 740 Td\n";
-        for (const QString& line : lines)
-            c += pdfString(line) + " Tj T*\n";
+        for (const QString& line : lines) c += pdfString(line) + " Tj T*\n";
         c += "ET";
         contents << c;
     }
     writePdf(path, contents);
 }
 
-void MakeEmptyPdf(const QString& path) { writePdf(path, {QByteArray("0 0 m 10 10 l S")}); }
+void MakeEmptyPdf(const QString& path) {
+    writePdf(path, {QByteArray("0 0 m 10 10 l S")});
+}
 
 void MakeScannedPdf(const QString& path, int pages) {
     // A gray 8 x 8 inline image stretched over the page.
-    const QByteArray scan = "q 612 0 0 792 0 0 cm\nBI /W 8 /H 8 /BPC 8 /CS /G ID " +
-                            QByteArray(64, '\x80') + "\nEI Q";
+    const QByteArray scan =
+        "q 612 0 0 792 0 0 cm\nBI /W 8 /H 8 /BPC 8 /CS /G ID " + QByteArray(64, '\x80') + "\nEI Q";
     writePdf(path, QList<QByteArray>(pages, scan));
 }
 
 bool EncryptPdf(const QString& plain, const QString& locked, const QString& userPassword,
                 const QString& ownerPassword) {
-    const QStringList args{QStringLiteral("--encrypt"), userPassword, ownerPassword,
-                           QStringLiteral("256"), QStringLiteral("--"), plain, locked};
+    const QStringList args{
+        QStringLiteral("--encrypt"), userPassword, ownerPassword, QStringLiteral("256"),
+        QStringLiteral("--"),        plain,        locked};
     return RunTool(QStringLiteral("qpdf"), args) == 0;
 }
 
@@ -123,22 +126,18 @@ QByteArray ShellQuoted(const QString& text) {
 int RunTool(const QString& program, const QStringList& args, QByteArray* out, QByteArray* err) {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForStarted(-1))
-        return -1;
+    if (!p.waitForStarted(-1)) return -1;
     p.closeWriteChannel();
     p.waitForFinished(-1);
-    if (out)
-        *out = p.readAllStandardOutput();
-    if (err)
-        *err = p.readAllStandardError();
+    if (out) *out = p.readAllStandardOutput();
+    if (err) *err = p.readAllStandardError();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 WavInfo ReadWavInfo(const QString& path) {
     WavInfo info;
     const QByteArray b = ReadFile(path);
-    if (b.size() < 12 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE")
-        return info;
+    if (b.size() < 12 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE") return info;
     qsizetype pos = 12;
     bool fmt = false;
     while (pos + 8 <= b.size()) {
@@ -165,14 +164,16 @@ WavInfo ReadWavInfo(const QString& path) {
 
 WavInfo DecodeMp3(const QString& mp3) {
     const QString wav = mp3 + QStringLiteral(".decoded.wav");
-    if (RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3, wav}) != 0)
+    if (RunTool(QStringLiteral("lame"),
+                {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3, wav}) != 0)
         return {};
     WavInfo info = ReadWavInfo(wav);
     QFile::remove(wav);
     return info;
 }
 
-FakeToolOnPath::FakeToolOnPath(const QString& name, const QString& script) : m_oldPath(qgetenv("PATH")) {
+FakeToolOnPath::FakeToolOnPath(const QString& name, const QString& script)
+    : m_oldPath(qgetenv("PATH")) {
     const QString folder = NewFolder(QStringLiteral("fake-") + name);
     const QString path = folder + u'/' + name;
     // A script with an interpreter of its own keeps it (one that does not exist cannot start).
@@ -185,6 +186,8 @@ FakeToolOnPath::FakeToolOnPath(const QString& name, const QString& script) : m_o
     qputenv("PATH", QFile::encodeName(folder) + ':' + m_oldPath);
 }
 
-FakeToolOnPath::~FakeToolOnPath() { qputenv("PATH", m_oldPath); }
+FakeToolOnPath::~FakeToolOnPath() {
+    qputenv("PATH", m_oldPath);
+}
 
 }  // namespace lectorix::test

@@ -6,8 +6,8 @@
 
 #include "support/QtPrinters.h"
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 namespace lectorix::test {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Settings.h"
 #include "core/ProgressBar.h"
+#include "core/Settings.h"
 #include "pipeline/FixedRequestHost.h"
 #include "support/FakeDialogs.h"
 #include "support/MemoryRows.h"
@@ -20,8 +20,7 @@ public:
     void setText(const QString& t) override {
         texts << t;
         MemoryProgressBar::setText(t);
-        if (onText)
-            onText(t);
+        if (onText) onText(t);
     }
     void setValue(double v) override {
         values << v;

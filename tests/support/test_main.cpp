@@ -1,8 +1,8 @@
 // The entry point of every test program. Each process gets its own TEMP (so
 // its own work folder) and XDG_CONFIG_HOME (so its own settings file).
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #ifdef LECTORIX_GUI_TEST
 #include <QApplication>
@@ -14,8 +14,7 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir sandbox;
     const QByteArray root = sandbox.path().toUtf8();
     QDir().mkpath(sandbox.path() + QStringLiteral("/temp"));

@@ -28,8 +28,7 @@ void paintFace(QWidget* widget) {
 }  // namespace
 
 void ApplyFaceColour(QWidget* window) {
-    if (!window)
-        return;
+    if (!window) return;
     paintFace(window);
     for (QWidget* child : window->findChildren<QWidget*>()) {
         if (qobject_cast<QRadioButton*>(child) || qobject_cast<QCheckBox*>(child) ||
@@ -40,8 +39,7 @@ void ApplyFaceColour(QWidget* window) {
 
 QCursor LoadCursorFile(const QString& path, Qt::CursorShape fallback) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QCursor(fallback);
+    if (!file.open(QIODevice::ReadOnly)) return QCursor(fallback);
     const QByteArray bytes = file.readAll();
     QImage image;
     if (!image.loadFromData(bytes, "CUR") && !image.loadFromData(bytes, "ICO") &&
@@ -65,8 +63,7 @@ QCursor HandCursor() {
 
 QIcon ApplicationIcon() {
     const QString file = AppDataFolder() + QStringLiteral("/lectorix.png");
-    if (IsExistingFile(file))
-        return QIcon(file);
+    if (IsExistingFile(file)) return QIcon(file);
     return QIcon::fromTheme(QStringLiteral("lectorix"));
 }
 

@@ -35,16 +35,21 @@ FileListView::FileListView(QWidget* parent) : m_list(new QTreeWidget(parent)) {
 }
 
 QTreeWidgetItem* FileListView::item(int row) const {
-    if (row < 1 || row > count())
-        throw AppError(QStringLiteral("Index out of bounds"));
+    if (row < 1 || row > count()) throw AppError(QStringLiteral("Index out of bounds"));
     return m_list->topLevelItem(row - 1);
 }
 
-int FileListView::count() const { return m_list->topLevelItemCount(); }
+int FileListView::count() const {
+    return m_list->topLevelItemCount();
+}
 
-QString FileListView::text(int row) const { return item(row)->text(0); }
+QString FileListView::text(int row) const {
+    return item(row)->text(0);
+}
 
-void FileListView::setText(int row, const QString& text) { item(row)->setText(0, text); }
+void FileListView::setText(int row, const QString& text) {
+    item(row)->setText(0, text);
+}
 
 void FileListView::append(const QString& text) {
     m_list->addTopLevelItem(new QTreeWidgetItem({text}));
@@ -52,8 +57,7 @@ void FileListView::append(const QString& text) {
 
 void FileListView::remove(int row) {
     QTreeWidgetItem* gone = item(row);
-    if (gone == m_draggedRow)
-        m_draggedRow = nullptr;
+    if (gone == m_draggedRow) m_draggedRow = nullptr;
     delete gone;
 }
 
@@ -84,23 +88,22 @@ int FileListView::draggedRow() const {
     return m_draggedRow ? m_list->indexOfTopLevelItem(m_draggedRow) + 1 : 0;
 }
 
-void FileListView::press() { m_dragging = true; }
+void FileListView::press() {
+    m_dragging = true;
+}
 
 void FileListView::pickRow(int row) {
-    if (row < 1 || row > count())
-        return;
+    if (row < 1 || row > count()) return;
     m_list->viewport()->setCursor(m_dragCursor);
     m_draggedRow = item(row);
     selectRow(m_draggedRow);
 }
 
 void FileListView::dragOver(int rowUnderCursor, int screenY) {
-    if (!m_dragging)
-        return;
+    if (!m_dragging) return;
     QTreeWidgetItem* under =
         rowUnderCursor >= 1 && rowUnderCursor <= count() ? item(rowUnderCursor) : nullptr;
-    if (!under || !m_draggedRow || m_draggedRow->text(0) == under->text(0))
-        return;
+    if (!under || !m_draggedRow || m_draggedRow->text(0) == under->text(0)) return;
     // Only the texts move: the dragged path trades places with the row passed over.
     const QString carried = m_draggedRow->text(0);
     m_draggedRow->setText(0, under->text(0));

@@ -1,18 +1,18 @@
 #include "app/ui/Form1.h"
 
 #include "app/Notices.h"
-#include "core/AppInfo.h"
-#include "core/Settings.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/ComboVoiceList.h"
-#include "filelist/Samples.h"
+#include "app/ui/Form2.h"
 #include "core/AppError.h"
-#include "pipeline/BatchDriver.h"
+#include "core/AppInfo.h"
 #include "core/ErrorReport.h"
 #include "core/PathUtils.h"
+#include "core/Settings.h"
 #include "core/Tools.h"
+#include "filelist/Samples.h"
+#include "pipeline/BatchDriver.h"
 #include "speech/VoiceList.h"
-#include "app/ui/Form2.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -73,8 +73,12 @@ double timerSeededRandom() {
 
 Form1::Form1(SettingsStore& settings, Dialogs& dialogs, VoiceCatalogue& engine, RandomSource random,
              QWidget* parent)
-    : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_engine(engine),
-      m_random(std::move(random)), m_exit([] {
+    : QWidget(parent),
+      m_settings(settings),
+      m_dialogs(dialogs),
+      m_engine(engine),
+      m_random(std::move(random)),
+      m_exit([] {
           std::fflush(nullptr);
           std::_Exit(0);
       }) {
@@ -109,7 +113,8 @@ void Form1::buildFileList() {
     ListView1 = m_list->control();
     place(ListView1, 120, 120, 7800, 5850);
     PushButton1 = button(this, QStringLiteral("Add PDF File(s)"), 120, 6090, 3840, 405);
-    PushButton4 = button(this, QStringLiteral("Add All PDF File(s) In Folder"), 4080, 6090, 3840, 405);
+    PushButton4 =
+        button(this, QStringLiteral("Add All PDF File(s) In Folder"), 4080, 6090, 3840, 405);
     PushButton3 = button(this, QStringLiteral("Clear List"), 120, 6585, 3840, 405);
     PushButton5 = button(this, QStringLiteral("Load Sample/Example Files"), 4080, 6585, 3840, 405);
 }
@@ -157,7 +162,8 @@ void Form1::buildVolumeControl() {
     Slider1->setTracking(false);
     Label2 = label(Frame1, QStringLiteral("Min."), 150, 720, 375, 195);
     lblVolume = label(Frame1, QString(), 705, 720, 6315, 195, Qt::AlignCenter);
-    Label3 = label(Frame1, QStringLiteral("Max."), 7200, 720, 405, 225, Qt::AlignRight | Qt::AlignVCenter);
+    Label3 = label(Frame1, QStringLiteral("Max."), 7200, 720, 405, 225,
+                   Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void Form1::buildSpeedOfSpeech() {
@@ -173,7 +179,8 @@ void Form1::buildSpeedOfSpeech() {
     PushButton14 = button(Frame4, QStringLiteral("Test Speed"), 6120, 270, 1440, 345);
     Label6 = label(Frame4, QStringLiteral("Slow"), 225, 720, 615, 255);
     lblSpeed = label(Frame4, QString(), 900, 720, 4515, 195, Qt::AlignCenter);
-    Label5 = label(Frame4, QStringLiteral("Fast"), 5640, 720, 480, 225, Qt::AlignRight | Qt::AlignVCenter);
+    Label5 = label(Frame4, QStringLiteral("Fast"), 5640, 720, 480, 225,
+                   Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void Form1::buildVoiceUsed() {
@@ -194,10 +201,18 @@ void Form1::buildConversion() {
 }
 
 void Form1::connectHandlers() {
-    connect(Option1, &QRadioButton::toggled, this, [this](bool on) { if (on) Option1_Click(); });
-    connect(Option2, &QRadioButton::toggled, this, [this](bool on) { if (on) Option1_Click(); });
-    connect(Option3, &QRadioButton::toggled, this, [this](bool on) { if (on) Option3_Click(); });
-    connect(Option4, &QRadioButton::toggled, this, [this](bool on) { if (on) Option3_Click(); });
+    connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) Option1_Click();
+    });
+    connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) Option1_Click();
+    });
+    connect(Option3, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) Option3_Click();
+    });
+    connect(Option4, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) Option3_Click();
+    });
     connect(Check1, &QCheckBox::stateChanged, this, [this] { Check1_Click(); });
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
     connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(); });
@@ -230,20 +245,33 @@ void Form1::connectHandlers() {
 // change nothing). "Test Speed" is left out on purpose: over it the pointer
 // keeps whatever it showed last.
 void Form1::watchHover() {
-    m_pointer.watchHover({this,         Frame1,      Frame2,      Frame3,      Frame4,
-                          Frame5,       Frame7,      Frame8,      PushButton1, PushButton2,
-                          PushButton3,  PushButton4, PushButton5, PushButton6, PushButton7,
-                          PushButton8,  PushButton9, PushButton10, PushButton11});
+    m_pointer.watchHover({this, Frame1, Frame2, Frame3, Frame4, Frame5, Frame7, Frame8, PushButton1,
+                          PushButton2, PushButton3, PushButton4, PushButton5, PushButton6,
+                          PushButton7, PushButton8, PushButton9, PushButton10, PushButton11});
 }
 
-void Form1::repaint() { QWidget::repaint(); }
+void Form1::repaint() {
+    QWidget::repaint();
+}
 
-bool Form1::eachPdfMode() const { return Option1->isChecked(); }
-bool Form1::allPdfsMode() const { return Option2->isChecked(); }
-bool Form1::saveToFolder() const { return Option3->isChecked(); }
-bool Form1::saveBesideSource() const { return Option4->isChecked(); }
-QString Form1::outputFolder() const { return Text1->text(); }
-bool Form1::askPassword() const { return Check1->checkState() == Qt::Checked; }
+bool Form1::eachPdfMode() const {
+    return Option1->isChecked();
+}
+bool Form1::allPdfsMode() const {
+    return Option2->isChecked();
+}
+bool Form1::saveToFolder() const {
+    return Option3->isChecked();
+}
+bool Form1::saveBesideSource() const {
+    return Option4->isChecked();
+}
+QString Form1::outputFolder() const {
+    return Text1->text();
+}
+bool Form1::askPassword() const {
+    return Check1->checkState() == Qt::Checked;
+}
 
 VoiceSettings Form1::voiceSettings() const {
     return VoiceSettings{Combo1->currentIndex(), Slider1->value(), Slider2->value()};
@@ -260,8 +288,7 @@ bool Form1::Form_Load() {
     });
     run.step(3, [&] { VisitHomePageAtRandom(); });
     run.step(4, [&] {
-        if (m_settings.read(keys::kSnapshot).isEmpty())
-            RecordSamples(m_settings, AppDataFolder());
+        if (m_settings.read(keys::kSnapshot).isEmpty()) RecordSamples(m_settings, AppDataFolder());
     });
     run.step(5, [&] { RemoveFile(AppDataFolder() + QStringLiteral("/output.wav")); });
     run.step(6, [&] {
@@ -278,38 +305,27 @@ bool Form1::Form_Load() {
         ComboVoiceList list(Combo1);
         voices = FillVoiceList(list, false, m_engine, m_settings, m_dialogs);
     });
-    if (!voices)
-        return false;
-    run.step(8, [&] {
-        setSliderValue(Slider1, m_settings.readNumber(keys::kVolumeLevel));
-    });
-    run.step(8, [&] {
-        setSliderValue(Slider2, m_settings.readNumber(keys::kSpeechRate));
-    });
+    if (!voices) return false;
+    run.step(8, [&] { setSliderValue(Slider1, m_settings.readNumber(keys::kVolumeLevel)); });
+    run.step(8, [&] { setSliderValue(Slider2, m_settings.readNumber(keys::kSpeechRate)); });
     run.step(9, [&] { lblVolume->setText(kVolumeCaption + QString::number(Slider1->value())); });
     run.step(9, [&] { lblSpeed->setText(kSpeedCaption + QString::number(Slider2->value())); });
-    run.step(10, [&] {
-        Text1->setText(m_settings.read(keys::kOutputFolder));
+    run.step(10, [&] { Text1->setText(m_settings.read(keys::kOutputFolder)); });
+    run.step(11, [&] {
+        setOptionValue(Option1, m_settings.readBool(keys::kOption1), &Form1::Option1_Click);
     });
     run.step(11, [&] {
-        setOptionValue(Option1, m_settings.readBool(keys::kOption1),
-                       &Form1::Option1_Click);
-    });
-    run.step(11, [&] {
-        setOptionValue(Option2, m_settings.readBool(keys::kOption2),
-                       &Form1::Option1_Click);
+        setOptionValue(Option2, m_settings.readBool(keys::kOption2), &Form1::Option1_Click);
     });
     run.step(12, [&] {
         ListView1->setHeaderLabels({kListColumnHeader});
         ListView1->setColumnWidth(0, Twips(7000));
     });
     run.step(13, [&] {
-        setOptionValue(Option3, m_settings.readBool(keys::kOption3),
-                       &Form1::Option3_Click);
+        setOptionValue(Option3, m_settings.readBool(keys::kOption3), &Form1::Option3_Click);
     });
     run.step(13, [&] {
-        setOptionValue(Option4, m_settings.readBool(keys::kOption4),
-                       &Form1::Option3_Click);
+        setOptionValue(Option4, m_settings.readBool(keys::kOption4), &Form1::Option3_Click);
     });
     run.step(14, [&] { Frame5->setEnabled(Option3->isChecked()); });
     // The tools come from the system's packages: say at once which are missing.
@@ -319,8 +335,7 @@ bool Form1::Form_Load() {
             m_dialogs.message(missing, MessageButtons::Ok, MessageIcon::Exclamation);
     });
     run.step(16, [&] {
-        if (!InstalledToolPath(Tool::Pdftotext).isEmpty())
-            PrepareTool(Tool::Pdftotext);
+        if (!InstalledToolPath(Tool::Pdftotext).isEmpty()) PrepareTool(Tool::Pdftotext);
     });
     run.step(17, [&] { setCheckValue(m_settings.readInt16(keys::kCheck1)); });
     return true;
@@ -348,24 +363,23 @@ void Form1::setOptionValue(QRadioButton* option, bool value, void (Form1::*click
 
 void Form1::setCheckValue(int value) {
     switch (value) {
-    case 0:
-        Check1->setCheckState(Qt::Unchecked);
-        break;
-    case 1:
-        Check1->setCheckState(Qt::Checked);
-        break;
-    case 2:
-        Check1->setCheckState(Qt::PartiallyChecked);
-        break;
-    default:
-        throw AppError(QStringLiteral("Invalid property value"));
+        case 0:
+            Check1->setCheckState(Qt::Unchecked);
+            break;
+        case 1:
+            Check1->setCheckState(Qt::Checked);
+            break;
+        case 2:
+            Check1->setCheckState(Qt::PartiallyChecked);
+            break;
+        default:
+            throw AppError(QStringLiteral("Invalid property value"));
     }
 }
 
 void Form1::ApplySkin() {
     const QString skin = AppDataFolder() + QStringLiteral("/x/o.cjs");
-    if (!IsExistingFile(skin) || GetFileName(skin).startsWith(u'.'))
-        return;
+    if (!IsExistingFile(skin) || GetFileName(skin).startsWith(u'.')) return;
     // There is no skin engine here: the skin's share is the face colour.
     ApplyFaceColour(this);
 }
@@ -373,8 +387,7 @@ void Form1::ApplySkin() {
 void Form1::VisitHomePageAtRandom() {
     const double r = m_random ? m_random() : timerSeededRandom();
     const int drawn = int(std::floor(r * 100)) + 1;
-    if (drawn == 7)
-        m_dialogs.openUrl(QUrl(kHomePage));
+    if (drawn == 7) m_dialogs.openUrl(QUrl(kHomePage));
 }
 
 // ---- Output and conversion options ----
@@ -393,20 +406,22 @@ void Form1::Option3_Click() {
 void Form1::Check1_Click() {
     int value = 0;
     switch (Check1->checkState()) {
-    case Qt::Unchecked:
-        value = 0;
-        break;
-    case Qt::Checked:
-        value = 1;
-        break;
-    case Qt::PartiallyChecked:
-        value = 2;
-        break;
+        case Qt::Unchecked:
+            value = 0;
+            break;
+        case Qt::Checked:
+            value = 1;
+            break;
+        case Qt::PartiallyChecked:
+            value = 2;
+            break;
     }
     m_settings.write(keys::kCheck1, value);
 }
 
-void Form1::Text1_Change() { m_settings.write(keys::kOutputFolder, Text1->text()); }
+void Form1::Text1_Change() {
+    m_settings.write(keys::kOutputFolder, Text1->text());
+}
 
 void Form1::PushButton7_Click() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton7_Click"));
@@ -414,10 +429,10 @@ void Form1::PushButton7_Click() {
     QString chosen;
     run.step(1, [&] { start = m_settings.read(keys::kLastFolderDot); });
     run.step(2, [&] { chosen = m_dialogs.browseForFolder(kFolderBrowserTitle, start); });
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     run.step(4, [&] { m_settings.write(keys::kLastFolderDot, chosen); });
-    run.step(5, [&] { Text1->setText(chosen.endsWith(kSeparator) ? chosen : chosen + kSeparator); });
+    run.step(5,
+             [&] { Text1->setText(chosen.endsWith(kSeparator) ? chosen : chosen + kSeparator); });
 }
 
 // ---- The rest of the window ----

@@ -34,7 +34,9 @@ inline const QString kVolumeCaption = QStringLiteral("Volume Level = ");
 inline const QString kSpeedCaption = QStringLiteral("Speech Rate = ");
 
 // Twips, the unit of the window's layout, as pixels (15 twips a pixel).
-constexpr int Twips(int twips) { return (twips * 2 + 15) / 30; }
+constexpr int Twips(int twips) {
+    return (twips * 2 + 15) / 30;
+}
 
 // The main window and the batch driver's host. Its file list (over
 // ListView1), progress bar (over ProgressBar1) and mouse pointer are parts of
@@ -175,8 +177,8 @@ private:
     void setOptionValue(QRadioButton* option, bool value, void (Form1::*click)());
     void setCheckValue(int value);
     static void setSliderValue(QSlider* slider, int value);
-    void sliderChange(QSlider* slider, QLabel* label, const QString& caption,
-                      const QString& key, int refusedDefault, const QString& procedure);
+    void sliderChange(QSlider* slider, QLabel* label, const QString& caption, const QString& key,
+                      int refusedDefault, const QString& procedure);
     // Opens the page in the browser, or says that none could be opened.
     void openWebPage(const QString& url);
     void checkList();

@@ -1,19 +1,19 @@
 // The file list's handlers of the main window: the buttons that fill and
 // clear it, the mouse on the list, double-click removal and dropped files.
-#include "core/AppInfo.h"
 #include "app/ui/Form1.h"
+#include "core/AppInfo.h"
+#include "core/ErrorReport.h"
 #include "filelist/AddFiles.h"
 #include "filelist/AddFolder.h"
 #include "filelist/Drop.h"
 #include "filelist/ReadabilityCheck.h"
 #include "filelist/Samples.h"
-#include "core/ErrorReport.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QTimer>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -25,24 +25,23 @@ const QString kModule = QStringLiteral("Form1");
 
 QStringList localFiles(const QMimeData* data) {
     QStringList paths;
-    if (!data || !data->hasUrls())
-        return paths;
+    if (!data || !data->hasUrls()) return paths;
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
+        if (url.isLocalFile()) paths << url.toLocalFile();
     return paths;
 }
 
 }  // namespace
 
-void Form1::checkList() { CheckByCodeNotPreviewTextbox(*m_list, m_pointer, *m_bar, m_dialogs); }
+void Form1::checkList() {
+    CheckByCodeNotPreviewTextbox(*m_list, m_pointer, *m_bar, m_dialogs);
+}
 
 void Form1::PushButton1_Click() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton1_Click"));
     bool checkNow = true;
     run.step(1, [&] { checkNow = AddFilesByDialog(*m_list, m_dialogs); });
-    if (checkNow)
-        run.step(5, [&] { checkList(); });
+    if (checkNow) run.step(5, [&] { checkList(); });
 }
 
 void Form1::PushButton4_Click() {
@@ -62,97 +61,102 @@ void Form1::PushButton3_Click() {
     run.step(1, [&] { m_list->clear(); });
 }
 
-void Form1::ListView1_MouseDown() { m_list->press(); }
+void Form1::ListView1_MouseDown() {
+    m_list->press();
+}
 
-void Form1::ListView1_ItemClick(int row) { m_list->pickRow(row); }
+void Form1::ListView1_ItemClick(int row) {
+    m_list->pickRow(row);
+}
 
 void Form1::ListView1_MouseMove(int rowUnderCursor, int screenY) {
     m_pointer.hover(WindowPointer::Pointer::Default);
     m_list->dragOver(rowUnderCursor, screenY);
 }
 
-void Form1::ListView1_MouseUp() { m_list->release(); }
-
-void Form1::ListView1_DblClick() {
-    if (m_pointer.isBusy())
-        return;
-    if (const int row = m_list->selectedRow())
-        m_list->remove(row);
+void Form1::ListView1_MouseUp() {
+    m_list->release();
 }
 
-bool Form1::ListView1_OLEDragOver(const QMimeData* data) const { return !localFiles(data).isEmpty(); }
+void Form1::ListView1_DblClick() {
+    if (m_pointer.isBusy()) return;
+    if (const int row = m_list->selectedRow()) m_list->remove(row);
+}
+
+bool Form1::ListView1_OLEDragOver(const QMimeData* data) const {
+    return !localFiles(data).isEmpty();
+}
 
 void Form1::ListView1_OLEDragDrop(const QMimeData* data) {
     const QStringList paths = localFiles(data);
-    if (paths.isEmpty())
-        return;
+    if (paths.isEmpty()) return;
     StepRunner run(m_dialogs, kModule, QStringLiteral("ListView1_OLEDragDrop"));
     run.step(1, [&] { DropPaths(*m_list, paths, m_dialogs); });
     run.step(3, [&] { checkList(); });
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ListView1->viewport())
-        return listEvent(event);
+    if (watched == ListView1->viewport()) return listEvent(event);
     return QWidget::eventFilter(watched, event);
 }
 
 // Mouse and drop events of the list's viewport, in the list's own terms.
 bool Form1::listEvent(QEvent* event) {
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        ListView1_MouseDown();
-        return false;  // the list selects the row and reports the item click
-    case QEvent::MouseMove: {
-        auto* move = static_cast<QMouseEvent*>(event);
-        ListView1_MouseMove(m_list->rowAt(move->position().toPoint()),
-                            int(move->globalPosition().y()));
-        // While dragging, the reorder alone decides what moves and what is selected.
-        return m_list->isDragging();
-    }
-    case QEvent::MouseButtonRelease:
-        ListView1_MouseUp();
-        return false;
-    case QEvent::MouseButtonDblClick:
-        ListView1_DblClick();
-        return true;
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        // Only ever a copy: a file manager that offers a move would delete the
-        // user's files once the drop is accepted.
-        if (ListView1_OLEDragOver(drag->mimeData()) && (drag->possibleActions() & Qt::CopyAction)) {
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
-        } else {
-            drag->ignore();
+        case QEvent::MouseButtonPress:
+            ListView1_MouseDown();
+            return false;  // the list selects the row and reports the item click
+        case QEvent::MouseMove: {
+            auto* move = static_cast<QMouseEvent*>(event);
+            ListView1_MouseMove(m_list->rowAt(move->position().toPoint()),
+                                int(move->globalPosition().y()));
+            // While dragging, the reorder alone decides what moves and what is selected.
+            return m_list->isDragging();
         }
-        return true;
-    }
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        if (!ListView1_OLEDragOver(drop->mimeData())) {
-            drop->ignore();
+        case QEvent::MouseButtonRelease:
+            ListView1_MouseUp();
+            return false;
+        case QEvent::MouseButtonDblClick:
+            ListView1_DblClick();
+            return true;
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            // Only ever a copy: a file manager that offers a move would delete the
+            // user's files once the drop is accepted.
+            if (ListView1_OLEDragOver(drag->mimeData()) &&
+                (drag->possibleActions() & Qt::CopyAction)) {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
             return true;
         }
-        if (!(drop->possibleActions() & Qt::CopyAction)) {
-            drop->ignore();
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!ListView1_OLEDragOver(drop->mimeData())) {
+                drop->ignore();
+                return true;
+            }
+            if (!(drop->possibleActions() & Qt::CopyAction)) {
+                drop->ignore();
+                return true;
+            }
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            // The folder walk and the check take a while and may ask questions:
+            // finish the drop first so the file manager is not kept waiting.
+            const QList<QUrl> urls = drop->mimeData()->urls();
+            QTimer::singleShot(0, this, [this, urls] {
+                QMimeData data;
+                data.setUrls(urls);
+                ListView1_OLEDragDrop(&data);
+            });
             return true;
         }
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        // The folder walk and the check take a while and may ask questions:
-        // finish the drop first so the file manager is not kept waiting.
-        const QList<QUrl> urls = drop->mimeData()->urls();
-        QTimer::singleShot(0, this, [this, urls] {
-            QMimeData data;
-            data.setUrls(urls);
-            ListView1_OLEDragDrop(&data);
-        });
-        return true;
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 

@@ -1,11 +1,11 @@
 // The speech controls of the main window: volume and rate sliders, the speed
 // test, the voice list and the two notices about more voices and languages.
-#include "core/Settings.h"
 #include "app/Notices.h"
 #include "app/ui/ComboVoiceList.h"
 #include "app/ui/Form1.h"
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
+#include "core/Settings.h"
 #include "speech/SaveToWav.h"
 #include "speech/VoiceList.h"
 
@@ -24,8 +24,8 @@ const QString kModule = QStringLiteral("Form1");
 
 }  // namespace
 
-void Form1::sliderChange(QSlider* slider, QLabel* label, const QString& caption,
-                         const QString& key, int refusedDefault, const QString& procedure) {
+void Form1::sliderChange(QSlider* slider, QLabel* label, const QString& caption, const QString& key,
+                         int refusedDefault, const QString& procedure) {
     StepRunner run(m_dialogs, kModule, procedure);
     if (m_saveInProgress) {
         // Putting the stored value back is a change again: it is refused once
@@ -56,13 +56,12 @@ void Form1::Slider1_Change() {
 }
 
 void Form1::Slider2_Change() {
-    sliderChange(Slider2, lblSpeed, kSpeedCaption, keys::kSpeechRate,
-                 keys::kSpeechRate.undoDefault, QStringLiteral("Slider2_Change"));
+    sliderChange(Slider2, lblSpeed, kSpeedCaption, keys::kSpeechRate, keys::kSpeechRate.undoDefault,
+                 QStringLiteral("Slider2_Change"));
 }
 
 void Form1::PushButton14_Click() {
-    if (m_saveInProgress)
-        return;
+    if (m_saveInProgress) return;
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton14_Click"));
     SpeakOutcome outcome{SpeakStatus::Ok, {}};
     run.step(2, [&] {
@@ -112,8 +111,7 @@ void Form1::PushButton8_Click() {
         ComboVoiceList list(Combo1);
         filled = FillVoiceList(list, false, m_engine, m_settings, m_dialogs);
     });
-    if (filled)
-        run.step(2, [&] { m_dialogs.message(RefreshDoneMessage()); });
+    if (filled) run.step(2, [&] { m_dialogs.message(RefreshDoneMessage()); });
 }
 
 void Form1::Combo1_Click() {

@@ -1,8 +1,8 @@
 #include "app/ui/Form2.h"
 
-#include "core/Settings.h"
 #include "app/ui/Appearance.h"
 #include "core/ErrorReport.h"
+#include "core/Settings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,7 +31,8 @@ struct PauseOption {
 constexpr std::array<PauseOption, 4> kPauseOptions{{
     {"Pause After Period Option", &keys::kPeriod,
      "Pause After Period = ", "This will pause after period, question mark, or exclamation point."},
-    {"Pause After Comma Option", &keys::kComma, "Pause After Comma = ", "This will pause after comma."},
+    {"Pause After Comma Option", &keys::kComma,
+     "Pause After Comma = ", "This will pause after comma."},
     {"Pause After Space Option", &keys::kSpace,
      "Pause After Space = ", "This will pause after each space between words."},
     {"Pause After Number Option", &keys::kNumber,
@@ -99,12 +100,8 @@ void Form2::build() {
         grid->setColumnStretch(1, 1);
         layout->addWidget(frame, 1);
 
-        m_pauses[size_t(i)] = {frame,
-                               slider,
-                               value,
-                               help,
-                               option.key,
-                               QString::fromLatin1(option.labelPrefix)};
+        m_pauses[size_t(i)] = {frame, slider,     value,
+                               help,  option.key, QString::fromLatin1(option.labelPrefix)};
         connect(slider, &QSlider::valueChanged, this, [this, i] { sliderChanged(i); });
         connect(help, &QPushButton::clicked, this, [this, i] { showHelp(i); });
     }
@@ -138,8 +135,7 @@ void Form2::build() {
 // The hover rule needs moves over the window, its frames and its buttons.
 void Form2::watchHover() {
     QList<QWidget*> watched{this, Frame1, Frame2, Frame3, Frame4, PushButton1};
-    for (const Pause& pause : m_pauses)
-        watched << pause.help;
+    for (const Pause& pause : m_pauses) watched << pause.help;
     for (QWidget* w : watched) {
         w->setMouseTracking(true);
         w->installEventFilter(this);
@@ -173,8 +169,7 @@ void Form2::showHelp(int index) {
 }
 
 void Form2::hover(QWidget* over) {
-    if (cursor().shape() == Qt::WaitCursor)
-        return;
+    if (cursor().shape() == Qt::WaitCursor) return;
     if (qobject_cast<QPushButton*>(over))
         setCursor(m_hand);
     else
@@ -182,8 +177,7 @@ void Form2::hover(QWidget* over) {
 }
 
 bool Form2::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate)
-        activate();
+    if (event->type() == QEvent::WindowActivate) activate();
     return QWidget::event(event);
 }
 
@@ -198,8 +192,7 @@ void Form2::showEvent(QShowEvent* event) {
 void Form2::closeEvent(QCloseEvent* event) {
     StepRunner run(m_dialogs, kForm2, QStringLiteral("Form_QueryUnload"));
     run.step(1, [&] {
-        if (m_mainWindow)
-            m_mainWindow->show();
+        if (m_mainWindow) m_mainWindow->show();
     });
     event->accept();
 }
@@ -215,10 +208,8 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
     // A move a button ignores travels on to its frame: act only for the
     // widget that is really under the mouse.
     QWidget* under = childAt(mapFromGlobal(global).toPoint());
-    if (!under)
-        under = this;
-    if (under == watched)
-        hover(under);
+    if (!under) under = this;
+    if (under == watched) hover(under);
     return QWidget::eventFilter(watched, event);
 }
 

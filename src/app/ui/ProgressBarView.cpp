@@ -5,7 +5,8 @@
 
 namespace lectorix {
 
-TextProgressBar::TextProgressBar(QWidget* parent) : QProgressBar(parent), m_text(kIdleProgressText) {
+TextProgressBar::TextProgressBar(QWidget* parent)
+    : QProgressBar(parent), m_text(kIdleProgressText) {
     setRange(0, 100);
     QProgressBar::setValue(0);
     setTextVisible(true);
@@ -26,8 +27,12 @@ void ProgressBarView::setValue(double value) {
     m_bar->setValue(int(std::lround(shown)));
 }
 
-QString ProgressBarView::text() const { return m_bar->text(); }
+QString ProgressBarView::text() const {
+    return m_bar->text();
+}
 
-void ProgressBarView::setText(const QString& text) { m_bar->setBarText(text); }
+void ProgressBarView::setText(const QString& text) {
+    m_bar->setBarText(text);
+}
 
 }  // namespace lectorix

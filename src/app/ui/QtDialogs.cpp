@@ -33,15 +33,13 @@ QString FolderBrowserStart(const QString& startFolder) {
 }
 
 QString FolderBrowserResult(const QString& chosen) {
-    if (chosen.isEmpty())
-        return {};
+    if (chosen.isEmpty()) return {};
     // cleanPath keeps "/" whole and strips the separator from any other folder.
     return QDir::cleanPath(chosen);
 }
 
 QWidget* QtDialogs::owner() {
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     return QApplication::activeWindow();
 }
 
@@ -53,15 +51,15 @@ MessageAnswer QtDialogs::message(const QString& text, MessageButtons buttons, Me
     box.setTextFormat(Qt::PlainText);
     box.setText(MessageBoxText(text));
     switch (icon) {
-    case MessageIcon::Exclamation:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MessageIcon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case MessageIcon::None:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
+        case MessageIcon::Exclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
     }
     if (buttons == MessageButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -71,13 +69,12 @@ MessageAnswer QtDialogs::message(const QString& text, MessageButtons buttons, Me
         box.setStandardButtons(QMessageBox::Ok);
     }
     const int answer = box.exec();
-    if (buttons == MessageButtons::Ok)
-        return MessageAnswer::Ok;
+    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
-QString QtDialogs::input(const QString& prompt, const QString& title,
-                         const QString& defaultAnswer, bool masked) {
+QString QtDialogs::input(const QString& prompt, const QString& title, const QString& defaultAnswer,
+                         bool masked) {
     bool ok = false;
     const QString answer =
         QInputDialog::getText(owner(), titleOrDefault(title), MessageBoxText(prompt),
@@ -95,6 +92,8 @@ QString QtDialogs::browseForFolder(const QString& title, const QString& startFol
     return FolderBrowserResult(chosen);
 }
 
-bool QtDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool QtDialogs::openUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
 
 }  // namespace lectorix

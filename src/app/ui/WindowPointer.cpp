@@ -11,27 +11,28 @@ WindowPointer::WindowPointer(QWidget* window) : m_window(window) {}
 void WindowPointer::setMousePointer(Pointer pointer) {
     m_pointer = pointer;
     switch (m_pointer) {
-    case Pointer::Hourglass:
-        m_window->setCursor(Qt::WaitCursor);
-        break;
-    case Pointer::Custom:
-        m_window->setCursor(m_customCursor);
-        break;
-    case Pointer::Default:
-        m_window->unsetCursor();
-        break;
+        case Pointer::Hourglass:
+            m_window->setCursor(Qt::WaitCursor);
+            break;
+        case Pointer::Custom:
+            m_window->setCursor(m_customCursor);
+            break;
+        case Pointer::Default:
+            m_window->unsetCursor();
+            break;
     }
 }
 
-void WindowPointer::setCustomCursor(const QCursor& cursor) { m_customCursor = cursor; }
+void WindowPointer::setCustomCursor(const QCursor& cursor) {
+    m_customCursor = cursor;
+}
 
 void WindowPointer::setBusy(bool busy) {
     setMousePointer(busy ? Pointer::Hourglass : Pointer::Default);
 }
 
 void WindowPointer::hover(Pointer pointer) {
-    if (!isBusy())
-        setMousePointer(pointer);
+    if (!isBusy()) setMousePointer(pointer);
 }
 
 void WindowPointer::watchHover(const QList<QWidget*>& widgets) {
@@ -44,8 +45,7 @@ void WindowPointer::watchHover(const QList<QWidget*>& widgets) {
 bool WindowPointer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget)
-            hoverOver(widget, static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (widget) hoverOver(widget, static_cast<QMouseEvent*>(event)->position().toPoint());
     }
     return QObject::eventFilter(watched, event);
 }
@@ -57,8 +57,7 @@ void WindowPointer::hoverOver(QWidget* widget, const QPoint& pos) {
     }
     // A move that reached the window or a frame from one of its controls is
     // that control's move, not the frame's.
-    if (widget->childAt(pos))
-        return;
+    if (widget->childAt(pos)) return;
     hover(Pointer::Default);
 }
 
