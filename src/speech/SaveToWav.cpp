@@ -38,15 +38,6 @@ SpeakCommand commandFor(const QString& source, const QString& wavPath, const QSt
     return command;
 }
 
-QString lastLine(const QString& text) {
-    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString line = lines[i].trimmed();
-        if (!line.isEmpty()) return line;
-    }
-    return {};
-}
-
 }  // namespace
 
 SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, const QString& voiceId,
@@ -103,7 +94,7 @@ SpeakOutcome SaveToWAV(const QString& source, const QString& wavPath, const Voic
 
     outcome.status = SpeakStatusFromExitCode(exitCode);
     if (outcome.status == SpeakStatus::Ok) return outcome;
-    outcome.error = lastLine(errorOutput);
+    outcome.error = LastLine(errorOutput);
     if (outcome.error.isEmpty())
         outcome.error = QStringLiteral("The speech helper ended with code %1.").arg(exitCode);
     if (outcome.status == SpeakStatus::VoiceUnavailable)
