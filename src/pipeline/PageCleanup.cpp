@@ -1,0 +1,355 @@
+#include "pipeline/PageCleanup.h"
+
+#include "core/AppError.h"
+#include "core/PathUtils.h"
+#include "pipeline/CleanupLines.h"
+#include "pipeline/PageFlow.h"
+#include "pipeline/PageLines.h"
+#include "pipeline/WordSet.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <cerrno>
+#include <cmath>
+#include <deque>
+#include <unistd.h>
+
+namespace lectorix {
+
+namespace {
+
+// Running lines are looked for this far from the top and the bottom.
+constexpr int kEdgeLines = 3;
+// "Most pages": a book's left-hand pages carry one header and its right-hand
+// pages another, so each is on about half of them.
+constexpr double kMostPages = 0.4;
+
+// A page's first and last few non-blank lines. A short page gives its first
+// half to the top and the rest to the bottom, so no line is on both sides.
+struct PageEdges {
+    QStringList first;
+    std::deque<QString> last;
+    int lines = 0;
+
+    void add(const QString& line) {
+        ++lines;
+        if (first.size() < kEdgeLines)
+            first << line;
+        last.push_back(line);
+        if (last.size() > size_t(kEdgeLines))
+            last.pop_front();
+    }
+    QStringList top() const { return first.mid(0, std::min(kEdgeLines, (lines + 1) / 2)); }
+    QStringList bottom() const {
+        const int n = std::min(kEdgeLines, lines - int(top().size()));
+        return QStringList(last.end() - n, last.end());
+    }
+};
+
+struct KeyCount {
+    int topPages = 0;     // pages that have it among their top lines
+    int bottomPages = 0;  // ... among their bottom lines
+    int edgeLines = 0;    // pages that have it among their top lines, plus those among the bottom ones
+    int allLines = 0;     // its lines anywhere (counted only for candidates)
+};
+
+quint64 offsetKey(const PageNumber& n, int page) {
+    return (quint64(n.kind == PageNumber::Kind::Roman) << 32) | quint32(n.value - page);
+}
+
+void addWords(WordSet& words, const QString& line) {
+    qsizetype i = 0;
+    while (i < line.size()) {
+        if (!line[i].isLetter()) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < line.size() && (line[i].isLetter() || line[i].isMark()))
+            ++i;
+        words.add(QStringView(line).mid(start, i - start));
+    }
+}
+
+class Cleaner {
+public:
+    void survey(QIODevice& in, const QString& name);
+    void countCandidates(QIODevice& in, const QString& name);
+    void decide();
+    void write(QIODevice& in, const QString& name, PageFlow& flow);
+
+    bool hasCandidates() const { return !m_candidates.isEmpty(); }
+    int pages() const { return m_pages; }
+    int droppedLines() const { return m_dropped; }
+
+private:
+    enum class Side { Top, Bottom };
+    bool isPageNumber(const QString& line, int page) const;
+    bool isRunning(Side side, const QString& line, int page) const;
+    void surveyPage(const PageEdges& edges, int page);
+    void writePage(PageFlow& flow, int page, QStringList& kept);
+
+    QHash<QString, KeyCount> m_keys;
+    QHash<quint64, int> m_offsets;  // pages with a lone number at each offset
+    int m_pages = 0;
+    int m_textPages = 0;
+    int m_firstTextPage = 0;
+    PageEdges m_firstEdges;
+
+    QSet<QString> m_candidates;
+    QSet<QString> m_runningTop;
+    QSet<QString> m_runningBottom;
+    QSet<quint64> m_pageNumbers;
+    bool m_titlePage = false;
+    int m_dropped = 0;
+
+public:
+    WordSet words;
+};
+
+bool Cleaner::isPageNumber(const QString& line, int page) const {
+    const std::optional<PageNumber> n = ParsePageNumber(line);
+    return n && m_pageNumbers.contains(offsetKey(*n, page));
+}
+
+bool Cleaner::isRunning(Side side, const QString& line, int page) const {
+    if (isPageNumber(line, page))
+        return true;
+    if (ParsePageNumber(line))
+        return false;
+    const QString key = MaskedLineKey(line);
+    if (side == Side::Bottom)
+        return m_runningBottom.contains(key);
+    return m_runningTop.contains(key) && !(page == m_firstTextPage && m_titlePage);
+}
+
+void Cleaner::surveyPage(const PageEdges& edges, int page) {
+    if (edges.lines == 0)
+        return;
+    if (++m_textPages == 1) {
+        m_firstTextPage = page;
+        m_firstEdges = edges;
+    }
+    QSet<quint64> offsets;
+    auto keys = [&](const QStringList& lines) {
+        QSet<QString> side;
+        for (const QString& line : lines) {
+            if (const std::optional<PageNumber> n = ParsePageNumber(line))
+                offsets.insert(offsetKey(*n, page));
+            else
+                side.insert(MaskedLineKey(line));
+        }
+        return side;
+    };
+    for (const QString& key : keys(edges.top())) {
+        ++m_keys[key].topPages;
+        ++m_keys[key].edgeLines;
+    }
+    for (const QString& key : keys(edges.bottom())) {
+        ++m_keys[key].bottomPages;
+        ++m_keys[key].edgeLines;
+    }
+    for (quint64 offset : offsets)
+        ++m_offsets[offset];
+}
+
+void Cleaner::survey(QIODevice& in, const QString& name) {
+    LineReader reader(in, name);
+    PageEdges edges;
+    QString line;
+    for (;;) {
+        const LineReader::Item item = reader.next(line);
+        if (item == LineReader::Item::End)
+            break;
+        if (item == LineReader::Item::PageEnd) {
+            surveyPage(edges, ++m_pages);
+            edges = PageEdges();
+            continue;
+        }
+        if (IsBlankLine(line))
+            continue;
+        addWords(words, line);
+        edges.add(line);
+    }
+    const int least = std::max(2, int(std::ceil(kMostPages * m_textPages)));
+    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it)
+        if (it->topPages >= least || it->bottomPages >= least)
+            m_candidates.insert(it.key());
+    for (auto it = m_offsets.cbegin(); it != m_offsets.cend(); ++it)
+        if (it.value() >= 2)
+            m_pageNumbers.insert(it.key());
+    // An arabic number that is the page's own number needs no second page.
+    m_pageNumbers.insert(offsetKey({PageNumber::Kind::Arabic, 0}, 0));
+}
+
+void Cleaner::countCandidates(QIODevice& in, const QString& name) {
+    LineReader reader(in, name);
+    QString line;
+    for (;;) {
+        const LineReader::Item item = reader.next(line);
+        if (item == LineReader::Item::End)
+            break;
+        if (item == LineReader::Item::Line && !IsBlankLine(line)) {
+            const QString key = MaskedLineKey(line);
+            if (m_candidates.contains(key))
+                ++m_keys[key].allLines;
+        }
+    }
+}
+
+void Cleaner::decide() {
+    const int least = std::max(2, int(std::ceil(kMostPages * m_textPages)));
+    for (const QString& key : std::as_const(m_candidates)) {
+        const KeyCount& c = m_keys[key];
+        // A refrain or a code line recurs inside the pages too; a header is
+        // seldom quoted there.
+        const int body = c.allLines - c.edgeLines;
+        if (c.topPages >= least && 2 * body < c.topPages)
+            m_runningTop.insert(key);
+        if (c.bottomPages >= least && 2 * body < c.bottomPages)
+            m_runningBottom.insert(key);
+    }
+    // A first page without a footer or page number of its own is a title
+    // page: what stands at its top is its title, not a header.
+    m_titlePage = m_textPages > 0;
+    for (const QString& line : m_firstEdges.bottom())
+        if (isRunning(Side::Bottom, line, m_firstTextPage))
+            m_titlePage = false;
+}
+
+// The kept lines of a page go to the flow once the page has ended, all but
+// its last few as they come.
+void Cleaner::writePage(PageFlow& flow, int page, QStringList& tail) {
+    for (;;) {
+        while (!tail.isEmpty() && IsBlankLine(tail.last()))
+            tail.removeLast();
+        if (tail.isEmpty() || !isRunning(Side::Bottom, tail.last(), page))
+            break;
+        tail.removeLast();
+        ++m_dropped;
+    }
+    for (const QString& line : std::as_const(tail))
+        flow.line(line);
+    tail.clear();
+    flow.pageBreak();
+}
+
+void Cleaner::write(QIODevice& in, const QString& name, PageFlow& flow) {
+    LineReader reader(in, name);
+    QString line;
+    int page = 1;
+    int topSeen = 0;  // non-blank lines met at the top of the page
+    bool atTop = true;
+    QStringList tail;  // the last kEdgeLines non-blank lines, blanks among them
+    int tailLines = 0;
+    for (;;) {
+        const LineReader::Item item = reader.next(line);
+        if (item == LineReader::Item::End)
+            break;
+        if (item == LineReader::Item::PageEnd) {
+            writePage(flow, page++, tail);
+            topSeen = 0;
+            atTop = true;
+            tailLines = 0;
+            continue;
+        }
+        const QString& text = line;
+        if (IsBlankLine(text)) {
+            if (!atTop)
+                tail << QString();
+            continue;
+        }
+        if (atTop && topSeen++ < kEdgeLines && isRunning(Side::Top, text, page)) {
+            ++m_dropped;
+            continue;
+        }
+        atTop = false;
+        tail << text;
+        if (++tailLines > kEdgeLines) {
+            // Hand on the oldest non-blank line and the blanks before it.
+            while (IsBlankLine(tail.first()))
+                flow.line(tail.takeFirst());
+            flow.line(tail.takeFirst());
+            --tailLines;
+        }
+    }
+}
+
+// The three readings of one text. The first finds the candidates, the second
+// counts them inside the pages only when there are any.
+CleanupOutcome cleanUp(QIODevice& in, const QString& name, const PageFlow::Sink& sink) {
+    CleanupOutcome outcome;
+    Cleaner cleaner;
+    auto rewind = [&in, &name] {
+        if (!in.seek(0))
+            throw AppError(QStringLiteral("Cannot read %1: %2").arg(name, in.errorString()));
+    };
+    cleaner.survey(in, name);
+    if (cleaner.hasCandidates()) {
+        rewind();
+        cleaner.countCandidates(in, name);
+    }
+    cleaner.decide();
+    rewind();
+    PageFlow flow(cleaner.words, sink);
+    cleaner.write(in, name, flow);
+    flow.finish();
+    outcome.ok = true;
+    outcome.pages = cleaner.pages();
+    outcome.droppedLines = cleaner.droppedLines();
+    outcome.joinedWords = flow.joinedWords();
+    return outcome;
+}
+
+}  // namespace
+
+CleanupOutcome CleanUpPages(const QString& inPath, const QString& outPath) {
+    CleanupOutcome failed;
+    QFile in(inPath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        failed.reason = QStringLiteral("Cannot read %1: %2").arg(inPath, in.errorString());
+        return failed;
+    }
+    const QFileInfo source(inPath);
+    const QFileInfo target(outPath);
+    if (target.exists() && source.canonicalFilePath() == target.canonicalFilePath()) {
+        failed.reason = QStringLiteral("Cannot write %1: it is the text being cleaned").arg(outPath);
+        return failed;
+    }
+    const QByteArray name = QFile::encodeName(outPath);
+    int fd = -1;
+    try {
+        if (::unlink(name.constData()) != 0 && errno != ENOENT)
+            throw AppError(QStringLiteral("Cannot write %1: %2").arg(outPath, SystemErrorText(errno)));
+        fd = CreateExclusive(outPath, 0600);
+        CleanupOutcome outcome = cleanUp(in, inPath, [&](const QByteArray& block) {
+            WriteAll(fd, block.constData(), block.size(), outPath);
+        });
+        if (::close(std::exchange(fd, -2)) != 0)
+            throw AppError(QStringLiteral("Cannot write %1: %2").arg(outPath, SystemErrorText(errno)));
+        return outcome;
+    } catch (const AppError& e) {
+        // -1: nothing was created; -2: closed already.
+        if (fd >= 0)
+            ::close(fd);
+        if (fd != -1)
+            ::unlink(name.constData());
+        failed.reason = e.description();
+        return failed;
+    }
+}
+
+QString CleanUpText(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    QByteArray out;
+    cleanUp(in, QStringLiteral("the text"), [&out](const QByteArray& block) { out += block; });
+    return QString::fromUtf8(out);
+}
+
+}  // namespace lectorix
