@@ -1,4 +1,5 @@
 #include "pipeline/CleanupLines.h"
+#include "pipeline/Extraction.h"
 #include "pipeline/PageCleanup.h"
 #include "support/Cases.h"
 #include "support/TestEnv.h"
@@ -198,3 +199,246 @@ TEST(CleanText, AThousandPagesLoseEveryHeaderAndNoWord) {
     }
     EXPECT_EQ(CleanUpText(text), expected);
 }
+
+// --- fixture PDFs through the real pdftotext ---------------------------------
+
+namespace {
+
+// What a page shows: running lines at its top and bottom, the body between.
+struct FixturePage {
+    QStringList top;
+    QStringList body;
+    QStringList bottom;
+};
+
+struct Fixture {
+    const char* name;
+    QList<FixturePage> pages;
+    const char* expected;
+};
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
+
+// A real page leaves room between its running lines and its body, so that
+// pdftotext puts them into blocks of their own.
+QStringList laidOut(const FixturePage& page) {
+    const QStringList gap(3, QString());
+    QStringList lines = page.top;
+    if (!page.top.isEmpty())
+        lines << gap;
+    lines << page.body;
+    if (!page.bottom.isEmpty())
+        lines << gap << page.bottom;
+    return lines;
+}
+
+// The text pdftotext extracts from the pages, as the conversion gets it.
+QString extractedText(const QString& folder, const QList<QStringList>& pages) {
+    const QString pdf = folder + QStringLiteral("/fixture.pdf");
+    const QString text = folder + QStringLiteral("/output.txt");
+    MakePdf(pdf, pages);
+    EXPECT_EQ(RunTool(QStringLiteral("pdftotext"), PdftotextArguments(pdf, text)), 0);
+    return text;
+}
+
+QStringList wordsOf(const QString& text) {
+    static const QRegularExpression kNotWord(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    return text.split(kNotWord, Qt::SkipEmptyParts);
+}
+
+QString u8s(const char* s) { return QString::fromUtf8(s); }
+
+const std::vector<Fixture> kFixtures = {
+    {"header and footer, a sentence across a page break",
+     {{{u8s("Annual Report 2024")},
+       {u8s("The board met in March to review the year."),
+        u8s("Sales grew in every region, and the new plant in")},
+       {u8s("Page 1 of 3")}},
+      {{u8s("Annual Report 2024")}, {u8s("Lyon opened on time."), u8s("Costs stayed flat.")},
+       {u8s("Page 2 of 3")}},
+      {{u8s("Annual Report 2024")}, {u8s("The outlook is good.")}, {u8s("Page 3 of 3")}}},
+     "The board met in March to review the year.\n"
+     "Sales grew in every region, and the new plant in\n"
+     "Lyon opened on time.\nCosts stayed flat.\n\nThe outlook is good.\n"},
+    {"chapter headers and dashed page numbers",
+     {{{u8s("Chapter 2 \xC2\xB7 41")}, {u8s("The storm came at night."), u8s("Nobody slept.")},
+       {u8s("- 41 -")}},
+      {{u8s("Chapter 2 \xC2\xB7 42")}, {u8s("By morning the river had"), u8s("risen over the road.")},
+       {u8s("- 42 -")}},
+      {{u8s("Chapter 3 \xC2\xB7 43")}, {u8s("The calm that followed was brief.")}, {u8s("- 43 -")}},
+      {{u8s("Chapter 3 \xC2\xB7 44")}, {u8s("Then the sun came out.")}, {u8s("- 44 -")}}},
+     "The storm came at night.\nNobody slept.\n\nBy morning the river had\nrisen over the road.\n\n"
+     "The calm that followed was brief.\n\nThen the sun came out.\n"},
+    {"page numbers at the top, a running footer",
+     {{{u8s("7")}, {u8s("We left the camp before dawn"), u8s("and walked north.")}, {u8s("Field Notes")}},
+      {{u8s("8")}, {u8s("The trail was steep.")}, {u8s("Field Notes")}},
+      {{u8s("9")}, {u8s("At noon we reached the pass.")}, {u8s("Field Notes")}}},
+     "We left the camp before dawn\nand walked north.\n\nThe trail was steep.\n\n"
+     "At noon we reached the pass.\n"},
+    {"roman numerals, then arabic from 1",
+     {{{}, {u8s("This book began as a set of letters.")}, {u8s("i")}},
+      {{}, {u8s("I thank my editor.")}, {u8s("ii")}},
+      {{}, {u8s("Contents follow the preface.")}, {u8s("iii")}},
+      {{}, {u8s("Chapter One"), u8s("It was a quiet year.")}, {u8s("1")}},
+      {{}, {u8s("The village had one road.")}, {u8s("2")}},
+      {{}, {u8s("And one inn.")}, {u8s("3")}}},
+     "This book began as a set of letters.\n\nI thank my editor.\n\nContents follow the preface.\n\n"
+     "Chapter One\nIt was a quiet year.\n\nThe village had one road.\n\nAnd one inn.\n"},
+    {"a title page",
+     {{{}, {u8s("Annual Report 2024"), {}, {}, {}, u8s("Acme Corporation")}, {}},
+      {{u8s("Annual Report 2024")}, {u8s("Dear shareholders,"), u8s("this was a good year.")},
+       {u8s("Page 2 of 4")}},
+      {{u8s("Annual Report 2024")}, {u8s("Revenue rose by a tenth.")}, {u8s("Page 3 of 4")}},
+      {{u8s("Annual Report 2024")}, {u8s("Thank you for your trust.")}, {u8s("Page 4 of 4")}}},
+     "Annual Report 2024\n\nAcme Corporation\nDear shareholders,\nthis was a good year.\n\n"
+     "Revenue rose by a tenth.\n\nThank you for your trust.\n"},
+    {"hyphenated words at page ends",
+     {{{u8s("Minutes")}, {u8s("The committee met on Monday."), u8s("A report from the steering commit-")},
+       {u8s("Page 1 of 3")}},
+      {{u8s("Minutes")}, {u8s("tee was read out. It was a well-")}, {u8s("Page 2 of 3")}},
+      {{u8s("Minutes")}, {u8s("known fact that the vote was close.")}, {u8s("Page 3 of 3")}}},
+     "The committee met on Monday.\n"
+     "A report from the steering committee was read out. It was a well-\n"
+     "known fact that the vote was close.\n"},
+    {"a repeated body line",
+     {{{u8s("Songs of the Valley")},
+       {u8s("The miller woke at five."), u8s("He lit the stove."), u8s("And the river ran on."),
+        u8s("He ground the grain."), u8s("He sang a song."), u8s("The sun came up.")},
+       {u8s("1")}},
+      {{u8s("Songs of the Valley")},
+       {u8s("And the river ran on."), u8s("The baker came at six."), u8s("He baked the bread."),
+        u8s("And the river ran on."), u8s("The town woke up."), u8s("It was market day.")},
+       {u8s("2")}},
+      {{u8s("Songs of the Valley")},
+       {u8s("And the river ran on."), u8s("The inn opened its doors."), u8s("And the river ran on."),
+        u8s("Travellers came in."), u8s("They drank and sang."), u8s("And the river ran on.")},
+       {u8s("3")}}},
+     "The miller woke at five.\nHe lit the stove.\nAnd the river ran on.\nHe ground the grain.\n"
+     "He sang a song.\nThe sun came up.\n\n"
+     "And the river ran on.\nThe baker came at six.\nHe baked the bread.\nAnd the river ran on.\n"
+     "The town woke up.\nIt was market day.\n\n"
+     "And the river ran on.\nThe inn opened its doors.\nAnd the river ran on.\nTravellers came in.\n"
+     "They drank and sang.\nAnd the river ran on.\n"},
+    {"a table of contents with dot leaders",
+     {{{},
+       {u8s("Contents"), u8s("Introduction ........ 5"), u8s("The early years ........ 9"),
+        u8s("Later life ........ 23"), u8s("Index ........ 120")},
+       {}},
+      {{}, {u8s("Introduction"), u8s("This is a short book.")}, {}}},
+     "Contents\nIntroduction 5\nThe early years 9\nLater life 23\nIndex 120\nIntroduction\n"
+     "This is a short book.\n"},
+    {"two pages where nothing repeats",
+     {{{}, {u8s("Dear Anna,"), u8s("thank you for the books. They arrived")}, {}},
+      {{}, {u8s("on Tuesday, all of them dry."), u8s("With love, Ben")}, {}}},
+     "Dear Anna,\nthank you for the books. They arrived\non Tuesday, all of them dry.\n"
+     "With love, Ben\n"},
+};
+
+}  // namespace
+
+class FixturePdfTest : public testing::TestWithParam<Fixture> {};
+TEST_P(FixturePdfTest, GivesTheBodyAndEveryBodyWord) {
+    const Fixture& f = GetParam();
+    const QString folder = NewFolder(QStringLiteral("cleanup"));
+    QList<QStringList> pages;
+    QString body;
+    for (const FixturePage& page : f.pages) {
+        pages << laidOut(page);
+        body += page.body.join(u'\n') + u'\n';
+    }
+    const QString text = extractedText(folder, pages);
+    const QString cleaned = folder + QStringLiteral("/cleaned.txt");
+    const CleanupOutcome outcome = CleanUpPages(text, cleaned);
+    ASSERT_TRUE(outcome.ok) << outcome.reason.toStdString();
+    EXPECT_EQ(outcome.pages, f.pages.size());
+    const QString out = QString::fromUtf8(ReadFile(cleaned));
+    EXPECT_EQ(out, u8s(f.expected)) << "pdftotext gave: " << ReadFile(text).toStdString();
+    for (const QString& word : wordsOf(body))
+        EXPECT_TRUE(out.contains(word)) << word.toStdString();
+}
+INSTANTIATE_TEST_SUITE_P(Cleanup, FixturePdfTest, testing::ValuesIn(kFixtures));
+
+// --- the file and its failures -----------------------------------------------
+
+namespace {
+
+// Pages of different sentences between a running head and a page number.
+QString pagedText(int pages) {
+    static const char* const kWords[] = {"river", "mill", "town", "hill", "road", "inn", "bridge"};
+    QString text;
+    for (int page = 1; page <= pages; ++page)
+        text += QStringLiteral("Running Head\n\nThe %1 was quiet that day.\n\n%2\n\f")
+                    .arg(QLatin1String(kWords[page % 7]))
+                    .arg(page);
+    return text;
+}
+
+}  // namespace
+
+TEST(CleanUpPages, WritesANewFileInPlaceOfWhateverHadTheName) {
+    const QString folder = NewFolder(QStringLiteral("cleanup file"));
+    const QString in = folder + QStringLiteral("/output.txt");
+    const QString out = folder + QStringLiteral("/clean \"d\" \u00e9.txt");
+    const QString target = folder + QStringLiteral("/target.txt");
+    WriteFile(in, pagedText(3).toUtf8());
+    WriteFile(target, "precious");
+    ASSERT_TRUE(QFile::link(target, out));
+    const CleanupOutcome outcome = CleanUpPages(in, out);
+    ASSERT_TRUE(outcome.ok) << outcome.reason.toStdString();
+    EXPECT_EQ(outcome.pages, 3);
+    EXPECT_EQ(outcome.droppedLines, 6);
+    EXPECT_FALSE(QFileInfo(out).isSymLink());
+    EXPECT_EQ(ReadFile(target), "precious");
+    EXPECT_EQ(ReadFile(out), "The mill was quiet that day.\n\nThe town was quiet that day.\n\n"
+                             "The hill was quiet that day.\n");
+    EXPECT_EQ(ReadFile(in), pagedText(3).toUtf8());
+}
+
+struct FailureCase {
+    const char* name;
+    const char* reason;  // after the file's path
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+class CleanupFailureTest : public testing::TestWithParam<FailureCase> {};
+TEST_P(CleanupFailureTest, NamesTheFileAndTheSystemsReasonAndLeavesNoOutput) {
+    const QString folder = NewFolder(QStringLiteral("cleanup fails"));
+    QString in = folder + QStringLiteral("/output.txt");
+    QString out = folder + QStringLiteral("/cleaned.txt");
+    const QByteArray text = pagedText(2000).toUtf8();
+    WriteFile(in, text);
+    const std::string name = GetParam().name;
+    CleanupOutcome outcome;
+    if (name == "missing input") {
+        in = folder + QStringLiteral("/none.txt");
+        outcome = CleanUpPages(in, out);
+    } else if (name == "input is a folder") {
+        in = folder;
+        outcome = CleanUpPages(in, out);
+    } else if (name == "no output folder") {
+        out = folder + QStringLiteral("/none/cleaned.txt");
+        outcome = CleanUpPages(in, out);
+    } else if (name == "same file") {
+        out = in;
+        outcome = CleanUpPages(in, out);
+    } else if (name == "full disk") {
+        const FileSizeLimit limit(16 * 1024);
+        outcome = CleanUpPages(in, out);
+    }
+    EXPECT_FALSE(outcome.ok);
+    const QString path = name.find("input") != std::string::npos ? in : out;
+    const QString verb = name.find("input") != std::string::npos ? QStringLiteral("Cannot read ")
+                                                                 : QStringLiteral("Cannot write ");
+    EXPECT_EQ(outcome.reason, verb + path + QStringLiteral(": ") + u8(GetParam().reason));
+    if (out != in) {
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    if (name != "missing input" && name != "input is a folder") {
+        EXPECT_EQ(ReadFile(in), text);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cleanup, CleanupFailureTest,
+    testing::Values(FailureCase{"missing input", "No such file or directory"},
+                    FailureCase{"input is a folder", "Is a directory"},
+                    FailureCase{"no output folder", "No such file or directory"},
+                    FailureCase{"same file", "it is the text being cleaned"},
+                    FailureCase{"full disk", "File too large"}));

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cmath>
 #include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lectorix {
@@ -305,13 +307,32 @@ CleanupOutcome cleanUp(QIODevice& in, const QString& name, const PageFlow::Sink&
     return outcome;
 }
 
+// Opens the text for reading; "" or the system's reason. It is read three
+// times, so it must be a regular file (a pipe could not be read again).
+QString openText(QFile& file, const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return SystemErrorText(errno);
+    struct stat st {};
+    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return error ? SystemErrorText(error) : QStringLiteral("not a regular file");
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString();
+    }
+    return {};
+}
+
 }  // namespace
 
 CleanupOutcome CleanUpPages(const QString& inPath, const QString& outPath) {
     CleanupOutcome failed;
-    QFile in(inPath);
-    if (!in.open(QIODevice::ReadOnly)) {
-        failed.reason = QStringLiteral("Cannot read %1: %2").arg(inPath, in.errorString());
+    QFile in;
+    if (const QString why = openText(in, inPath); !why.isEmpty()) {
+        failed.reason = QStringLiteral("Cannot read %1: %2").arg(inPath, why);
         return failed;
     }
     const QFileInfo source(inPath);
