@@ -7,6 +7,7 @@ LECTORIX_PACKAGES=(
   poppler-utils lame
   googletest libgtest-dev libbenchmark-dev
   qpdf fonts-liberation
+  enscript ghostscript
 )
 
 lectorix_install_missing() {

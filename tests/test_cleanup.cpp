@@ -442,3 +442,42 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"no output folder", "No such file or directory"},
                     FailureCase{"same file", "it is the text being cleaned"},
                     FailureCase{"full disk", "File too large"}));
+
+// A typesetter's own layout: enscript puts the header's left part at the top
+// and, in pdftotext's reading order, its right part at the bottom of the page.
+TEST(CleanupTypesetPdf, LosesItsHeaderAndKeepsEveryLineInOrder) {
+    static const char* const kWords[] = {"the", "river", "ran", "quiet", "and", "deep", "past",
+                                         "old", "mill", "where", "miller", "kept", "his", "books",
+                                         "of", "grain", "letters", "from", "town", "across", "hills",
+                                         "every", "morning", "he", "would", "count", "sacks"};
+    const QString folder = NewFolder(QStringLiteral("typeset"));
+    QStringList lines;
+    for (int i = 0; i < 100; ++i) {
+        QStringList words;
+        for (int j = 0; j < 7; ++j)
+            words << QLatin1String(kWords[(i * 7 + j * 3) % 27]);
+        lines << words.join(u' ') + u'.';
+    }
+    WriteFile(folder + QStringLiteral("/book.txt"), (lines.join(u'\n') + u'\n').toUtf8());
+    const QString ps = folder + QStringLiteral("/book.ps");
+    const QString pdf = folder + QStringLiteral("/book.pdf");
+    ASSERT_EQ(RunTool(QStringLiteral("enscript"),
+                      {QStringLiteral("-q"), QStringLiteral("-L"), QStringLiteral("40"),
+                       QStringLiteral("--header=Annual Report 2024||Page $% of $="),
+                       QStringLiteral("-o"), ps, folder + QStringLiteral("/book.txt")}),
+              0)
+        << "enscript (package enscript) is needed";
+    ASSERT_EQ(RunTool(QStringLiteral("ps2pdf"), {ps, pdf}), 0) << "ps2pdf (package ghostscript) is needed";
+    const QString text = folder + QStringLiteral("/output.txt");
+    ASSERT_EQ(RunTool(QStringLiteral("pdftotext"), PdftotextArguments(pdf, text)), 0);
+    ASSERT_TRUE(ReadFile(text).contains("Page 3 of 3"));
+
+    const QString cleaned = folder + QStringLiteral("/cleaned.txt");
+    const CleanupOutcome outcome = CleanUpPages(text, cleaned);
+    ASSERT_TRUE(outcome.ok) << outcome.reason.toStdString();
+    EXPECT_EQ(outcome.pages, 3);
+    EXPECT_EQ(outcome.droppedLines, 6);
+    QStringList kept = QString::fromUtf8(ReadFile(cleaned)).split(u'\n');
+    kept.removeAll(QString());
+    EXPECT_EQ(kept, lines);
+}

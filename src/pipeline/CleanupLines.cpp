@@ -127,28 +127,43 @@ QString NormalizeTypography(const QString& line) {
     qsizetype last = line.size();
     while (last > 0 && isSpace(line[last - 1]))
         --last;
+    // Most lines need nothing but NFC: runs between the characters that change
+    // are copied whole, and nothing is copied when none does.
     QString out;
-    out.reserve(line.size());
+    qsizetype copied = 0;
+    auto replace = [&](qsizetype at, qsizetype width, QStringView by) {
+        if (copied == 0)
+            out.reserve(line.size());
+        out += QStringView(line).mid(copied, at - copied);
+        out += by;
+        copied = at + width;
+    };
     for (qsizetype i = 0; i < line.size(); ++i) {
         char32_t c = line[i].unicode();
+        if (c < 0xA0)
+            continue;
         qsizetype width = 1;
         if (line[i].isHighSurrogate() && i + 1 < line.size() && line[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(line[i], line[i + 1]);
             width = 2;
         }
         if (isSpaceLike(c)) {
-            out += u' ';
+            replace(i, width, u" ");
         } else if (c == 0x00AD) {
-            if (i + 1 == last)
-                out += line[i];
+            if (i + 1 != last)
+                replace(i, width, {});
         } else if (hasSafeCompatibilityForm(c)) {
-            out += QStringView(line).mid(i, width).toString().normalized(QString::NormalizationForm_KC);
-        } else if (!isInvisible(c)) {
-            out += QStringView(line).mid(i, width);
+            replace(i, width,
+                    QStringView(line).mid(i, width).toString().normalized(QString::NormalizationForm_KC));
+        } else if (isInvisible(c)) {
+            replace(i, width, {});
         }
         i += width - 1;
     }
-    return RemoveDotLeaders(isAscii(out) ? out : out.normalized(QString::NormalizationForm_C));
+    if (copied > 0)
+        out += QStringView(line).mid(copied);
+    const QString& text = copied > 0 ? out : line;
+    return RemoveDotLeaders(isAscii(text) ? text : text.normalized(QString::NormalizationForm_C));
 }
 
 QString MaskedLineKey(const QString& line) {
