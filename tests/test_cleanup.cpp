@@ -182,8 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "Chapter One\nDelta.\n\fThe Book\nEpsilon.\n\fChapter One\nZeta.\n\f",
                    "Intro.\n\nAlpha.\n\nBeta.\n\nGamma.\n\nDelta.\n\nEpsilon.\n\nZeta.\n"},
         // Blank lines inside a page stay; those around its furniture go.
-        StringCase{"Head\n\n\nOne.\n\nTwo.\n\n\n- 1 -\n\n\fHead\n\nThree.\n\n- 2 -\n\f",
-                   "One.\n\nTwo.\n\nThree.\n"}));
+        StringCase{"Head\n\n\nOne.\n\nTwo.\n\n\n- 1 -\n\n\fHead\n\nThree.\n\n- 2 -\n\f"
+                   "Head\n\nFour.\n\n- 3 -\n\f",
+                   "One.\n\nTwo.\n\nThree.\n\nFour.\n"},
+        // Two pages: a line whose number counts the pages is furniture; the
+        // same words on both are not enough.
+        StringCase{"Dear Sir,\nI write about the invoice.\nPage 1 of 2\n\f"
+                   "Dear Sir,\nplease pay it.\nPage 2 of 2\n\f",
+                   "Dear Sir,\nI write about the invoice.\n\nDear Sir,\nplease pay it.\n"}));
 
 TEST(CleanText, AThousandPagesLoseEveryHeaderAndNoWord) {
     QString text;

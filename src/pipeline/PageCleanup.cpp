@@ -57,6 +57,21 @@ struct KeyCount {
     int bottomPages = 0;  // ... among their bottom lines
     int edgeLines = 0;    // pages that have it among their top lines, plus those among the bottom ones
     int allLines = 0;     // its lines anywhere (counted only for candidates)
+    size_t firstLine = 0;  // the hash of the first line with the key
+    bool varies = false;   // a line with the key differs from the first (its number does)
+
+    void sawLine(size_t line) {
+        if (topPages + bottomPages == 0)
+            firstLine = line;
+        else if (line != firstLine)
+            varies = true;
+    }
+    // A line whose number changes from page to page is furniture on two
+    // pages; the same words at the top of two pages may be a letter's "Dear
+    // Sir," on each, so those need a third.
+    int leastPages(int textPages) const {
+        return std::max(varies ? 2 : 3, int(std::ceil(kMostPages * textPages)));
+    }
 };
 
 quint64 offsetKey(const PageNumber& n, int page) {
@@ -137,23 +152,30 @@ void Cleaner::surveyPage(const PageEdges& edges, int page) {
         m_firstEdges = edges;
     }
     QSet<quint64> offsets;
+    // The keys of one side's lines, each with the hash of its line.
     auto keys = [&](const QStringList& lines) {
-        QSet<QString> side;
+        QHash<QString, size_t> side;
         for (const QString& line : lines) {
             if (const std::optional<PageNumber> n = ParsePageNumber(line))
                 offsets.insert(offsetKey(*n, page));
             else
-                side.insert(MaskedLineKey(line));
+                side.insert(MaskedLineKey(line), qHash(line));
         }
         return side;
     };
-    for (const QString& key : keys(edges.top())) {
-        ++m_keys[key].topPages;
-        ++m_keys[key].edgeLines;
+    const QHash<QString, size_t> top = keys(edges.top());
+    for (auto it = top.cbegin(); it != top.cend(); ++it) {
+        KeyCount& c = m_keys[it.key()];
+        c.sawLine(it.value());
+        ++c.topPages;
+        ++c.edgeLines;
     }
-    for (const QString& key : keys(edges.bottom())) {
-        ++m_keys[key].bottomPages;
-        ++m_keys[key].edgeLines;
+    const QHash<QString, size_t> bottom = keys(edges.bottom());
+    for (auto it = bottom.cbegin(); it != bottom.cend(); ++it) {
+        KeyCount& c = m_keys[it.key()];
+        c.sawLine(it.value());
+        ++c.bottomPages;
+        ++c.edgeLines;
     }
     for (quint64 offset : offsets)
         ++m_offsets[offset];
@@ -177,10 +199,11 @@ void Cleaner::survey(QIODevice& in, const QString& name) {
         addWords(words, line);
         edges.add(line);
     }
-    const int least = std::max(2, int(std::ceil(kMostPages * m_textPages)));
-    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it)
+    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it) {
+        const int least = it->leastPages(m_textPages);
         if (it->topPages >= least || it->bottomPages >= least)
             m_candidates.insert(it.key());
+    }
     for (auto it = m_offsets.cbegin(); it != m_offsets.cend(); ++it)
         if (it.value() >= 2)
             m_pageNumbers.insert(it.key());
@@ -204,9 +227,9 @@ void Cleaner::countCandidates(QIODevice& in, const QString& name) {
 }
 
 void Cleaner::decide() {
-    const int least = std::max(2, int(std::ceil(kMostPages * m_textPages)));
     for (const QString& key : std::as_const(m_candidates)) {
         const KeyCount& c = m_keys[key];
+        const int least = c.leastPages(m_textPages);
         // A refrain or a code line recurs inside the pages too; a header is
         // seldom quoted there.
         const int body = c.allLines - c.edgeLines;
