@@ -185,6 +185,20 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"Head\n\n\nOne.\n\nTwo.\n\n\n- 1 -\n\n\fHead\n\nThree.\n\n- 2 -\n\f"
                    "Head\n\nFour.\n\n- 3 -\n\f",
                    "One.\n\nTwo.\n\nThree.\n\nFour.\n"},
+        // A chapter's own header recurs on too few pages to be running, but
+        // it stands beyond the page number.
+        StringCase{"Chapter 1: Start\n\n1\n\nAlpha.\n\fChapter 1: Start\n\n2\n\nBeta.\n\f"
+                   "Chapter 2: Middle\n\n3\n\nGamma.\n\fChapter 2: Middle\n\n4\n\nDelta.\n\f"
+                   "Chapter 3: End\n\n5\n\nEpsilon.\n\fChapter 3: End\n\n6\n\nZeta.\n\f",
+                   "Alpha.\n\nBeta.\n\nGamma.\n\nDelta.\n\nEpsilon.\n\nZeta.\n"},
+        StringCase{"One.\nMore.\n\n7\n\nAppendix A\n\fTwo.\nMore.\n\n8\n\nAppendix A\n\f",
+                   "One.\nMore.\n\nTwo.\nMore.\n"},
+        // ... only when it recurs: a line of its own beyond a number stays,
+        // and so does the number; so does a recurring line beyond a number that
+        // ends a short page (a slide's title above its number).
+        StringCase{"Agenda\n5\n\fAgenda\n6\n\f", "Agenda\nAgenda\n"},
+        StringCase{"Lonely line\n5\nBody.\n\fOther line\n6\nMore body.\n\f",
+                   "Lonely line\n5\nBody.\n\nOther line\n6\nMore body.\n"},
         // Two pages: a line whose number counts the pages is furniture; the
         // same words on both are not enough.
         StringCase{"Dear Sir,\nI write about the invoice.\nPage 1 of 2\n\f"

@@ -108,7 +108,11 @@ private:
     bool isPageNumber(const QString& line, int page) const;
     bool isRunning(Side side, const QString& line, int page) const;
     void surveyPage(const PageEdges& edges, int page);
-    void writePage(PageFlow& flow, int page, QStringList& kept);
+    bool recurs(Side side, const QString& line) const;
+    struct PageWindow;
+    void keep(PageWindow& w, PageFlow& flow, const QString& line);
+    void peelHead(PageWindow& w, PageFlow& flow, int page);
+    void writePage(PageWindow& w, PageFlow& flow, int page);
 
     QHash<QString, KeyCount> m_keys;
     QHash<quint64, int> m_offsets;  // pages with a lone number at each offset
@@ -246,20 +250,97 @@ void Cleaner::decide() {
             m_titlePage = false;
 }
 
-// The kept lines of a page go to the flow once the page has ended, all but
-// its last few as they come.
-void Cleaner::writePage(PageFlow& flow, int page, QStringList& tail) {
-    for (;;) {
+bool Cleaner::recurs(Side side, const QString& line) const {
+    const auto it = m_keys.constFind(MaskedLineKey(line));
+    return it != m_keys.cend() && (side == Side::Top ? it->topPages : it->bottomPages) >= 2;
+}
+
+// Holds a page's first and last few lines while it is written: furniture can
+// only be told once the page number near it has been seen.
+struct Cleaner::PageWindow {
+    QStringList head;  // the first 2 x kEdgeLines non-blank lines, blanks among them
+    int headLines = 0;
+    bool headDone = false;
+    QStringList tail;  // the last kEdgeLines kept non-blank lines, blanks among them
+    int tailLines = 0;
+    int lines = 0;  // non-blank lines of the page
+
+    // How many of the page's first and last lines are its top and its bottom,
+    // as PageEdges tells them.
+    int topPart() const { return std::min(kEdgeLines, (lines + 1) / 2); }
+    int bottomPart() const { return std::min(kEdgeLines, lines - topPart()); }
+};
+
+void Cleaner::keep(PageWindow& w, PageFlow& flow, const QString& line) {
+    if (IsBlankLine(line)) {
+        w.tail << QString();
+        return;
+    }
+    w.tail << line;
+    if (++w.tailLines > kEdgeLines) {
+        // Hand on the oldest non-blank line and the blanks before it.
+        while (IsBlankLine(w.tail.first()))
+            flow.line(w.tail.takeFirst());
+        flow.line(w.tail.takeFirst());
+        --w.tailLines;
+    }
+}
+
+// Leaves out the page's running lines from the top down, and the lines that
+// stand above a page number in the page's top part when they recur at the tops
+// of other pages (a chapter's own header).
+void Cleaner::peelHead(PageWindow& w, PageFlow& flow, int page) {
+    w.headDone = true;
+    int number = -1;
+    int k = 0;
+    for (const QString& line : std::as_const(w.head)) {
+        if (IsBlankLine(line))
+            continue;
+        if (k < w.topPart() && isPageNumber(line, page))
+            number = k;
+        ++k;
+    }
+    qsizetype i = 0;
+    for (k = 0; i < w.head.size() && k < kEdgeLines; ++i) {
+        const QString& line = w.head[i];
+        if (IsBlankLine(line))
+            continue;
+        if (!isRunning(Side::Top, line, page) && !(k < number && recurs(Side::Top, line)))
+            break;
+        ++m_dropped;
+        ++k;
+    }
+    for (; i < w.head.size(); ++i)
+        keep(w, flow, w.head[i]);
+    w.head.clear();
+}
+
+// The same from the bottom up, then the page's kept lines go to the flow.
+void Cleaner::writePage(PageWindow& w, PageFlow& flow, int page) {
+    if (!w.headDone)
+        peelHead(w, flow, page);
+    QStringList& tail = w.tail;
+    for (int removed = 0;; ++removed) {
         while (!tail.isEmpty() && IsBlankLine(tail.last()))
             tail.removeLast();
-        if (tail.isEmpty() || !isRunning(Side::Bottom, tail.last(), page))
+        if (tail.isEmpty())
+            break;
+        // A page number above the last line, in the page's bottom part.
+        bool numberAbove = false;
+        for (qsizetype i = tail.size() - 2, fromEnd = removed; i >= 0; --i) {
+            if (IsBlankLine(tail[i]))
+                continue;
+            if (++fromEnd < w.bottomPart() && isPageNumber(tail[i], page))
+                numberAbove = true;
+        }
+        const QString& last = tail.last();
+        if (!isRunning(Side::Bottom, last, page) && !(numberAbove && recurs(Side::Bottom, last)))
             break;
         tail.removeLast();
         ++m_dropped;
     }
     for (const QString& line : std::as_const(tail))
         flow.line(line);
-    tail.clear();
     flow.pageBreak();
 }
 
@@ -267,39 +348,26 @@ void Cleaner::write(QIODevice& in, const QString& name, PageFlow& flow) {
     LineReader reader(in, name);
     QString line;
     int page = 1;
-    int topSeen = 0;  // non-blank lines met at the top of the page
-    bool atTop = true;
-    QStringList tail;  // the last kEdgeLines non-blank lines, blanks among them
-    int tailLines = 0;
+    PageWindow w;
     for (;;) {
         const LineReader::Item item = reader.next(line);
         if (item == LineReader::Item::End)
             break;
         if (item == LineReader::Item::PageEnd) {
-            writePage(flow, page++, tail);
-            topSeen = 0;
-            atTop = true;
-            tailLines = 0;
+            writePage(w, flow, page++);
+            w = PageWindow();
             continue;
         }
-        const QString& text = line;
-        if (IsBlankLine(text)) {
-            if (!atTop)
-                tail << QString();
-            continue;
-        }
-        if (atTop && topSeen++ < kEdgeLines && isRunning(Side::Top, text, page)) {
-            ++m_dropped;
-            continue;
-        }
-        atTop = false;
-        tail << text;
-        if (++tailLines > kEdgeLines) {
-            // Hand on the oldest non-blank line and the blanks before it.
-            while (IsBlankLine(tail.first()))
-                flow.line(tail.takeFirst());
-            flow.line(tail.takeFirst());
-            --tailLines;
+        const bool blank = IsBlankLine(line);
+        w.lines += blank ? 0 : 1;
+        if (w.headDone) {
+            keep(w, flow, line);
+        } else if (!blank || w.headLines > 0) {
+            // A short page's top part is its first half: the head waits
+            // until the page is known to be long or has ended.
+            w.head << line;
+            if (!blank && ++w.headLines == 2 * kEdgeLines)
+                peelHead(w, flow, page);
         }
     }
 }

@@ -17,9 +17,11 @@ struct CleanupOutcome {
 // The text of a PDF as pdftotext writes it (UTF-8, pages ended by form feeds)
 // made fit to be read aloud:
 // - lines that recur at the top or bottom of most pages (compared with digits
-//   and roman numerals masked) and lone page numbers there are left out; the
-//   first page keeps its top lines when it is a title page (no footer or page
-//   number of its own); a line that also recurs inside the pages is body;
+//   and roman numerals masked) and lone page numbers there (numbers that count
+//   with the pages) are left out, and so are lines beyond a page number that
+//   recur at that edge of other pages (a chapter's own header); the first page
+//   keeps its top lines when it is a title page (no footer or page number of
+//   its own); a line that also recurs inside the pages is body;
 // - pages flow into each other: no form feeds, and a blank line between two
 //   pages only where the first one ends a sentence;
 // - a word broken by a hyphen at a line end is joined when the whole word
@@ -29,8 +31,8 @@ struct CleanupOutcome {
 // Every other line is kept as it was, one output line per kept input line.
 //
 // The input is read three times and never held: memory stays flat (a page's
-// last three lines, a word filter of 1 MiB and a few bytes per page), so a
-// book of any length can be cleaned. `outPath` is a new file (whatever had
+// first six and last three lines, a word filter of 1 MiB and a few bytes per
+// page), so a book of any length can be cleaned. `outPath` is a new file (whatever had
 // the name goes first), whole or absent; it must not be `inPath`.
 CleanupOutcome CleanUpPages(const QString& inPath, const QString& outPath);
 
