@@ -74,6 +74,9 @@ struct KeyCount {
     }
 };
 
+// Lines are compared by the hash of their masked form: a few bytes a page.
+size_t keyOf(const QString& line) { return qHash(MaskedLineKey(line)); }
+
 quint64 offsetKey(const PageNumber& n, int page) {
     return (quint64(n.kind == PageNumber::Kind::Roman) << 32) | quint32(n.value - page);
 }
@@ -114,16 +117,16 @@ private:
     void peelHead(PageWindow& w, PageFlow& flow, int page);
     void writePage(PageWindow& w, PageFlow& flow, int page);
 
-    QHash<QString, KeyCount> m_keys;
+    QHash<size_t, KeyCount> m_keys;
     QHash<quint64, int> m_offsets;  // pages with a lone number at each offset
     int m_pages = 0;
     int m_textPages = 0;
     int m_firstTextPage = 0;
     PageEdges m_firstEdges;
 
-    QSet<QString> m_candidates;
-    QSet<QString> m_runningTop;
-    QSet<QString> m_runningBottom;
+    QSet<size_t> m_candidates;
+    QSet<size_t> m_runningTop;
+    QSet<size_t> m_runningBottom;
     QSet<quint64> m_pageNumbers;
     bool m_titlePage = false;
     int m_dropped = 0;
@@ -142,7 +145,7 @@ bool Cleaner::isRunning(Side side, const QString& line, int page) const {
         return true;
     if (ParsePageNumber(line))
         return false;
-    const QString key = MaskedLineKey(line);
+    const size_t key = keyOf(line);
     if (side == Side::Bottom)
         return m_runningBottom.contains(key);
     return m_runningTop.contains(key) && !(page == m_firstTextPage && m_titlePage);
@@ -156,25 +159,25 @@ void Cleaner::surveyPage(const PageEdges& edges, int page) {
         m_firstEdges = edges;
     }
     QSet<quint64> offsets;
-    // The keys of one side's lines, each with the hash of its line.
+    // The keys of one side's lines, each with the hash of the line itself.
     auto keys = [&](const QStringList& lines) {
-        QHash<QString, size_t> side;
+        QHash<size_t, size_t> side;
         for (const QString& line : lines) {
             if (const std::optional<PageNumber> n = ParsePageNumber(line))
                 offsets.insert(offsetKey(*n, page));
             else
-                side.insert(MaskedLineKey(line), qHash(line));
+                side.insert(keyOf(line), qHash(line));
         }
         return side;
     };
-    const QHash<QString, size_t> top = keys(edges.top());
+    const QHash<size_t, size_t> top = keys(edges.top());
     for (auto it = top.cbegin(); it != top.cend(); ++it) {
         KeyCount& c = m_keys[it.key()];
         c.sawLine(it.value());
         ++c.topPages;
         ++c.edgeLines;
     }
-    const QHash<QString, size_t> bottom = keys(edges.bottom());
+    const QHash<size_t, size_t> bottom = keys(edges.bottom());
     for (auto it = bottom.cbegin(); it != bottom.cend(); ++it) {
         KeyCount& c = m_keys[it.key()];
         c.sawLine(it.value());
@@ -223,7 +226,7 @@ void Cleaner::countCandidates(QIODevice& in, const QString& name) {
         if (item == LineReader::Item::End)
             break;
         if (item == LineReader::Item::Line && !IsBlankLine(line)) {
-            const QString key = MaskedLineKey(line);
+            const size_t key = keyOf(line);
             if (m_candidates.contains(key))
                 ++m_keys[key].allLines;
         }
@@ -231,7 +234,7 @@ void Cleaner::countCandidates(QIODevice& in, const QString& name) {
 }
 
 void Cleaner::decide() {
-    for (const QString& key : std::as_const(m_candidates)) {
+    for (const size_t key : std::as_const(m_candidates)) {
         const KeyCount& c = m_keys[key];
         const int least = c.leastPages(m_textPages);
         // A refrain or a code line recurs inside the pages too; a header is
@@ -251,7 +254,7 @@ void Cleaner::decide() {
 }
 
 bool Cleaner::recurs(Side side, const QString& line) const {
-    const auto it = m_keys.constFind(MaskedLineKey(line));
+    const auto it = m_keys.constFind(keyOf(line));
     return it != m_keys.cend() && (side == Side::Top ? it->topPages : it->bottomPages) >= 2;
 }
 
