@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace lectorix {
+
+// How a clean-up went. A failure carries a short reason naming the file and
+// the system's text.
+struct CleanupOutcome {
+    bool ok = false;
+    QString reason;
+    int pages = 0;         // pages read (pdftotext ends each with a form feed)
+    int droppedLines = 0;  // running headers, footers and page numbers left out
+    int joinedWords = 0;   // words joined again across a hyphen at a line end
+};
+
+// The text of a PDF as pdftotext writes it (UTF-8, pages ended by form feeds)
+// made fit to be read aloud:
+// - lines that recur at the top or bottom of most pages (compared with digits
+//   and roman numerals masked) and lone page numbers there (numbers that count
+//   with the pages) are left out, and so are lines beyond a page number that
+//   recur at that edge of other pages (a chapter's own header); the first page
+//   keeps its top lines when it is a title page (no footer or page number of
+//   its own); a line that also recurs inside the pages is body;
+// - pages flow into each other: no form feeds, and a blank line between two
+//   pages only where the first one ends a sentence;
+// - a word broken by a hyphen at a line end is joined when the whole word
+//   occurs elsewhere in the document ("well-known" stays);
+// - typographic forms become the letters they stand for and dot leaders go
+//   (NormalizeTypography).
+// Every other line is kept as it was, one output line per kept input line.
+//
+// The input is read three times and never held: memory stays flat (a page's
+// first six and last three lines, a word filter of 1 MiB and a few bytes per
+// page), so a book of any length can be cleaned. `outPath` is a new file (whatever had
+// the name goes first), whole or absent; it must not be `inPath`.
+CleanupOutcome CleanUpPages(const QString& inPath, const QString& outPath);
+
+// The same clean-up of a text held in memory.
+QString CleanUpText(const QString& text);
+
+}  // namespace lectorix
