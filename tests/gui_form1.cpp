@@ -6,6 +6,7 @@
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
 #include "pipeline/BatchDriver.h"
+#include "pipeline/BatchRequest.h"
 #include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 #include "support/FakeDialogs.h"
@@ -984,6 +985,23 @@ TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
     const QStringList left = QDir(WorkFolder()).entryList(QDir::Files);
     for (const QString& name : left)
         EXPECT_FALSE(name.startsWith(QStringLiteral("output"))) << name.toStdString();
+}
+
+TEST_F(Form1Test, TheCleanUpOptionIsOnAtFirstAndRemembered) {
+    Form1& f = loadedForm();
+    EXPECT_EQ(f.Check2->text(), QStringLiteral("Clean up page headers, footers and numbers"));
+    EXPECT_EQ(f.Check2->parentWidget(), f.Frame3);
+    EXPECT_TRUE(f.Check2->isChecked());
+    EXPECT_EQ(stored(QStringLiteral("Cleanup")), QStringLiteral("<absent>"));
+    f.Check2->click();
+    EXPECT_EQ(stored(QStringLiteral("Cleanup")), QStringLiteral("False"));
+    EXPECT_FALSE(RequestFrom(f).cleanUp);
+
+    Form1& again = loadedForm();
+    EXPECT_FALSE(again.Check2->isChecked());
+    again.Check2->click();
+    EXPECT_EQ(stored(QStringLiteral("Cleanup")), QStringLiteral("True"));
+    EXPECT_TRUE(RequestFrom(again).cleanUp);
 }
 
 // Not a check: saves a picture of the window for the documentation when

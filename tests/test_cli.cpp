@@ -302,3 +302,77 @@ TEST(Cli, OptionRangesAreTheSlidersRanges) {
     }
     EXPECT_FALSE(help.contains(u'%')) << help.toStdString();
 }
+
+namespace {
+
+// Three pages with a running header, a footer with the page number, and a
+// sentence that crosses the first page break.
+QString reportPdf(const QString& folder) {
+    const QString pdf = folder + QStringLiteral("/report.pdf");
+    MakePdf(
+        pdf,
+        {{QStringLiteral("Annual Report 2024"),
+          QStringLiteral("The harbour opened in spring and the"), QStringLiteral("Page 1 of 3")},
+         {QStringLiteral("Annual Report 2024"),
+          QStringLiteral("boats came back before the summer."), QStringLiteral("Page 2 of 3")},
+         {QStringLiteral("Annual Report 2024"), QStringLiteral("Fish prices rose by a third."),
+          QStringLiteral("Page 3 of 3")}});
+    return pdf;
+}
+
+}  // namespace
+
+TEST(Cli, PrintTextShowsTheCleanedTextAndSpeaksNothing) {
+    const QString in = NewFolder(QStringLiteral("print"));
+    const QString pdf = reportPdf(in);
+    const CliRun cleaned = cli({QStringLiteral("--print-text"), pdf});
+    ASSERT_EQ(cleaned.code, 0) << cleaned.err.toStdString();
+    EXPECT_FALSE(cleaned.out.contains(QStringLiteral("Annual Report")))
+        << cleaned.out.toStdString();
+    EXPECT_FALSE(cleaned.out.contains(QStringLiteral("Page"))) << cleaned.out.toStdString();
+    EXPECT_TRUE(cleaned.out.contains(
+        QStringLiteral("The harbour opened in spring and the\nboats came back")))
+        << cleaned.out.toStdString();
+    for (const char* word : {"harbour", "summer.", "Fish", "third."})
+        EXPECT_TRUE(cleaned.out.contains(QString::fromUtf8(word))) << word;
+    EXPECT_EQ(QDir(in).entryList(QDir::Files), QStringList{QStringLiteral("report.pdf")});
+
+    // Off for one run, the text is pdftotext's own.
+    const CliRun raw = cli({QStringLiteral("--print-text"), QStringLiteral("--no-cleanup"), pdf});
+    ASSERT_EQ(raw.code, 0) << raw.err.toStdString();
+    QByteArray expected;
+    ASSERT_EQ(RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}, &expected), 0);
+    EXPECT_EQ(raw.out.toUtf8(), expected);
+
+    // A PDF without text is named with its reason; the others still print.
+    const QString blank = in + QStringLiteral("/blank.pdf");
+    MakeEmptyPdf(blank);
+    const CliRun mixed = cli({QStringLiteral("--print-text"), blank, pdf});
+    EXPECT_EQ(mixed.code, 1);
+    EXPECT_TRUE(mixed.err.contains(blank + QStringLiteral(": no readable text")))
+        << mixed.err.toStdString();
+    EXPECT_EQ(mixed.out, cleaned.out);
+}
+
+TEST(Cli, TheStoredCleanUpChoiceAndNoCleanupDecideWhatIsSpoken) {
+    const QString in = NewFolder(QStringLiteral("spoken"));
+    const QString pdf = reportPdf(in);
+    const QString config = NewFolder(QStringLiteral("config"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    auto seconds = [&](const QStringList& extra) {
+        const QString out = NewFolder(QStringLiteral("out"));
+        const CliRun r =
+            cli(QStringList{QStringLiteral("--out"), out} + extra + QStringList{pdf}, env);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        return DecodeMp3(out + QStringLiteral("/report.mp3")).seconds();
+    };
+    const double cleaned = seconds({});
+    const double raw = seconds({QStringLiteral("--no-cleanup")});
+    // Three headers and three footers take more than a second to say.
+    EXPECT_GT(raw, cleaned + 1.0);
+    WriteFile(config + QStringLiteral("/Brandvik.ini"), "[Lectorix]\nCleanup=False\n");
+    EXPECT_NEAR(seconds({}), raw, 0.01);
+    const CliRun printed = cli({QStringLiteral("--print-text"), pdf}, env);
+    EXPECT_TRUE(printed.out.contains(QStringLiteral("Annual Report 2024")));
+}

@@ -121,6 +121,7 @@ const KeyRow kKeyRows[] = {
     {"Extension", SettingKind::Text, "pdf", 0, 0, 0},
     {"LastFolder", SettingKind::Text, "", 0, 0, 0},
     {"Snapshot", SettingKind::Text, "", 0, 0, 0},
+    {"Cleanup", SettingKind::Boolean, "1", 0, 0, 0},
 };
 
 TEST(SettingKeyTable, NamesDefaultsAndBounds) {

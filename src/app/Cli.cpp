@@ -6,12 +6,16 @@
 #include "core/ProcessRunner.h"
 #include "core/ProgressBar.h"
 #include "core/Settings.h"
+#include "core/Tools.h"
+#include "core/WorkFolder.h"
 #include "pipeline/BatchDriver.h"
+#include "pipeline/Extraction.h"
 #include "pipeline/FixedRequestHost.h"
 #include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <optional>
@@ -145,6 +149,8 @@ struct CliOptions {
     std::optional<QString> voice;
     std::optional<int> rate, volume, period, comma, space, number;
     bool askPassword = false;
+    bool noCleanup = false;
+    bool printText = false;
     bool listVoices = false;
     bool help = false;
     QStringList files;
@@ -179,6 +185,7 @@ BatchRequest cliRequest(const CliOptions& o, const SettingsStore& settings, int 
     if (o.comma) p.comma = *o.comma;
     if (o.space) p.space = *o.space;
     if (o.number) p.number = *o.number;
+    r.cleanUp = !o.noCleanup && StoredCleanUp(settings);
     return r;
 }
 
@@ -232,6 +239,10 @@ std::optional<QString> parse(const QStringList& args, CliOptions& o) {
             o.beside = true;
         } else if (a == QStringLiteral("--ask-password")) {
             o.askPassword = true;
+        } else if (a == QStringLiteral("--no-cleanup")) {
+            o.noCleanup = true;
+        } else if (a == QStringLiteral("--print-text")) {
+            o.printText = true;
         } else if (a == QStringLiteral("--out") || a == QStringLiteral("--voice")) {
             if (++i >= args.size()) return a + QStringLiteral(" needs a value.");
             (a == QStringLiteral("--out") ? o.out : o.voice) = args[i];
@@ -321,6 +332,11 @@ QString CliUsage() {
         "  --pause-number N    extra pause after each digit (%11 to %12)\n"
         "  --ask-password      ask for each PDF's password, owner or user (not\n"
         "                      echoed; needs qpdf)\n"
+        "  --no-cleanup        keep running headers, footers and page numbers in the\n"
+        "                      text this once (the window's \"Clean up page headers,\n"
+        "                      footers and numbers\" otherwise decides)\n"
+        "  --print-text        print the text each PDF would be spoken from (after\n"
+        "                      extraction and clean-up) and speak nothing\n"
         "  --list-voices       list the voices: number, a tab, description\n"
         "  --help              show this text\n"
         "\n"
@@ -357,6 +373,71 @@ int listVoices(const QList<VoiceInfo>& voices, std::FILE* out) {
     for (int i = 0; i < voices.size(); ++i)
         print(out, QString::number(i) + u'\t' + voices[i].description + u'\n');
     return g_writeError ? 1 : 0;
+}
+
+// Writes the file's bytes as they are.
+void printFile(std::FILE* out, const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (g_writeError == 0) g_writeError = EIO;
+        return;
+    }
+    char buffer[64 * 1024];
+    bool endsLine = true;
+    for (qint64 got; (got = in.read(buffer, sizeof buffer)) > 0;) {
+        if (std::fwrite(buffer, 1, size_t(got), out) != size_t(got) && g_writeError == 0)
+            g_writeError = errno ? errno : EIO;
+        endsLine = buffer[got - 1] == '\n' || buffer[got - 1] == '\f';
+    }
+    if (!endsLine) std::fputc('\n', out);
+    if (std::fflush(out) != 0 && g_writeError == 0) g_writeError = errno ? errno : EIO;
+}
+
+// --print-text: the text each PDF would be spoken from (extracted, cleaned up
+// unless that is off, before the pause mark-up), one PDF after another.
+int printTexts(const BatchRequest& request, std::FILE* out, std::FILE* err) {
+    if (InstalledToolPath(Tool::Pdftotext).isEmpty()) {
+        print(err, QStringLiteral("lectorix-cli: ") + MissingToolMessage(Tool::Pdftotext) + u'\n');
+        return 2;
+    }
+    CliDialogs dialogs(err);
+    std::optional<WorkFolderClaim> claim;
+    try {
+        claim.emplace();
+        PrepareTool(Tool::Pdftotext);
+    } catch (const AppError& e) {
+        print(err, QStringLiteral("lectorix-cli: ") + e.description() + u'\n');
+        return 2;
+    }
+    int failed = 0;
+    for (const QString& source : request.sources) {
+        if (StopRequested()) break;
+        ExtractRequest extract;
+        extract.source = source;
+        extract.askPassword = request.askPassword;
+        extract.dialogs = &dialogs;
+        extract.cleanUp = request.cleanUp;
+        const ExtractOutcome outcome = ExtractPdfText(extract);
+        const QString text = ExtractedTextPath(ExtractMode::EachPdf);
+        if (outcome.ok) {
+            printFile(out, text);
+        } else {
+            ++failed;
+            print(err,
+                  QStringLiteral("lectorix-cli: no text for %1: %2\n").arg(source, outcome.reason));
+        }
+        // Nothing of the document stays in the work folder.
+        RemoveFile(text);
+        RemoveFile(WorkCopyPath(ExtractMode::EachPdf));
+    }
+    RemoveToolCopy(Tool::Pdftotext);
+    if (StopRequested()) return 128 + StopSignal();
+    if (g_writeError != 0) {
+        print(err, QStringLiteral("lectorix-cli: cannot write to standard output: %1\n")
+                       .arg(SystemErrorText(g_writeError)));
+        return 1;
+    }
+    return failed ? 1 : 0;
 }
 
 // Files and the output folder as full paths, whatever folder the batch works in.
@@ -437,6 +518,7 @@ int RunCli(const QStringList& arguments, VoiceCatalogue& engine, std::FILE* out,
 
     makeAbsolute(options);
     const BatchRequest request = cliRequest(options, settings, index);
+    if (options.printText) return printTexts(request, out, err);
     BatchResult result;
     {
         CliHost host(request, settings, err);

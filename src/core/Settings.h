@@ -87,6 +87,9 @@ inline const SettingKey kExtension{.name = QStringLiteral("Extension"),
                                    .defaultText = QStringLiteral("pdf")};
 inline const SettingKey kLastFolder{.name = QStringLiteral("LastFolder"),
                                     .kind = SettingKind::Text};
+// "Clean up page headers, footers and numbers": on at first start.
+inline const SettingKey kCleanup{
+    .name = QStringLiteral("Cleanup"), .kind = SettingKind::Boolean, .defaultNumber = 1};
 // The recorded sample files, scrambled.
 inline const SettingKey kSnapshot{.name = QStringLiteral("Snapshot"), .kind = SettingKind::Text};
 }  // namespace keys

@@ -147,6 +147,7 @@ ExtractRequest Batch::extractRequest(const QString& source, ExtractMode mode,
     request.bar = &bar();
     request.listCount = m_count;
     request.workFolder = folder;
+    request.cleanUp = m_plan.cleanUp;
     return request;
 }
 

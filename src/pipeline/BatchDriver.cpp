@@ -34,6 +34,19 @@ PauseCounts StoredPauseCounts(const SettingsStore& s) {
             s.readBounded(keys::kNumber)};
 }
 
+bool BatchHost::cleanUpPages() {
+    return StoredCleanUp(settings());
+}
+
+bool StoredCleanUp(const SettingsStore& s) {
+    // A value the window would refuse counts as the first-start choice.
+    try {
+        return s.readBool(keys::kCleanup);
+    } catch (const AppError&) {
+        return keys::kCleanup.defaultNumber != 0;
+    }
+}
+
 PauseCounts BatchHost::pauseCounts() {
     return StoredPauseCounts(settings());
 }

@@ -35,6 +35,8 @@ public:
     virtual VoiceSettings voiceSettings() const = 0;
     // The stored pause settings, read when a text is cut.
     virtual PauseCounts pauseCounts();
+    // The stored "Clean up page headers, footers and numbers", read when a batch starts.
+    virtual bool cleanUpPages();
 
     virtual bool saveInProgress() const = 0;
     virtual void setSaveInProgress(bool busy) = 0;
@@ -44,5 +46,7 @@ public:
 
 // The stored pause settings, each held to its slider's range.
 PauseCounts StoredPauseCounts(const SettingsStore& settings);
+// The stored clean-up choice; a value that is no Boolean counts as on.
+bool StoredCleanUp(const SettingsStore& settings);
 
 }  // namespace lectorix

@@ -14,6 +14,7 @@ BatchRequest RequestFrom(BatchHost& host) {
     request.askPassword = host.askPassword();
     request.voice = host.voiceSettings();
     request.pauses = host.pauseCounts();
+    request.cleanUp = host.cleanUpPages();
     return request;
 }
 

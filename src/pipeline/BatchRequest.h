@@ -21,6 +21,7 @@ struct BatchRequest {
     bool askPassword = false;  // the password check box is ticked
     VoiceSettings voice;
     PauseCounts pauses;
+    bool cleanUp = true;  // "Clean up page headers, footers and numbers"
 };
 
 // The request as the host shows it now.

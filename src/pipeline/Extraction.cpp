@@ -1,5 +1,7 @@
 #include "pipeline/Extraction.h"
 
+#include "pipeline/PageCleanup.h"
+
 #include "core/Dialogs.h"
 #include "core/PathUtils.h"
 #include "core/ProcessRunner.h"
@@ -198,6 +200,19 @@ ExtractOutcome readPdftotextRun(const ExtractRequest& request, const ProcessResu
     return {true, {}};
 }
 
+// The text cleaned into a file of its own, which then takes the text's name.
+ExtractOutcome cleanUpInPlace(const QString& textFile) {
+    const QString cleaned = textFile + QStringLiteral(".clean");
+    const CleanupOutcome c = CleanUpPages(textFile, cleaned);
+    if (!c.ok) return {false, c.reason};
+    if (::rename(native(cleaned).constData(), native(textFile).constData()) != 0) {
+        const int error = errno;
+        ::unlink(native(cleaned).constData());
+        return {false, WriteErrorReason(error)};
+    }
+    return {true, {}};
+}
+
 }  // namespace
 
 QString WorkCopyPath(ExtractMode mode, const QString& folder) {
@@ -301,6 +316,7 @@ ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
                        barOptions(request));
         outcome = readPdftotextRun(request, r, textFile);
     }
+    if (outcome.ok && request.cleanUp) outcome = cleanUpInPlace(textFile);
     if (!outcome.ok) RemoveFile(textFile);
     return outcome;
 }

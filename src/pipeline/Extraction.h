@@ -20,6 +20,9 @@ struct ExtractRequest {
     ProgressBar* bar = nullptr;
     int listCount = 0;   // files in the batch, for the bar's creeping
     QString workFolder;  // where the working files go; empty: WorkFolder()
+    // Leave out running headers, footers and page numbers and let the pages
+    // flow together (CleanUpPages); off, the text is pdftotext's own.
+    bool cleanUp = false;
 };
 
 // How an extraction step went. A failure carries a short reason that the end

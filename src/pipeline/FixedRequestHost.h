@@ -27,6 +27,7 @@ public:
     bool askPassword() const override { return request.askPassword; }
     VoiceSettings voiceSettings() const override { return request.voice; }
     PauseCounts pauseCounts() override { return request.pauses; }
+    bool cleanUpPages() override { return request.cleanUp; }
     bool saveInProgress() const override { return m_saving; }
     void setSaveInProgress(bool busy) override { m_saving = busy; }
 

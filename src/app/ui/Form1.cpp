@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTime>
 #include <QTreeWidget>
@@ -129,9 +130,15 @@ void Form1::buildPasswordOption() {
 void Form1::buildConversionOptions() {
     Frame3 = frame(this, QStringLiteral("Conversion Options"), 8040, 45, 7800, 1070);
     Option1 = new QRadioButton(QStringLiteral("Convert each PDF to one MP3 file"), Frame3);
-    place(Option1, 240, 300, 4815, 255);
+    // Three rows share the frame: the two modes and the clean-up.
+    place(Option1, 240, 210, 4815, 255);
     Option2 = new QRadioButton(QStringLiteral("Convert all PDFs to one MP3 file"), Frame3);
-    place(Option2, 240, 650, 5655, 255);
+    place(Option2, 240, 480, 5655, 255);
+    Check2 = new QCheckBox(QStringLiteral("Clean up page headers, footers and numbers"), Frame3);
+    Check2->setToolTip(QStringLiteral(
+        "Leave out the running headers, footers and page numbers that repeat on the pages, and "
+        "let sentences flow across page breaks."));
+    place(Check2, 240, 750, 6015, 255);
     Option1->setChecked(true);
 }
 
@@ -214,6 +221,7 @@ void Form1::connectHandlers() {
         if (on) Option3_Click();
     });
     connect(Check1, &QCheckBox::stateChanged, this, [this] { Check1_Click(); });
+    connect(Check2, &QCheckBox::toggled, this, [this] { Check2_Click(); });
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
     connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(); });
 
@@ -338,6 +346,10 @@ bool Form1::Form_Load() {
         if (!InstalledToolPath(Tool::Pdftotext).isEmpty()) PrepareTool(Tool::Pdftotext);
     });
     run.step(17, [&] { setCheckValue(m_settings.readInt16(keys::kCheck1)); });
+    run.step(18, [&] {
+        const QSignalBlocker quiet(Check2);
+        Check2->setChecked(StoredCleanUp(m_settings));
+    });
     return true;
 }
 
@@ -417,6 +429,10 @@ void Form1::Check1_Click() {
             break;
     }
     m_settings.write(keys::kCheck1, value);
+}
+
+void Form1::Check2_Click() {
+    m_settings.writeBool(keys::kCleanup, Check2->isChecked());
 }
 
 void Form1::Text1_Change() {

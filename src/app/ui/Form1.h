@@ -84,6 +84,7 @@ public:
     void Option1_Click();  // Option2 shares it
     void Option3_Click();  // Option4 shares it
     void Check1_Click();
+    void Check2_Click();  // "Clean up page headers, footers and numbers"
     void Text1_Change();
     void PushButton7_Click();
 
@@ -144,6 +145,7 @@ public:
     QRadioButton* Option3 = nullptr;
     QRadioButton* Option4 = nullptr;
     QCheckBox* Check1 = nullptr;
+    QCheckBox* Check2 = nullptr;  // "Clean up page headers, footers and numbers"
     QLineEdit* Text1 = nullptr;
     QComboBox* Combo1 = nullptr;
     QSlider* Slider1 = nullptr;  // volume
