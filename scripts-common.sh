@@ -6,7 +6,7 @@ LECTORIX_PACKAGES=(
   libespeak-ng-dev espeak-ng-data espeak-ng
   poppler-utils lame
   googletest libgtest-dev libbenchmark-dev
-  qpdf fonts-liberation clang-format enscript ghostscript
+  qpdf libqpdf-dev fonts-liberation clang-format enscript ghostscript
 )
 
 lectorix_install_missing() {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace lectorix {
+
+// One bookmark of a PDF's outline, with the bookmarks nested under it.
+struct OutlineEntry {
+    QString title;  // as Unicode; empty when the PDF gives none
+    // 0-based page the entry leads to. An entry without a usable target (none
+    // given, an unknown named destination, a page not in the document) takes
+    // the page of the next entry in document order (its first child, else the
+    // following entry); -1 when no entry after it has a page.
+    int page = -1;
+    QList<OutlineEntry> children;
+};
+
+// What a PDF says about itself, for tags and chapters.
+struct PdfFacts {
+    QString title;   // the Info dictionary's Title, empty when absent
+    QString author;  // the Info dictionary's Author, empty when absent
+    int pages = 0;
+    QList<OutlineEntry> outline;  // empty when the PDF has no outline
+    // One per page: the PDF's own label ("xii", "A-3"), else "Page N" (1-based).
+    QStringList pageLabels;
+    QString error;  // empty on success; otherwise why the PDF could not be read
+};
+
+// Reads title, author, outline and page labels. Never throws: a file that is
+// missing, unreadable, not a PDF, or locked with another password gives
+// `error` with its reason and nothing else.
+PdfFacts ReadPdfFacts(const QString& pdfPath, const QByteArray& password = {});
+
+// A page label of the PDF's numbering styles: "D" 1 2 3, "R" I II, "r" i ii,
+// "A" A..Z AA.., "a" a..z aa..; an empty or unknown style gives the prefix alone.
+QString FormatPageLabel(const QString& prefix, const QByteArray& style, int number);
+
+}  // namespace lectorix

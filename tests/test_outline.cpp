@@ -1,0 +1,292 @@
+#include "pipeline/PdfOutline.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <functional>
+
+using namespace lectorix;
+using namespace lectorix::test;
+
+namespace {
+
+using Obj = QPDFObjectHandle;
+
+// A text PDF of `pages` pages, changed by `edit` through qpdf and written to `path`.
+void MakeEditedPdf(const QString& path, int pages, const std::function<void(QPDF&)>& edit) {
+    QList<QStringList> text;
+    for (int i = 0; i < pages; ++i) text << QStringList{QStringLiteral("Text of page %1").arg(i + 1)};
+    const QString plain = path + QStringLiteral(".plain.pdf");
+    MakePdf(plain, text);
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(plain).constData());
+    edit(pdf);
+    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    writer.write();
+    QFile::remove(plain);
+}
+
+Obj Name(const char* name) {
+    return Obj::newName(name);
+}
+
+Obj FitDest(Obj page) {
+    return Obj::newArray({page, Name("/XYZ"), Obj::newInteger(0), Obj::newInteger(792),
+                          Obj::newNull()});
+}
+
+// A UTF-16 text string with its byte order mark, as PDFs hold non-Latin titles.
+Obj Utf16String(const QString& text) {
+    std::string bytes = "\xfe\xff";
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        bytes += char(c >> 8);
+        bytes += char(c & 0xff);
+    }
+    return Obj::newString(bytes);
+}
+
+Obj Item(QPDF& pdf, const QString& title) {
+    Obj item = pdf.makeIndirectObject(Obj::newDictionary());
+    item.replaceKey("/Title", Obj::newUnicodeString(title.toStdString()));
+    return item;
+}
+
+// Hangs `kids` under `parent` the way an outline links its items.
+void Link(Obj parent, std::vector<Obj> kids) {
+    for (size_t i = 0; i < kids.size(); ++i) {
+        kids[i].replaceKey("/Parent", parent);
+        if (i > 0) kids[i].replaceKey("/Prev", kids[i - 1]);
+        if (i + 1 < kids.size()) kids[i].replaceKey("/Next", kids[i + 1]);
+    }
+    parent.replaceKey("/First", kids.front());
+    parent.replaceKey("/Last", kids.back());
+    parent.replaceKey("/Count", Obj::newInteger(int(kids.size())));
+}
+
+// Six pages; the outline reaches them through every kind of target.
+void AddBookOutline(QPDF& pdf) {
+    const std::vector<Obj> pages = pdf.getAllPages();
+    Obj root = pdf.getRoot();
+    Obj ch1 = Item(pdf, QStringLiteral("Κεφάλαιο 1"));
+    ch1.replaceKey("/Dest", FitDest(pages[0]));
+    Obj s11 = Item(pdf, QStringLiteral("Section 1.1"));
+    Obj action = Obj::newDictionary();
+    action.replaceKey("/S", Name("/GoTo"));
+    action.replaceKey("/D", FitDest(pages[1]));
+    s11.replaceKey("/A", action);
+    Obj s12 = Item(pdf, QStringLiteral("Section 1.2"));
+    s12.replaceKey("/Dest", Name("/sec12"));
+    Obj untargeted = Item(pdf, QStringLiteral("Interlude"));
+    Obj ch2 = Item(pdf, QStringLiteral("Chapter 2"));
+    ch2.replaceKey("/Dest", Obj::newString("chap2"));
+    Obj s21 = Item(pdf, QStringLiteral("Section 2.1"));
+    s21.replaceKey("/Dest", Name("/old"));
+    Obj unknown = Item(pdf, QStringLiteral("Missing target"));
+    unknown.replaceKey("/Dest", Obj::newString("no such name"));
+    Obj appendix = Item(pdf, QStringLiteral("Appendix"));
+
+    Obj dests = Obj::newDictionary();
+    dests.replaceKey("/sec12", FitDest(pages[2]));
+    Obj old = Obj::newDictionary();
+    old.replaceKey("/D", FitDest(pages[4]));
+    dests.replaceKey("/old", old);
+    root.replaceKey("/Dests", pdf.makeIndirectObject(dests));
+    Obj tree = Obj::newDictionary();
+    tree.replaceKey("/Names", Obj::newArray({Obj::newString("chap2"), FitDest(pages[3])}));
+    Obj names = Obj::newDictionary();
+    names.replaceKey("/Dests", pdf.makeIndirectObject(tree));
+    root.replaceKey("/Names", names);
+
+    Obj outlines = pdf.makeIndirectObject(Obj::newDictionary());
+    outlines.replaceKey("/Type", Name("/Outlines"));
+    Link(ch1, {s11, s12});
+    Link(ch2, {s21, unknown});
+    Link(outlines, {ch1, untargeted, ch2, appendix});
+    root.replaceKey("/Outlines", outlines);
+}
+
+void SetInfo(QPDF& pdf, Obj title, const char* author) {
+    Obj info = Obj::newDictionary();
+    info.replaceKey("/Title", title);
+    info.replaceKey("/Author", Obj::newString(author));
+    pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
+}
+
+struct Flat {
+    int depth;
+    QString title;
+    int page;
+    bool operator==(const Flat&) const = default;
+};
+void PrintTo(const Flat& f, std::ostream* os) {
+    *os << f.depth << ' ' << f.title.toStdString() << " @" << f.page;
+}
+
+void Flatten(const QList<OutlineEntry>& entries, int depth, std::vector<Flat>& out) {
+    for (const OutlineEntry& e : entries) {
+        out.push_back({depth, e.title, e.page});
+        Flatten(e.children, depth + 1, out);
+    }
+}
+std::vector<Flat> Flattened(const PdfFacts& facts) {
+    std::vector<Flat> out;
+    Flatten(facts.outline, 0, out);
+    return out;
+}
+
+const std::vector<Flat> kBookOutline = {
+    {0, QStringLiteral("Κεφάλαιο 1"), 0},
+    {1, QStringLiteral("Section 1.1"), 1},     // GoTo action
+    {1, QStringLiteral("Section 1.2"), 2},     // name in the catalog's /Dests
+    {0, QStringLiteral("Interlude"), 3},       // no target: the next entry's page
+    {0, QStringLiteral("Chapter 2"), 3},       // string in the /Names /Dests tree
+    {1, QStringLiteral("Section 2.1"), 4},     // named dictionary holding /D
+    {1, QStringLiteral("Missing target"), -1}, // unknown name, nothing after it has a page
+    {0, QStringLiteral("Appendix"), -1},
+};
+
+}  // namespace
+
+TEST(PdfOutline, ReadsNestedOutlineWithEveryKindOfTarget) {
+    const QString pdf = NewFolder(QStringLiteral("outline")) + QStringLiteral("/book.pdf");
+    MakeEditedPdf(pdf, 6, AddBookOutline);
+    const PdfFacts facts = ReadPdfFacts(pdf);
+    ASSERT_EQ(facts.error, QString());
+    EXPECT_EQ(facts.pages, 6);
+    EXPECT_EQ(Flattened(facts), kBookOutline);
+    EXPECT_EQ(facts.pageLabels.size(), 6);
+}
+
+TEST(PdfOutline, TitleAndAuthorFromInfoIncludingUtf16) {
+    const QString dir = NewFolder(QStringLiteral("info"));
+    const QString title = QStringLiteral("Żywot Łódzki — część ĄĘ");
+    MakeEditedPdf(dir + QStringLiteral("/info.pdf"), 1,
+                  [&](QPDF& pdf) { SetInfo(pdf, Utf16String(title), "Jane Doe"); });
+    const PdfFacts facts = ReadPdfFacts(dir + QStringLiteral("/info.pdf"));
+    ASSERT_EQ(facts.error, QString());
+    EXPECT_EQ(facts.title, title);
+    EXPECT_EQ(facts.author, QStringLiteral("Jane Doe"));
+    EXPECT_TRUE(facts.outline.isEmpty());
+
+    MakePdf(dir + QStringLiteral("/bare.pdf"), {{QStringLiteral("x")}});
+    const PdfFacts bare = ReadPdfFacts(dir + QStringLiteral("/bare.pdf"));
+    EXPECT_EQ(bare.error, QString());
+    EXPECT_EQ(bare.title, QString());
+    EXPECT_EQ(bare.author, QString());
+}
+
+TEST(PdfOutline, PageLabelsOrPageNumbers) {
+    const QString dir = NewFolder(QStringLiteral("labels"));
+    MakeEditedPdf(dir + QStringLiteral("/labels.pdf"), 6, [](QPDF& pdf) {
+        const auto range = [](const char* style, const char* prefix, int start) {
+            Obj d = Obj::newDictionary();
+            d.replaceKey("/S", Name(style));
+            if (*prefix) d.replaceKey("/P", Obj::newString(prefix));
+            if (start != 1) d.replaceKey("/St", Obj::newInteger(start));
+            return d;
+        };
+        Obj labels = Obj::newDictionary();
+        labels.replaceKey("/Nums",
+                          Obj::newArray({Obj::newInteger(0), range("/r", "", 1), Obj::newInteger(2),
+                                         range("/D", "", 1), Obj::newInteger(4),
+                                         range("/D", "A-", 7)}));
+        pdf.getRoot().replaceKey("/PageLabels", labels);
+    });
+    const PdfFacts labelled = ReadPdfFacts(dir + QStringLiteral("/labels.pdf"));
+    ASSERT_EQ(labelled.error, QString());
+    EXPECT_EQ(labelled.pageLabels, (QStringList{"i", "ii", "1", "2", "A-7", "A-8"}));
+
+    MakePdf(dir + QStringLiteral("/plain.pdf"), {{"a"}, {"b"}, {"c"}});
+    const PdfFacts plain = ReadPdfFacts(dir + QStringLiteral("/plain.pdf"));
+    ASSERT_EQ(plain.error, QString());
+    EXPECT_EQ(plain.pageLabels, (QStringList{"Page 1", "Page 2", "Page 3"}));
+    EXPECT_TRUE(plain.outline.isEmpty());
+}
+
+struct LabelCase {
+    const char* prefix;
+    const char* style;
+    int number;
+    const char* expected;
+};
+void PrintTo(const LabelCase& c, std::ostream* os) {
+    *os << c.prefix << '/' << c.style << ' ' << c.number << " -> " << c.expected;
+}
+class PageLabelFormat : public testing::TestWithParam<LabelCase> {};
+TEST_P(PageLabelFormat, Formats) {
+    const LabelCase& c = GetParam();
+    EXPECT_EQ(FormatPageLabel(QString::fromUtf8(c.prefix), c.style, c.number),
+              QString::fromUtf8(c.expected));
+}
+INSTANTIATE_TEST_SUITE_P(Styles, PageLabelFormat,
+                         testing::Values(LabelCase{"", "D", 12, "12"},
+                                         LabelCase{"", "r", 12, "xii"},
+                                         LabelCase{"", "R", 1994, "MCMXCIV"},
+                                         LabelCase{"", "A", 26, "Z"},
+                                         LabelCase{"", "a", 28, "bb"},
+                                         LabelCase{"Anh. ", "A", 1, "Anh. A"},
+                                         LabelCase{"Cover", "", 3, "Cover"},
+                                         LabelCase{"", "r", 0, "0"}));
+
+TEST(PdfOutline, EncryptedPdfWithItsUserPassword) {
+    const QString dir = NewFolder(QStringLiteral("locked"));
+    const QString plain = dir + QStringLiteral("/plain.pdf");
+    const QString locked = dir + QStringLiteral("/locked 'ü'.pdf");
+    MakeEditedPdf(plain, 6, [](QPDF& pdf) {
+        AddBookOutline(pdf);
+        SetInfo(pdf, Obj::newUnicodeString("Locked book"), "Someone");
+    });
+    ASSERT_TRUE(EncryptPdf(plain, locked, QStringLiteral("user pw"), QStringLiteral("owner pw")));
+
+    const PdfFacts facts = ReadPdfFacts(locked, "user pw");
+    ASSERT_EQ(facts.error, QString());
+    EXPECT_EQ(facts.title, QStringLiteral("Locked book"));
+    EXPECT_EQ(Flattened(facts), kBookOutline);
+
+    for (const QByteArray& wrong : {QByteArray(), QByteArray("wrong")}) {
+        const PdfFacts refused = ReadPdfFacts(locked, wrong);
+        EXPECT_TRUE(refused.error.contains(QStringLiteral("password"))) << refused.error.toStdString();
+        EXPECT_TRUE(refused.outline.isEmpty());
+        EXPECT_EQ(refused.pages, 0);
+    }
+}
+
+TEST(PdfOutline, BadFilesGiveTheirReason) {
+    const QString dir = NewFolder(QStringLiteral("bad"));
+    const PdfFacts missing = ReadPdfFacts(dir + QStringLiteral("/absent.pdf"));
+    EXPECT_TRUE(missing.error.contains(QStringLiteral("No such file or directory")))
+        << missing.error.toStdString();
+
+    const QString text = dir + QStringLiteral("/text.pdf");
+    WriteFile(text, "just some text, not a PDF at all\n");
+    const PdfFacts notPdf = ReadPdfFacts(text);
+    EXPECT_FALSE(notPdf.error.isEmpty());
+    EXPECT_EQ(notPdf.pages, 0);
+    EXPECT_TRUE(notPdf.pageLabels.isEmpty());
+
+    const PdfFacts folder = ReadPdfFacts(dir);
+    EXPECT_FALSE(folder.error.isEmpty());
+}
+
+TEST(PdfOutline, LoopingOutlineEnds) {
+    const QString pdf = NewFolder(QStringLiteral("loop")) + QStringLiteral("/loop.pdf");
+    MakeEditedPdf(pdf, 2, [](QPDF& pdf) {
+        Obj outlines = pdf.makeIndirectObject(Obj::newDictionary());
+        Obj a = Item(pdf, QStringLiteral("A"));
+        Obj b = Item(pdf, QStringLiteral("B"));
+        Link(outlines, {a, b});
+        b.replaceKey("/Next", a);   // siblings in a ring
+        a.replaceKey("/First", a);  // an item its own child
+        a.replaceKey("/Dest", FitDest(pdf.getAllPages()[1]));
+        pdf.getRoot().replaceKey("/Outlines", outlines);
+    });
+    const PdfFacts facts = ReadPdfFacts(pdf);
+    ASSERT_EQ(facts.error, QString());
+    EXPECT_EQ(Flattened(facts), (std::vector<Flat>{{0, QStringLiteral("A"), 1},
+                                                   {0, QStringLiteral("B"), -1}}));
+}
