@@ -19,7 +19,8 @@ using Obj = QPDFObjectHandle;
 // A text PDF of `pages` pages, changed by `edit` through qpdf and written to `path`.
 void MakeEditedPdf(const QString& path, int pages, const std::function<void(QPDF&)>& edit) {
     QList<QStringList> text;
-    for (int i = 0; i < pages; ++i) text << QStringList{QStringLiteral("Text of page %1").arg(i + 1)};
+    for (int i = 0; i < pages; ++i)
+        text << QStringList{QStringLiteral("Text of page %1").arg(i + 1)};
     const QString plain = path + QStringLiteral(".plain.pdf");
     MakePdf(plain, text);
     QPDF pdf;
@@ -35,8 +36,8 @@ Obj Name(const char* name) {
 }
 
 Obj FitDest(Obj page) {
-    return Obj::newArray({page, Name("/XYZ"), Obj::newInteger(0), Obj::newInteger(792),
-                          Obj::newNull()});
+    return Obj::newArray(
+        {page, Name("/XYZ"), Obj::newInteger(0), Obj::newInteger(792), Obj::newNull()});
 }
 
 // A UTF-16 text string with its byte order mark, as PDFs hold non-Latin titles.
@@ -141,12 +142,12 @@ std::vector<Flat> Flattened(const PdfFacts& facts) {
 
 const std::vector<Flat> kBookOutline = {
     {0, QStringLiteral("Κεφάλαιο 1"), 0},
-    {1, QStringLiteral("Section 1.1"), 1},     // GoTo action
-    {1, QStringLiteral("Section 1.2"), 2},     // name in the catalog's /Dests
-    {0, QStringLiteral("Interlude"), 3},       // no target: the next entry's page
-    {0, QStringLiteral("Chapter 2"), 3},       // string in the /Names /Dests tree
-    {1, QStringLiteral("Section 2.1"), 4},     // named dictionary holding /D
-    {1, QStringLiteral("Missing target"), -1}, // unknown name, nothing after it has a page
+    {1, QStringLiteral("Section 1.1"), 1},      // GoTo action
+    {1, QStringLiteral("Section 1.2"), 2},      // name in the catalog's /Dests
+    {0, QStringLiteral("Interlude"), 3},        // no target: the next entry's page
+    {0, QStringLiteral("Chapter 2"), 3},        // string in the /Names /Dests tree
+    {1, QStringLiteral("Section 2.1"), 4},      // named dictionary holding /D
+    {1, QStringLiteral("Missing target"), -1},  // unknown name, nothing after it has a page
     {0, QStringLiteral("Appendix"), -1},
 };
 
@@ -191,10 +192,9 @@ TEST(PdfOutline, PageLabelsOrPageNumbers) {
             return d;
         };
         Obj labels = Obj::newDictionary();
-        labels.replaceKey("/Nums",
-                          Obj::newArray({Obj::newInteger(0), range("/r", "", 1), Obj::newInteger(2),
-                                         range("/D", "", 1), Obj::newInteger(4),
-                                         range("/D", "A-", 7)}));
+        labels.replaceKey(
+            "/Nums", Obj::newArray({Obj::newInteger(0), range("/r", "", 1), Obj::newInteger(2),
+                                    range("/D", "", 1), Obj::newInteger(4), range("/D", "A-", 7)}));
         pdf.getRoot().replaceKey("/PageLabels", labels);
     });
     const PdfFacts labelled = ReadPdfFacts(dir + QStringLiteral("/labels.pdf"));
@@ -223,15 +223,12 @@ TEST_P(PageLabelFormat, Formats) {
     EXPECT_EQ(FormatPageLabel(QString::fromUtf8(c.prefix), c.style, c.number),
               QString::fromUtf8(c.expected));
 }
-INSTANTIATE_TEST_SUITE_P(Styles, PageLabelFormat,
-                         testing::Values(LabelCase{"", "D", 12, "12"},
-                                         LabelCase{"", "r", 12, "xii"},
-                                         LabelCase{"", "R", 1994, "MCMXCIV"},
-                                         LabelCase{"", "A", 26, "Z"},
-                                         LabelCase{"", "a", 28, "bb"},
-                                         LabelCase{"Anh. ", "A", 1, "Anh. A"},
-                                         LabelCase{"Cover", "", 3, "Cover"},
-                                         LabelCase{"", "r", 0, "0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Styles, PageLabelFormat,
+    testing::Values(LabelCase{"", "D", 12, "12"}, LabelCase{"", "r", 12, "xii"},
+                    LabelCase{"", "R", 1994, "MCMXCIV"}, LabelCase{"", "A", 26, "Z"},
+                    LabelCase{"", "a", 28, "bb"}, LabelCase{"Anh. ", "A", 1, "Anh. A"},
+                    LabelCase{"Cover", "", 3, "Cover"}, LabelCase{"", "r", 0, "0"}));
 
 TEST(PdfOutline, EncryptedPdfWithItsUserPassword) {
     const QString dir = NewFolder(QStringLiteral("locked"));
@@ -250,7 +247,8 @@ TEST(PdfOutline, EncryptedPdfWithItsUserPassword) {
 
     for (const QByteArray& wrong : {QByteArray(), QByteArray("wrong")}) {
         const PdfFacts refused = ReadPdfFacts(locked, wrong);
-        EXPECT_TRUE(refused.error.contains(QStringLiteral("password"))) << refused.error.toStdString();
+        EXPECT_TRUE(refused.error.contains(QStringLiteral("password")))
+            << refused.error.toStdString();
         EXPECT_TRUE(refused.outline.isEmpty());
         EXPECT_EQ(refused.pages, 0);
     }
@@ -287,6 +285,6 @@ TEST(PdfOutline, LoopingOutlineEnds) {
     });
     const PdfFacts facts = ReadPdfFacts(pdf);
     ASSERT_EQ(facts.error, QString());
-    EXPECT_EQ(Flattened(facts), (std::vector<Flat>{{0, QStringLiteral("A"), 1},
-                                                   {0, QStringLiteral("B"), -1}}));
+    EXPECT_EQ(Flattened(facts),
+              (std::vector<Flat>{{0, QStringLiteral("A"), 1}, {0, QStringLiteral("B"), -1}}));
 }

@@ -1,18 +1,16 @@
 #include "pipeline/PdfOutline.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QSet>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
 
 namespace lectorix {
 
@@ -56,8 +54,7 @@ class DestResolver {
 public:
     explicit DestResolver(QPDF& pdf) : m_root(pdf.getRoot()) {
         const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
-        for (size_t i = 0; i < pages.size(); ++i)
-            m_pageIndex.emplace(pages[i].getObjGen(), int(i));
+        for (size_t i = 0; i < pages.size(); ++i) m_pageIndex.emplace(pages[i].getObjGen(), int(i));
         m_pageCount = int(pages.size());
         QPDFObjectHandle names = m_root.getKey("/Names");
         if (names.isDictionary() && names.getKey("/Dests").isDictionary())
@@ -93,8 +90,7 @@ private:
     int LegacyString(QPDFObjectHandle dest, int hops) {
         QPDFObjectHandle dests = m_root.getKey("/Dests");
         const std::string key = "/" + dest.getStringValue();
-        return dests.isDictionary() && dests.hasKey(key) ? PageOf(dests.getKey(key), hops + 1)
-                                                         : -1;
+        return dests.isDictionary() && dests.hasKey(key) ? PageOf(dests.getKey(key), hops + 1) : -1;
     }
 
     QPDFObjectHandle m_root;
@@ -157,9 +153,9 @@ QStringList ReadPageLabels(QPDF& pdf, int pages) {
                 QPDFObjectHandle style = dict.getKey("/S");
                 QPDFObjectHandle start = dict.getKey("/St");
                 label = FormatPageLabel(Utf8Of(dict.getKey("/P")),
-                                        style.isName() ? QByteArray::fromStdString(
-                                                             style.getName().substr(1))
-                                                       : QByteArray(),
+                                        style.isName()
+                                            ? QByteArray::fromStdString(style.getName().substr(1))
+                                            : QByteArray(),
                                         start.isInteger() ? int(start.getIntValue()) : 1);
             }
         }
