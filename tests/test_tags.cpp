@@ -256,8 +256,9 @@ TEST_F(TagsTest, AReadOnlyFileGivesTheSystemsReasonAndStaysAsItWas) {
     QString file = mp3;
     int expected = EACCES;
     if (::geteuid() == 0) {
-        ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
-        ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "a read-only mount needs a mount namespace of its own";
         const QString folder = NewFolder(QStringLiteral("ro"));
         const QByteArray where = QFile::encodeName(folder);
         ASSERT_EQ(::mount("tmpfs", where.constData(), "tmpfs", 0, "size=1m"), 0);
