@@ -4,33 +4,17 @@
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
 #include "pipeline/Mp3Encoder.h"
-#include "speech/WavHeader.h"
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
-#include <cmath>
 
 using namespace lectorix;
 using namespace lectorix::test;
 
 namespace {
-
-// A tone as the speech engine writes it: 22,050 Hz, 16-bit, mono PCM.
-void WriteToneWav(const QString& path, double seconds) {
-    const int rate = 22050;
-    const int samples = int(seconds * rate);
-    QByteArray data(samples * 2, Qt::Uninitialized);
-    for (int i = 0; i < samples; ++i) {
-        const auto s = qint16(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
-        qToLittleEndian(s, data.data() + 2 * i);
-    }
-    const QByteArray h = PcmWavHeader(quint32(rate), 1, 16, quint32(data.size()));
-    WriteFile(path, h + data);
-}
 
 class EncodingTest : public ::testing::Test {
 protected:

@@ -1,11 +1,14 @@
 #include "support/TestEnv.h"
 
+#include "speech/WavHeader.h"
+
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cmath>
 
 namespace lectorix::test {
 
@@ -162,14 +165,27 @@ WavInfo ReadWavInfo(const QString& path) {
     return info;
 }
 
-WavInfo DecodeMp3(const QString& mp3) {
+WavInfo DecodeMp3(const QString& mp3, QByteArray* wavBytes) {
     const QString wav = mp3 + QStringLiteral(".decoded.wav");
     if (RunTool(QStringLiteral("lame"),
                 {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3, wav}) != 0)
         return {};
     WavInfo info = ReadWavInfo(wav);
+    if (wavBytes) *wavBytes = ReadFile(wav);
     QFile::remove(wav);
     return info;
+}
+
+void WriteToneWav(const QString& path, double seconds) {
+    const int rate = 22050;
+    const int samples = int(seconds * rate);
+    QByteArray data(samples * 2, Qt::Uninitialized);
+    for (int i = 0; i < samples; ++i) {
+        const auto s = qint16(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+        qToLittleEndian(s, data.data() + 2 * i);
+    }
+    const QByteArray h = PcmWavHeader(quint32(rate), 1, 16, quint32(data.size()));
+    WriteFile(path, h + data);
 }
 
 FakeToolOnPath::FakeToolOnPath(const QString& name, const QString& script)

@@ -90,7 +90,11 @@ struct WavInfo {
 };
 WavInfo ReadWavInfo(const QString& path);
 
-// Decodes an MP3 with lame and describes the result.
-WavInfo DecodeMp3(const QString& mp3);
+// Decodes an MP3 with lame and describes the result; `wav` gets the decoded
+// file's bytes when given.
+WavInfo DecodeMp3(const QString& mp3, QByteArray* wav = nullptr);
+
+// A tone as the speech engine writes it: 22,050 Hz, 16-bit, mono PCM.
+void WriteToneWav(const QString& path, double seconds);
 
 }  // namespace lectorix::test

@@ -1,0 +1,142 @@
+#include "pipeline/Mp3Tags.h"
+
+#include "core/AppError.h"
+
+#include <QFile>
+
+#include <chapterframe.h>
+#include <commentsframe.h>
+#include <id3v2tag.h>
+#include <mpegfile.h>
+#include <tableofcontentsframe.h>
+#include <textidentificationframe.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <limits>
+#include <vector>
+
+namespace lectorix {
+
+namespace {
+
+namespace ID3v2 = TagLib::ID3v2;
+using TagLib::ByteVector;
+using TagLib::String;
+
+String ToTagText(const QString& text) {
+    return String(text.toStdString(), String::UTF8);
+}
+
+// Text frames in UTF-8, which ID3v2.4 allows, so that any letter survives.
+ID3v2::Frame* TextFrame(const char* id, const QString& text) {
+    auto* frame = new ID3v2::TextIdentificationFrame(ByteVector(id), String::UTF8);
+    frame->setText(ToTagText(text));
+    return frame;
+}
+
+// CHAP holds 32-bit milliseconds; an end before the start would be nonsense to a player.
+unsigned int ChapterTime(qint64 ms) {
+    return unsigned(qBound<qint64>(0, ms, std::numeric_limits<unsigned int>::max()));
+}
+
+// Adds the chapters depth first, each with its TIT2, and returns the element
+// ids that the table of contents listing them names, in order.
+class ChapterWriter {
+public:
+    explicit ChapterWriter(ID3v2::Tag& tag) : m_tag(tag) {}
+
+    void addTableOfContents(const QList<Mp3Chapter>& chapters) {
+        auto* toc = new ID3v2::TableOfContentsFrame(nextId("toc", m_tocs));
+        toc->setIsTopLevel(true);
+        toc->setIsOrdered(true);
+        m_tag.addFrame(toc);
+        for (const ByteVector& id : addLevel(chapters)) toc->addChildElement(id);
+    }
+
+private:
+    QList<ByteVector> addLevel(const QList<Mp3Chapter>& chapters) {
+        QList<ByteVector> ids;
+        for (const Mp3Chapter& chapter : chapters) {
+            const unsigned start = ChapterTime(chapter.startMs);
+            const unsigned end = qMax(start, ChapterTime(chapter.endMs));
+            // Byte offsets unused: players go by the times.
+            auto* chap = new ID3v2::ChapterFrame(nextId("chp", m_chapters), start, end, 0xFFFFFFFF,
+                                                 0xFFFFFFFF);
+            chap->addEmbeddedFrame(TextFrame("TIT2", chapter.title));
+            m_tag.addFrame(chap);
+            ids.append(chap->elementID());
+            if (chapter.children.isEmpty()) continue;
+            auto* toc = new ID3v2::TableOfContentsFrame(nextId("toc", m_tocs));
+            toc->setIsTopLevel(false);
+            toc->setIsOrdered(true);
+            toc->addEmbeddedFrame(TextFrame("TIT2", chapter.title));
+            m_tag.addFrame(toc);
+            ids.append(toc->elementID());
+            for (const ByteVector& id : addLevel(chapter.children)) toc->addChildElement(id);
+        }
+        return ids;
+    }
+
+    static ByteVector nextId(const char* prefix, int& counter) {
+        const QByteArray id = prefix + QByteArray::number(counter++);
+        return ByteVector(id.constData(), unsigned(id.size()));
+    }
+
+    ID3v2::Tag& m_tag;
+    int m_chapters = 0;
+    int m_tocs = 0;
+};
+
+void FillTag(ID3v2::Tag& tag, const Mp3TagSet& tags) {
+    // A fresh tag: whatever the file held before is replaced, not merged.
+    // Plain pointers: a copy of TagLib's own list would share its owning data.
+    const ID3v2::FrameList& present = tag.frameList();
+    const std::vector<ID3v2::Frame*> old(present.begin(), present.end());
+    for (ID3v2::Frame* frame : old) tag.removeFrame(frame);
+
+    if (!tags.title.isEmpty()) tag.addFrame(TextFrame("TIT2", tags.title));
+    if (!tags.artist.isEmpty()) tag.addFrame(TextFrame("TPE1", tags.artist));
+    if (!tags.album.isEmpty()) tag.addFrame(TextFrame("TALB", tags.album));
+    if (tags.track > 0) tag.addFrame(TextFrame("TRCK", QString::number(tags.track)));
+    if (!tags.genre.isEmpty()) tag.addFrame(TextFrame("TCON", tags.genre));
+    if (!tags.comment.isEmpty()) {
+        auto* comment = new ID3v2::CommentsFrame(String::UTF8);
+        comment->setLanguage(ByteVector("eng"));
+        comment->setText(ToTagText(tags.comment));
+        tag.addFrame(comment);
+    }
+    if (!tags.chapters.isEmpty()) ChapterWriter(tag).addTableOfContents(tags.chapters);
+}
+
+// Why the file cannot be rewritten, from the system ("Permission denied"),
+// before TagLib, which opens a read-only file quietly, touches it.
+QString OpenProblem(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return SystemErrorText(errno);
+    ::close(fd);
+    return {};
+}
+
+}  // namespace
+
+QString WriteMp3Tags(const QString& mp3Path, const Mp3TagSet& tags) {
+    const QByteArray path = QFile::encodeName(mp3Path);
+    if (const QString problem = OpenProblem(path); !problem.isEmpty()) return problem;
+
+    TagLib::MPEG::File file(path.constData(), false);
+    // TagLib takes any file; one without a single MPEG audio frame is no MP3.
+    if (!file.isValid() || file.readOnly() || file.firstFrameOffset() < 0)
+        return QStringLiteral("the file could not be read as an MP3");
+    FillTag(*file.ID3v2Tag(true), tags);
+    errno = 0;
+    if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, ID3v2::v4,
+                   TagLib::File::DoNotDuplicate)) {
+        const int error = errno;
+        return error ? WriteFailureReason(error) : QStringLiteral("the tags could not be written");
+    }
+    return {};
+}
+
+}  // namespace lectorix

@@ -1,0 +1,281 @@
+#include "core/PathUtils.h"
+#include "core/Tools.h"
+#include "pipeline/Mp3Encoder.h"
+#include "pipeline/Mp3Tags.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+
+#include <chapterframe.h>
+#include <id3v2tag.h>
+#include <mpegfile.h>
+#include <tableofcontentsframe.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+using namespace lectorix;
+using namespace lectorix::test;
+
+namespace lectorix {
+bool operator==(const Mp3Chapter& a, const Mp3Chapter& b) {
+    return a.title == b.title && a.startMs == b.startMs && a.endMs == b.endMs &&
+           a.children == b.children;
+}
+void PrintTo(const Mp3Chapter& c, std::ostream* os) {
+    *os << '"' << c.title.toStdString() << "\" " << c.startMs << '-' << c.endMs;
+    if (!c.children.isEmpty()) *os << " {" << testing::PrintToString(c.children) << '}';
+}
+}  // namespace lectorix
+
+namespace {
+
+namespace ID3v2 = TagLib::ID3v2;
+
+QString FromTag(const TagLib::String& s) {
+    return QString::fromStdString(s.to8Bit(true));
+}
+QByteArray IdOf(const TagLib::ByteVector& v) {
+    return QByteArray(v.data(), int(v.size()));
+}
+
+// An MP3 made as the batch makes its chunks: a tone through lame.
+QString MakeMp3(const QString& folder, double seconds) {
+    PrepareTool(Tool::Lame);
+    const QString wav = folder + QStringLiteral("/tone.wav");
+    const QString mp3 = folder + QStringLiteral("/tone.mp3");
+    WriteToneWav(wav, seconds);
+    const Command c = WAVToMP3Command(wav, mp3);
+    EXPECT_EQ(RunTool(c.program, c.arguments), 0);
+    return mp3;
+}
+
+// The chapters as a player finds them: from the top-level table of contents,
+// where a table after a chapter holds that chapter's children.
+QList<Mp3Chapter> ReadLevel(ID3v2::Tag& tag, const TagLib::ByteVectorList& ids) {
+    QList<Mp3Chapter> level;
+    for (const TagLib::ByteVector& id : ids) {
+        if (auto* chap = ID3v2::ChapterFrame::findByElementID(&tag, id)) {
+            const auto& title = chap->embeddedFrameList("TIT2");
+            EXPECT_EQ(title.size(), 1u) << IdOf(id).constData();
+            level.append({title.isEmpty() ? QString() : FromTag(title.front()->toString()),
+                          chap->startTime(),
+                          chap->endTime(),
+                          {}});
+        } else if (auto* toc = ID3v2::TableOfContentsFrame::findByElementID(&tag, id)) {
+            EXPECT_FALSE(toc->isTopLevel());
+            EXPECT_TRUE(toc->isOrdered());
+            EXPECT_FALSE(level.isEmpty()) << "a table of contents follows its chapter";
+            if (level.isEmpty()) continue;
+            const auto& title = toc->embeddedFrameList("TIT2");
+            EXPECT_EQ(title.size(), 1u);
+            if (!title.isEmpty()) {
+                EXPECT_EQ(FromTag(title.front()->toString()), level.last().title);
+            }
+            level.last().children = ReadLevel(tag, toc->childElements());
+        } else {
+            ADD_FAILURE() << "no element " << IdOf(id).constData();
+        }
+    }
+    return level;
+}
+
+QList<Mp3Chapter> ReadChapters(ID3v2::Tag& tag) {
+    auto* top = ID3v2::TableOfContentsFrame::findTopLevel(&tag);
+    if (!top) return {};
+    EXPECT_EQ(IdOf(top->elementID()), "toc0");
+    EXPECT_TRUE(top->isOrdered());
+    return ReadLevel(tag, top->childElements());
+}
+
+// The size of the ID3v2 tag at the front of the file, 0 without one.
+qint64 TagSize(const QString& mp3) {
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    return file.hasID3v2Tag() ? qint64(file.ID3v2Tag()->header()->completeTagSize()) : 0;
+}
+
+class TagsTest : public ::testing::Test {
+protected:
+    // A folder name with quotes and letters beyond ASCII, as users have them.
+    void SetUp() override { mp3 = MakeMp3(NewFolder(QStringLiteral("tags \"d'é\"")), 2.0); }
+    QString mp3;
+};
+
+TEST_F(TagsTest, WritesAnId3v24TagWithEveryFieldAndLeavesTheAudioAlone) {
+    const QByteArray before = ReadFile(mp3);
+    QByteArray pcmBefore;
+    ASSERT_TRUE(DecodeMp3(mp3, &pcmBefore).valid);
+
+    Mp3TagSet tags;
+    tags.title = QStringLiteral("Études à Zürich — Ωmega «1»");
+    tags.artist = QStringLiteral("Jeanne D'Arc");
+    tags.album = QStringLiteral("Collected");
+    tags.track = 3;
+    tags.comment = QStringLiteral("Voice: English (Great Britain), rate 2, volume 90");
+    EXPECT_EQ(WriteMp3Tags(mp3, tags), QString());
+
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    ASSERT_TRUE(file.isValid());
+    ASSERT_TRUE(file.hasID3v2Tag());
+    EXPECT_FALSE(file.hasID3v1Tag());
+    EXPECT_FALSE(file.hasAPETag());
+    ID3v2::Tag& tag = *file.ID3v2Tag();
+    EXPECT_EQ(tag.header()->majorVersion(), 4u);
+    EXPECT_EQ(FromTag(tag.title()), tags.title);
+    EXPECT_EQ(FromTag(tag.artist()), tags.artist);
+    EXPECT_EQ(FromTag(tag.album()), tags.album);
+    EXPECT_EQ(tag.track(), 3u);
+    EXPECT_EQ(FromTag(tag.genre()), QStringLiteral("Speech"));
+    EXPECT_EQ(FromTag(tag.comment()), tags.comment);
+    EXPECT_TRUE(tag.frameListMap()["CHAP"].isEmpty());
+    EXPECT_TRUE(tag.frameListMap()["CTOC"].isEmpty());
+
+    // The tag went in front; every byte of the audio follows unchanged.
+    const QByteArray after = ReadFile(mp3);
+    const qint64 tagSize = TagSize(mp3);
+    ASSERT_GT(tagSize, 0);
+    EXPECT_TRUE(after.mid(tagSize) == before);
+    QByteArray pcmAfter;
+    ASSERT_TRUE(DecodeMp3(mp3, &pcmAfter).valid);
+    EXPECT_TRUE(pcmAfter == pcmBefore);
+}
+
+TEST_F(TagsTest, ChaptersNestAsTablesOfContentsInOrder) {
+    // As a joined book: one chapter per PDF holding that PDF's outline.
+    const QList<Mp3Chapter> chapters = {
+        {QStringLiteral("First Book"),
+         0,
+         1200,
+         {{QStringLiteral("Preface"), 0, 300, {}},
+          {QStringLiteral("Part One"),
+           300,
+           1200,
+           {{QStringLiteral("Chapter 1"), 300, 700, {}},
+            {QStringLiteral("Chapitre 2 — Zürich"), 700, 1200, {}}}}}},
+        {QStringLiteral("Second Book"), 1200, 2000, {}},
+    };
+    Mp3TagSet tags;
+    tags.title = QStringLiteral("Joined");
+    tags.chapters = chapters;
+    ASSERT_EQ(WriteMp3Tags(mp3, tags), QString());
+
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    ID3v2::Tag& tag = *file.ID3v2Tag();
+    EXPECT_EQ(ReadChapters(tag), chapters);
+    EXPECT_EQ(tag.track(), 0u) << "no track number unless given";
+    EXPECT_TRUE(tag.artist().isEmpty());
+
+    // Unique ids, the chapters numbered in the order they are heard.
+    QList<QByteArray> chapIds;
+    for (const ID3v2::Frame* f : tag.frameListMap()["CHAP"])
+        chapIds << IdOf(static_cast<const ID3v2::ChapterFrame*>(f)->elementID());
+    EXPECT_EQ(chapIds, (QList<QByteArray>{"chp0", "chp1", "chp2", "chp3", "chp4", "chp5"}));
+    QList<QByteArray> tocIds;
+    int topLevel = 0;
+    for (const ID3v2::Frame* f : tag.frameListMap()["CTOC"]) {
+        const auto* toc = static_cast<const ID3v2::TableOfContentsFrame*>(f);
+        tocIds << IdOf(toc->elementID());
+        topLevel += toc->isTopLevel();
+    }
+    EXPECT_EQ(tocIds, (QList<QByteArray>{"toc0", "toc1", "toc2"}));
+    EXPECT_EQ(topLevel, 1);
+    EXPECT_NEAR(DecodeMp3(mp3).seconds(), 2.0, 0.15);
+}
+
+TEST_F(TagsTest, WritingAgainReplacesTheWholeTag) {
+    Mp3TagSet first;
+    first.title = QStringLiteral("Old");
+    first.artist = QStringLiteral("Someone");
+    first.track = 7;
+    first.chapters = {{QStringLiteral("Gone"), 0, 500, {}}};
+    ASSERT_EQ(WriteMp3Tags(mp3, first), QString());
+    Mp3TagSet second;
+    second.title = QStringLiteral("New");
+    ASSERT_EQ(WriteMp3Tags(mp3, second), QString());
+
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    ID3v2::Tag& tag = *file.ID3v2Tag();
+    EXPECT_EQ(FromTag(tag.title()), QStringLiteral("New"));
+    EXPECT_TRUE(tag.artist().isEmpty());
+    EXPECT_EQ(tag.track(), 0u);
+    EXPECT_TRUE(tag.frameListMap()["CHAP"].isEmpty());
+    EXPECT_TRUE(tag.frameListMap()["CTOC"].isEmpty());
+}
+
+TEST_F(TagsTest, TagsOfOtherKindsGoAndNoneIsAdded) {
+    // lame's own tags: ID3v1 at the end and ID3v2 in front.
+    const QString wav = mp3 + QStringLiteral(".wav");
+    WriteToneWav(wav, 1.0);
+    ASSERT_EQ(RunTool(QStringLiteral("lame"),
+                      {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("Old"),
+                       QStringLiteral("--add-id3v2"), wav, mp3}),
+              0);
+    {
+        TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+        ASSERT_TRUE(file.hasID3v1Tag());
+        ASSERT_TRUE(file.hasID3v2Tag());
+    }
+    QByteArray pcmBefore;
+    ASSERT_TRUE(DecodeMp3(mp3, &pcmBefore).valid);
+    Mp3TagSet tags;
+    tags.title = QStringLiteral("New");
+    ASSERT_EQ(WriteMp3Tags(mp3, tags), QString());
+
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    EXPECT_FALSE(file.hasID3v1Tag());
+    EXPECT_FALSE(file.hasAPETag());
+    EXPECT_EQ(FromTag(file.ID3v2Tag()->title()), QStringLiteral("New"));
+    EXPECT_EQ(file.ID3v2Tag()->header()->majorVersion(), 4u);
+    QByteArray pcmAfter;
+    ASSERT_TRUE(DecodeMp3(mp3, &pcmAfter).valid);
+    EXPECT_TRUE(pcmAfter == pcmBefore);
+}
+
+TEST_F(TagsTest, AMissingFileGivesTheSystemsReason) {
+    const QString missing = NewFolder(QStringLiteral("none")) + QStringLiteral("/gone.mp3");
+    Mp3TagSet tags;
+    tags.title = QStringLiteral("x");
+    EXPECT_EQ(WriteMp3Tags(missing, tags), QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST_F(TagsTest, ARegularFileThatIsNotAnMp3IsRefusedAndKept) {
+    const QString text = NewFolder(QStringLiteral("text")) + QStringLiteral("/notes.mp3");
+    WriteFile(text, QByteArray("just some words, no audio at all\n"));
+    EXPECT_FALSE(WriteMp3Tags(text, {}).isEmpty());
+    EXPECT_EQ(ReadFile(text), QByteArray("just some words, no audio at all\n"));
+}
+
+TEST_F(TagsTest, AReadOnlyFileGivesTheSystemsReasonAndStaysAsItWas) {
+    // Root may write any file, so as root the file lies on a read-only mount
+    // in a mount namespace of this test process's own.
+    QString file = mp3;
+    int expected = EACCES;
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "a read-only mount needs a mount namespace of its own";
+        const QString folder = NewFolder(QStringLiteral("ro"));
+        const QByteArray where = QFile::encodeName(folder);
+        ASSERT_EQ(::mount("tmpfs", where.constData(), "tmpfs", 0, "size=1m"), 0);
+        file = folder + QStringLiteral("/book.mp3");
+        ASSERT_TRUE(QFile::copy(mp3, file));
+        ASSERT_EQ(::mount("none", where.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+        expected = EROFS;
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner));
+    }
+    const QByteArray before = ReadFile(file);
+    Mp3TagSet tags;
+    tags.title = QStringLiteral("x");
+    EXPECT_EQ(WriteMp3Tags(file, tags), QString::fromLocal8Bit(std::strerror(expected)));
+    EXPECT_TRUE(ReadFile(file) == before);
+    if (::geteuid() == 0) ::umount2(QFile::encodeName(GetFolderPart(file)).constData(), MNT_DETACH);
+}
+
+}  // namespace
