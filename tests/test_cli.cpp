@@ -5,6 +5,8 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <id3v2tag.h>
+#include <mpegfile.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -375,4 +377,75 @@ TEST(Cli, TheStoredCleanUpChoiceAndNoCleanupDecideWhatIsSpoken) {
     EXPECT_NEAR(seconds({}), raw, 0.01);
     const CliRun printed = cli({QStringLiteral("--print-text"), pdf}, env);
     EXPECT_TRUE(printed.out.contains(QStringLiteral("Annual Report 2024")));
+}
+
+namespace {
+
+struct ReadTags {
+    bool present = false;
+    QString title, artist, album, genre, comment;
+    unsigned track = 0;
+};
+
+ReadTags readTags(const QString& mp3) {
+    ReadTags t;
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    if (!file.hasID3v2Tag()) return t;
+    TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
+    auto text = [](const TagLib::String& s) { return QString::fromStdString(s.to8Bit(true)); };
+    t.present = tag.header()->majorVersion() == 4;
+    t.title = text(tag.title());
+    t.artist = text(tag.artist());
+    t.album = text(tag.album());
+    t.genre = text(tag.genre());
+    t.comment = text(tag.comment());
+    t.track = tag.track();
+    return t;
+}
+
+}  // namespace
+
+TEST(Cli, EveryMp3IsTaggedUnlessNoTagsIsGiven) {
+    const QString in = NewFolder(QStringLiteral("tagged"));
+    const QString first = in + QStringLiteral("/The First Book.pdf");
+    const QString second = in + QStringLiteral("/second.pdf");
+    MakePdf(first, {{QStringLiteral("Words of the first book.")}});
+    MakePdf(second, {{QStringLiteral("Words of the second book.")}});
+
+    const QString each = NewFolder(QStringLiteral("each"));
+    ASSERT_EQ(cli({QStringLiteral("--out"), each, QStringLiteral("--rate"), QStringLiteral("2"),
+                   QStringLiteral("--volume"), QStringLiteral("80"), first, second})
+                  .code,
+              0);
+    const ReadTags one = readTags(each + QStringLiteral("/The First Book.mp3"));
+    EXPECT_TRUE(one.present);
+    EXPECT_EQ(one.title, QStringLiteral("The First Book"));
+    EXPECT_EQ(one.track, 1u);
+    EXPECT_EQ(one.genre, QStringLiteral("Speech"));
+    EXPECT_TRUE(one.comment.contains(QStringLiteral("rate 2"))) << one.comment.toStdString();
+    EXPECT_TRUE(one.comment.contains(QStringLiteral("volume 80"))) << one.comment.toStdString();
+    EXPECT_TRUE(one.album.isEmpty());
+    EXPECT_EQ(readTags(each + QStringLiteral("/second.mp3")).track, 2u);
+    EXPECT_TRUE(DecodeMp3(each + QStringLiteral("/second.mp3")).valid);
+
+    const QString joined = NewFolder(QStringLiteral("joined"));
+    ASSERT_EQ(cli({QStringLiteral("--all"), QStringLiteral("--out"), joined, first, second}).code,
+              0);
+    const ReadTags all = readTags(joined + QStringLiteral("/Joined.mp3"));
+    EXPECT_EQ(all.title, QStringLiteral("Joined"));
+    EXPECT_EQ(all.album, QStringLiteral("The First Book"));
+    EXPECT_EQ(all.track, 0u);
+
+    const QString plain = NewFolder(QStringLiteral("plain"));
+    ASSERT_EQ(
+        cli({QStringLiteral("--no-tags"), QStringLiteral("--out"), plain, QStringLiteral("--rate"),
+             QStringLiteral("2"), QStringLiteral("--volume"), QStringLiteral("80"), second})
+            .code,
+        0);
+    EXPECT_FALSE(readTags(plain + QStringLiteral("/second.mp3")).present);
+    // The same audio, tag or no tag.
+    QByteArray tagged, untagged;
+    DecodeMp3(each + QStringLiteral("/second.mp3"), &tagged);
+    DecodeMp3(plain + QStringLiteral("/second.mp3"), &untagged);
+    EXPECT_TRUE(tagged == untagged);
 }

@@ -329,6 +329,8 @@ TEST_F(DriverTest, TwoPdfsOfOneNameBothKeepTheirAudio) {
     MakePdf(b, {{QStringLiteral("Second book.")}});
     host.request.sources.append(a);
     host.request.sources.append(b);
+    // The audio is compared: the tags' track numbers differ between the runs.
+    host.request.tags = false;
     const auto both = convertWithJobs(host, *engine, 2);
     EXPECT_TRUE(host.fakeDialogs.texts().last().endsWith(kRenamedHeading + QStringLiteral("\r\n") +
                                                          b + QStringLiteral(" -> ") + out +

@@ -150,6 +150,7 @@ struct CliOptions {
     std::optional<int> rate, volume, period, comma, space, number;
     bool askPassword = false;
     bool noCleanup = false;
+    bool noTags = false;
     bool printText = false;
     bool listVoices = false;
     bool help = false;
@@ -186,6 +187,7 @@ BatchRequest cliRequest(const CliOptions& o, const SettingsStore& settings, int 
     if (o.space) p.space = *o.space;
     if (o.number) p.number = *o.number;
     r.cleanUp = !o.noCleanup && StoredCleanUp(settings);
+    r.tags = !o.noTags;
     return r;
 }
 
@@ -241,6 +243,8 @@ std::optional<QString> parse(const QStringList& args, CliOptions& o) {
             o.askPassword = true;
         } else if (a == QStringLiteral("--no-cleanup")) {
             o.noCleanup = true;
+        } else if (a == QStringLiteral("--no-tags")) {
+            o.noTags = true;
         } else if (a == QStringLiteral("--print-text")) {
             o.printText = true;
         } else if (a == QStringLiteral("--out") || a == QStringLiteral("--voice")) {
@@ -335,6 +339,8 @@ QString CliUsage() {
         "  --no-cleanup        keep running headers, footers and page numbers in the\n"
         "                      text this once (the window's \"Clean up page headers,\n"
         "                      footers and numbers\" otherwise decides)\n"
+        "  --no-tags           write plain MP3s, without the ID3 tag (title,\n"
+        "                      artist, album, track, genre \"Speech\", comment)\n"
         "  --print-text        print the text each PDF would be spoken from (after\n"
         "                      extraction and clean-up) and speak nothing\n"
         "  --list-voices       list the voices: number, a tab, description\n"

@@ -1,5 +1,7 @@
 #include "pipeline/Batch.h"
 
+#include "pipeline/PdfOutline.h"
+
 #include "core/AppError.h"
 #include "core/BusyPointer.h"
 #include "core/Dialogs.h"
@@ -287,6 +289,15 @@ void Batch::finishOne(Conversion& c) {
         for (int j = 1; j <= c.chunks; ++j)
             RemoveFile(ChunkFileIn(c.folder, j, QStringLiteral(".mp3")));
     }
+    // Tagged before it takes its name: a tag that cannot be written whole
+    // never spoils a finished MP3.
+    if (c.ok && c.output && m_plan.tags) {
+        const QString why = WriteMp3Tags(c.output->temporaryPath(), tagsFor(c));
+        if (!why.isEmpty()) {
+            c.ok = false;
+            c.reason = QStringLiteral("cannot write the tags: ") + why;
+        }
+    }
     if (c.ok && c.output) {
         const QString why = c.output->commit();
         if (!why.isEmpty()) {
@@ -297,6 +308,32 @@ void Batch::finishOne(Conversion& c) {
     if (c.output) c.output->discard();
     c.output.reset();
     record(c, c.ok);
+}
+
+Mp3TagSet Batch::tagsFor(const Conversion& c) const {
+    // A PDF's own title, else its file name without the extension.
+    auto titleOf = [](const QString& source, const PdfFacts& facts) {
+        return facts.title.trimmed().isEmpty() ? RemoveExtension(GetFileName(source))
+                                               : facts.title.trimmed();
+    };
+    Mp3TagSet tags;
+    if (c.sources.isEmpty()) return tags;
+    const QString first = c.sources.first();
+    const PdfFacts facts = ReadPdfFacts(first);
+    tags.artist = facts.author.trimmed();
+    if (c.text == Text::D) {
+        tags.title = RemoveExtension(GetFileName(c.outputMp3));
+        tags.album = titleOf(first, facts);
+    } else {
+        tags.title = titleOf(first, facts);
+        tags.track = c.sources.firstKey();
+    }
+    tags.comment = QStringLiteral("Spoken by Lectorix with the voice %1 at rate %2 and volume %3")
+                       .arg(m_plan.voiceId.isEmpty() ? QStringLiteral("of the engine's choice")
+                                                     : m_plan.voiceId)
+                       .arg(m_plan.voice.rate)
+                       .arg(m_plan.voice.volume);
+    return tags;
 }
 
 void Batch::record(const Conversion& c, bool made) {

@@ -7,6 +7,7 @@
 #include "pipeline/BatchRequest.h"
 #include "pipeline/ChunkPool.h"
 #include "pipeline/Extraction.h"
+#include "pipeline/Mp3Tags.h"
 #include "pipeline/OutputFile.h"
 
 #include <QList>
@@ -55,6 +56,9 @@ private:
         int file = 0;
         Text text = Text::B;
     };
+
+    // The tags of a finished MP3, from its PDFs' own title and author.
+    Mp3TagSet tagsFor(const Conversion& c) const;
 
     ChunkPool::Hooks poolHooks();
     QString spokenProblem(const ChunkWork& work, const ProcessResult& run);

@@ -37,6 +37,8 @@ public:
     virtual PauseCounts pauseCounts();
     // The stored "Clean up page headers, footers and numbers", read when a batch starts.
     virtual bool cleanUpPages();
+    // Whether finished MP3s get their ID3 tag; the window always tags them.
+    virtual bool writeTags() { return true; }
 
     virtual bool saveInProgress() const = 0;
     virtual void setSaveInProgress(bool busy) = 0;

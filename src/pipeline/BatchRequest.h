@@ -22,6 +22,7 @@ struct BatchRequest {
     VoiceSettings voice;
     PauseCounts pauses;
     bool cleanUp = true;  // "Clean up page headers, footers and numbers"
+    bool tags = true;     // tag every MP3 (title, artist, album, track, genre, comment)
 };
 
 // The request as the host shows it now.
