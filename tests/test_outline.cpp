@@ -26,7 +26,9 @@ void MakeEditedPdf(const QString& path, int pages, const std::function<void(QPDF
     QPDF pdf;
     pdf.processFile(QFile::encodeName(plain).constData());
     edit(pdf);
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    // The writer keeps the name until it writes: it must outlive the writer.
+    const QByteArray name = QFile::encodeName(path);
+    QPDFWriter writer(pdf, name.constData());
     writer.write();
     QFile::remove(plain);
 }
