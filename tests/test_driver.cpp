@@ -238,21 +238,6 @@ TEST_F(DriverTest, ABatchOfAnotherProcessKeepsItsWorkingFiles) {
     EXPECT_TRUE(QDir(shared).entryList({QStringLiteral("run-*")}, QDir::Dirs).isEmpty());
 }
 
-namespace {
-// Runs `swap` when the voice is read for the first chunk, just after the cut.
-class SwapHost : public TestHost {
-public:
-    std::function<void()> swap;
-    VoiceSettings voiceSettings() const override {
-        if (++m_calls == 2 && swap) swap();
-        return request.voice;
-    }
-
-private:
-    mutable int m_calls = 0;
-};
-}  // namespace
-
 TEST(DriverErrors, AnEncoderThatCannotStartIsNamedWithItsReason) {
     const auto engine = CreateVoiceCatalogue();
     TestHost host;

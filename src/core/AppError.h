@@ -24,10 +24,13 @@ inline QString SystemErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A full disk or a full quota.
+inline bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
+
 // The reason for a failed write as the user is told it: "no space left on the
 // device" for a full disk or quota, else the system's text.
 inline QString WriteFailureReason(int error) {
-    if (error == ENOSPC || error == EDQUOT) return QStringLiteral("no space left on the device");
+    if (IsNoSpaceError(error)) return QStringLiteral("no space left on the device");
     return SystemErrorText(error);
 }
 

@@ -37,10 +37,6 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-bool isNoSpace(int error) {
-    return error == ENOSPC || error == EDQUOT;
-}
-
 // A new file that nobody else can have prepared: whatever stood at the name,
 // a symbolic link included, goes first. Returns the descriptor or -1 (errno set).
 int createPrivate(const QString& path) {
@@ -114,9 +110,9 @@ bool looksLikePdf(const QString& path) {
 bool noSpaceLeft(const QString& folder) {
     const QString probe = folder + QStringLiteral("/space.probe");
     const int fd = createPrivate(probe);
-    if (fd < 0) return isNoSpace(errno);
+    if (fd < 0) return IsNoSpaceError(errno);
     const char block[4096] = {};
-    const bool full = !writeAll(fd, block, sizeof block) && isNoSpace(errno);
+    const bool full = !writeAll(fd, block, sizeof block) && IsNoSpaceError(errno);
     ::close(fd);
     ::unlink(native(probe).constData());
     return full;
@@ -272,7 +268,7 @@ QString ReadErrorReason(int error) {
 }
 
 QString WriteErrorReason(int error) {
-    if (isNoSpace(error)) return extraction::kNoSpaceLeft;
+    if (IsNoSpaceError(error)) return extraction::kNoSpaceLeft;
     return QStringLiteral("cannot write to the work folder: ") + SystemErrorText(error);
 }
 

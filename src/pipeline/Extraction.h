@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -38,7 +40,7 @@ inline const QString kWrongPassword = QStringLiteral("wrong password");
 inline const QString kPasswordNeeded =
     QStringLiteral("password-protected (use the password option)");
 inline const QString kNotAPdf = QStringLiteral("not a PDF file");
-inline const QString kNoSpaceLeft = QStringLiteral("no space left on the device");
+inline const QString kNoSpaceLeft = WriteFailureReason(ENOSPC);
 }  // namespace extraction
 
 // The work copy and the text pdftotext writes for it, for the mode.
