@@ -10,7 +10,11 @@ export QT_QPA_PLATFORM=offscreen
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 # Fails on any file that differs from .clang-format (`--target format` mends it).
-cmake --build build --target format-check >/dev/null
+if ! check=$(cmake --build build --target format-check 2>&1); then
+  printf '%s\n' "$check" | grep 'error:' || printf '%s\n' "$check"
+  echo "Unformatted code: run 'cmake --build build --target format'." >&2
+  exit 1
+fi
 cmake --build build
 (cd build && ctest --output-on-failure -j "$(nproc)" "$@")
 

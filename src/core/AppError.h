@@ -25,7 +25,9 @@ inline QString SystemErrorText(int error) {
 }
 
 // A full disk or a full quota.
-inline bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
+inline bool IsNoSpaceError(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
 
 // The reason for a failed write as the user is told it: "no space left on the
 // device" for a full disk or quota, else the system's text.
