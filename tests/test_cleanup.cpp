@@ -397,7 +397,10 @@ TEST_P(FixturePdfTest, GivesTheBodyAndEveryBodyWord) {
     const CleanupOutcome outcome = CleanUpPages(text, cleaned);
     ASSERT_TRUE(outcome.ok) << outcome.reason.toStdString();
     EXPECT_EQ(outcome.pages, f.pages.size());
-    const QString out = QString::fromUtf8(ReadFile(cleaned));
+    QString out = QString::fromUtf8(ReadFile(cleaned));
+    // Each page's text begins after a form feed of its own: chapters are found by them.
+    EXPECT_EQ(out.count(u'\f'), f.pages.size());
+    out.remove(u'\f');
     EXPECT_EQ(out, u8s(f.expected)) << "pdftotext gave: " << ReadFile(text).toStdString();
     for (const QString& word : wordsOf(body)) EXPECT_TRUE(out.contains(word)) << word.toStdString();
 }
@@ -434,9 +437,10 @@ TEST(CleanUpPages, WritesANewFileInPlaceOfWhateverHadTheName) {
     EXPECT_EQ(outcome.droppedLines, 6);
     EXPECT_FALSE(QFileInfo(out).isSymLink());
     EXPECT_EQ(ReadFile(target), "precious");
+    // A form feed where each page's text begins, the last one's at the end.
     EXPECT_EQ(ReadFile(out),
-              "The mill was quiet that day.\n\nThe town was quiet that day.\n\n"
-              "The hill was quiet that day.\n");
+              "The mill was quiet that day.\n\n\fThe town was quiet that day.\n\n"
+              "\fThe hill was quiet that day.\f\n");
     EXPECT_EQ(ReadFile(in), pagedText(3).toUtf8());
 }
 
@@ -526,7 +530,7 @@ TEST(CleanupTypesetPdf, LosesItsHeaderAndKeepsEveryLineInOrder) {
     ASSERT_TRUE(outcome.ok) << outcome.reason.toStdString();
     EXPECT_EQ(outcome.pages, 3);
     EXPECT_EQ(outcome.droppedLines, 6);
-    QStringList kept = QString::fromUtf8(ReadFile(cleaned)).split(u'\n');
+    QStringList kept = QString::fromUtf8(ReadFile(cleaned)).remove(u'\f').split(u'\n');
     kept.removeAll(QString());
     EXPECT_EQ(kept, lines);
 }

@@ -113,6 +113,8 @@ TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
     // Cut the same text again, speak each chunk alone and add up.
     const QString text = in + QStringLiteral("/text.txt");
     ASSERT_EQ(RunTool(QStringLiteral("pdftotext"), {in + QStringLiteral("/long.pdf"), text}), 0);
+    // Page ends are not spoken (a form feed in a chunk is a silent mark).
+    WriteFile(text, ReadFile(text).replace('\f', QByteArray()));
     const int cut = lectorix::CutTextFileFSO(text, {}, -10, nullptr);
     double sum = 0;
     int chunks = 0;

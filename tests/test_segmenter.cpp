@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PrepareCase{"Why? Now!", {3, 0, 0, 0}, "why,,,? now,,,!"},
                     PrepareCase{"10", {0, 0, 0, 2}, "1,,0,,"}, PrepareCase{"a&#xa0;b", {}, "ab"},
                     PrepareCase{"A&#XA0;B", {}, "a  xa0;b"},
-                    PrepareCase{"(x) \"y\" [z] - a:b\tc\fd", {}, " x   y   z    a b c d"},
+                    PrepareCase{"(x) \"y\" [z] - a:b\tc\fd", {}, " x   y   z    a b c\fd"},
                     PrepareCase{"ÉCOLE Größe ΑΒΓ", {}, "école größe αβγ"},
                     PrepareCase{"semi;colon", {}, "semi;colon"}));
 

@@ -2,6 +2,7 @@
 #include "core/Tools.h"
 #include "pipeline/Mp3Encoder.h"
 #include "pipeline/Mp3Tags.h"
+#include "support/Mp3Fixtures.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +22,9 @@
 using namespace lectorix;
 using namespace lectorix::test;
 
-namespace lectorix {
-bool operator==(const Mp3Chapter& a, const Mp3Chapter& b) {
-    return a.title == b.title && a.startMs == b.startMs && a.endMs == b.endMs &&
-           a.children == b.children;
-}
-void PrintTo(const Mp3Chapter& c, std::ostream* os) {
-    *os << '"' << c.title.toStdString() << "\" " << c.startMs << '-' << c.endMs;
-    if (!c.children.isEmpty()) *os << " {" << testing::PrintToString(c.children) << '}';
-}
-}  // namespace lectorix
-
 namespace {
 
 namespace ID3v2 = TagLib::ID3v2;
-
-QString FromTag(const TagLib::String& s) {
-    return QString::fromStdString(s.to8Bit(true));
-}
-QByteArray IdOf(const TagLib::ByteVector& v) {
-    return QByteArray(v.data(), int(v.size()));
-}
 
 // An MP3 made as the batch makes its chunks: a tone through lame.
 QString MakeMp3(const QString& folder, double seconds) {
@@ -52,44 +35,6 @@ QString MakeMp3(const QString& folder, double seconds) {
     const Command c = WAVToMP3Command(wav, mp3);
     EXPECT_EQ(RunTool(c.program, c.arguments), 0);
     return mp3;
-}
-
-// The chapters as a player finds them: from the top-level table of contents,
-// where a table after a chapter holds that chapter's children.
-QList<Mp3Chapter> ReadLevel(ID3v2::Tag& tag, const TagLib::ByteVectorList& ids) {
-    QList<Mp3Chapter> level;
-    for (const TagLib::ByteVector& id : ids) {
-        if (auto* chap = ID3v2::ChapterFrame::findByElementID(&tag, id)) {
-            const auto& title = chap->embeddedFrameList("TIT2");
-            EXPECT_EQ(title.size(), 1u) << IdOf(id).constData();
-            level.append({title.isEmpty() ? QString() : FromTag(title.front()->toString()),
-                          chap->startTime(),
-                          chap->endTime(),
-                          {}});
-        } else if (auto* toc = ID3v2::TableOfContentsFrame::findByElementID(&tag, id)) {
-            EXPECT_FALSE(toc->isTopLevel());
-            EXPECT_TRUE(toc->isOrdered());
-            EXPECT_FALSE(level.isEmpty()) << "a table of contents follows its chapter";
-            if (level.isEmpty()) continue;
-            const auto& title = toc->embeddedFrameList("TIT2");
-            EXPECT_EQ(title.size(), 1u);
-            if (!title.isEmpty()) {
-                EXPECT_EQ(FromTag(title.front()->toString()), level.last().title);
-            }
-            level.last().children = ReadLevel(tag, toc->childElements());
-        } else {
-            ADD_FAILURE() << "no element " << IdOf(id).constData();
-        }
-    }
-    return level;
-}
-
-QList<Mp3Chapter> ReadChapters(ID3v2::Tag& tag) {
-    auto* top = ID3v2::TableOfContentsFrame::findTopLevel(&tag);
-    if (!top) return {};
-    EXPECT_EQ(IdOf(top->elementID()), "toc0");
-    EXPECT_TRUE(top->isOrdered());
-    return ReadLevel(tag, top->childElements());
 }
 
 // The size of the ID3v2 tag at the front of the file, 0 without one.

@@ -382,7 +382,9 @@ int listVoices(const QList<VoiceInfo>& voices, std::FILE* out) {
 }
 
 // Writes the file's bytes as they are.
-void printFile(std::FILE* out, const QString& path) {
+// A cleaned text's form feeds only mark where pages begin, inside its flow:
+// with `flowing` they are left out.
+void printFile(std::FILE* out, const QString& path, bool flowing) {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
         if (g_writeError == 0) g_writeError = EIO;
@@ -391,6 +393,8 @@ void printFile(std::FILE* out, const QString& path) {
     char buffer[64 * 1024];
     bool endsLine = true;
     for (qint64 got; (got = in.read(buffer, sizeof buffer)) > 0;) {
+        if (flowing) got = std::remove(buffer, buffer + got, '\f') - buffer;
+        if (got == 0) continue;
         if (std::fwrite(buffer, 1, size_t(got), out) != size_t(got) && g_writeError == 0)
             g_writeError = errno ? errno : EIO;
         endsLine = buffer[got - 1] == '\n' || buffer[got - 1] == '\f';
@@ -426,7 +430,7 @@ int printTexts(const BatchRequest& request, std::FILE* out, std::FILE* err) {
         const ExtractOutcome outcome = ExtractPdfText(extract);
         const QString text = ExtractedTextPath(ExtractMode::EachPdf);
         if (outcome.ok) {
-            printFile(out, text);
+            printFile(out, text, request.cleanUp);
         } else {
             ++failed;
             print(err,

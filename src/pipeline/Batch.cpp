@@ -1,5 +1,6 @@
 #include "pipeline/Batch.h"
 
+#include "pipeline/ChapterTimes.h"
 #include "pipeline/PdfOutline.h"
 
 #include "core/AppError.h"
@@ -20,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -69,6 +72,27 @@ QString spokenWavProblem(const ProcessResult& run, const QString& wav) {
     if (!WavFileIsWhole(wav))
         return QStringLiteral("the speech engine wrote an incomplete WAV file");
     return {};
+}
+
+// A PDF's own title, else its file name without the extension.
+QString titleOf(const QString& source, const PdfFacts& facts) {
+    return facts.title.trimmed().isEmpty() ? RemoveExtension(GetFileName(source))
+                                           : facts.title.trimmed();
+}
+
+// The sample of each mark in a chunk's WAV, as the speech helper wrote them.
+std::optional<QList<qint64>> readMarks(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+    QList<qint64> marks;
+    for (const QByteArray& line : in.readAll().split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        bool ok = false;
+        const qint64 m = line.trimmed().toLongLong(&ok);
+        if (!ok || m < 0) return std::nullopt;
+        marks.append(m);
+    }
+    return marks;
 }
 
 }  // namespace
@@ -243,8 +267,13 @@ bool Batch::makeChunkWork(const Conversion& c, int j, ChunkWork& work, QString& 
     work.mp3 = work.finalMp3 ? c.output->temporaryPath()
                              : ChunkFileIn(c.folder, j, QStringLiteral(".mp3"));
     QString procedure = QStringLiteral("SaveToWAV");
+    QString marks;
+    if (m_plan.tags) {
+        marks = ChunkFileIn(c.folder, j, QStringLiteral(".marks"));
+        RemoveFile(marks);
+    }
     try {
-        work.speak = SpeakCommandFor(work.text, work.wav, m_plan.voiceId, m_plan.voice);
+        work.speak = SpeakCommandFor(work.text, work.wav, m_plan.voiceId, m_plan.voice, marks);
         procedure = QStringLiteral("WAVToMP3");
         work.encode = WAVToMP3Command(work.wav, work.mp3);
     } catch (const AppError& e) {
@@ -273,6 +302,8 @@ void Batch::finishOne(Conversion& c) {
         showProgress(c.text, c.file);
         yield();
     }
+    QList<Mp3Chapter> chapters;
+    if (c.ok && m_plan.tags) chapters = chaptersOf(c);
     // Nothing is joined from a text that lost a chunk: the output would skip words.
     if (c.ok && c.chunks >= 2) {
         ProcessResult joined;
@@ -292,7 +323,9 @@ void Batch::finishOne(Conversion& c) {
     // Tagged before it takes its name: a tag that cannot be written whole
     // never spoils a finished MP3.
     if (c.ok && c.output && m_plan.tags) {
-        const QString why = WriteMp3Tags(c.output->temporaryPath(), tagsFor(c));
+        Mp3TagSet tags = tagsFor(c);
+        tags.chapters = chapters;
+        const QString why = WriteMp3Tags(c.output->temporaryPath(), tags);
         if (!why.isEmpty()) {
             c.ok = false;
             c.reason = QStringLiteral("cannot write the tags: ") + why;
@@ -311,21 +344,14 @@ void Batch::finishOne(Conversion& c) {
 }
 
 Mp3TagSet Batch::tagsFor(const Conversion& c) const {
-    // A PDF's own title, else its file name without the extension.
-    auto titleOf = [](const QString& source, const PdfFacts& facts) {
-        return facts.title.trimmed().isEmpty() ? RemoveExtension(GetFileName(source))
-                                               : facts.title.trimmed();
-    };
     Mp3TagSet tags;
     if (c.sources.isEmpty()) return tags;
-    const QString first = c.sources.first();
-    const PdfFacts facts = ReadPdfFacts(first);
-    tags.artist = facts.author.trimmed();
+    tags.artist = c.author;
     if (c.text == Text::D) {
         tags.title = RemoveExtension(GetFileName(c.outputMp3));
-        tags.album = titleOf(first, facts);
+        tags.album = c.title;
     } else {
-        tags.title = titleOf(first, facts);
+        tags.title = c.title;
         tags.track = c.sources.firstKey();
     }
     tags.comment = QStringLiteral("Spoken by Lectorix with the voice %1 at rate %2 and volume %3")
@@ -334,6 +360,31 @@ Mp3TagSet Batch::tagsFor(const Conversion& c) const {
                        .arg(m_plan.voice.rate)
                        .arg(m_plan.voice.volume);
     return tags;
+}
+
+QList<Mp3Chapter> Batch::chaptersOf(const Conversion& c) const {
+    ChapterClock clock;
+    for (int j = 1; j <= c.chunks; ++j) {
+        const QString marksFile = ChunkFileIn(c.folder, j, QStringLiteral(".marks"));
+        const std::optional<QList<qint64>> marks = readMarks(marksFile);
+        RemoveFile(marksFile);
+        const QString mp3 = c.chunks == 1 ? c.output->temporaryPath()
+                                          : ChunkFileIn(c.folder, j, QStringLiteral(".mp3"));
+        const qint64 samples = Mp3FrameSamples(mp3);
+        // A book without its chapters still plays; wrong chapters would mislead.
+        if (!marks || samples < 0) return {};
+        clock.addChunk(*marks, samples);
+    }
+    if (clock.markMs().size() != c.marks) return {};
+    return ChaptersAt(c.chapters, clock.markMs(), clock.endMs());
+}
+
+MarkedText Batch::markText(const QString& source, const QString& textPath, int firstMark,
+                           PdfFacts& facts) const {
+    // A PDF that asks for a password tells nothing without it: it keeps its
+    // file name and gets a chapter per page.
+    if (m_plan.tags) facts = ReadPdfFacts(source);
+    return PlaceChapterMarks(textPath, facts, firstMark, m_plan.tags);
 }
 
 void Batch::record(const Conversion& c, bool made) {
@@ -437,6 +488,17 @@ void Batch::convertOne(int i) {
         fail(i, extracted.reason);
         return;
     }
+    PdfFacts facts;
+    const MarkedText marked =
+        markText(source, ExtractedTextPath(ExtractMode::EachPdf, c->folder), 0, facts);
+    if (!marked.ok) {
+        fail(i, marked.reason);
+        return;
+    }
+    c->title = titleOf(source, facts);
+    c->author = facts.author.trimmed();
+    c->chapters = marked.chapters;
+    c->marks = marked.marks;
     bool cut = false;
     QString cutFailure;
     m_steps.step(23, [&] {
@@ -486,17 +548,33 @@ QMap<int, QString> Batch::combineTexts(const QString& folder, const QString& com
             showProgress(Text::B, i);
         });
         ExtractOutcome extracted;
+        PdfFacts facts;
+        MarkedText marked;
         m_steps.step(32, [&] {
             extracted = ExtractPdfText(extractRequest(source, ExtractMode::AllPdfs, folder));
+            if (extracted.ok) {
+                marked = markText(source, ExtractedTextPath(ExtractMode::AllPdfs, folder),
+                                  m_joinedMarks, facts);
+                if (!marked.ok) extracted = {false, marked.reason};
+            }
             if (extracted.ok && combined.isOpen())
                 extracted = AppendExtractedText(combined, folder);
         });
-        if (stopping())
+        if (stopping()) {
             fail(i, kStoppedReason);
-        else if (extracted.ok)
+        } else if (extracted.ok) {
+            if (contributors.isEmpty()) {
+                m_joinedTitle = titleOf(source, facts);
+                m_joinedAuthor = facts.author.trimmed();
+            }
             contributors.insert(i, source);
-        else
+            if (marked.startMark >= 0)
+                m_joinedChapters.append(
+                    {titleOf(source, facts), marked.startMark, marked.chapters});
+            m_joinedMarks += marked.marks;
+        } else {
             fail(i, extracted.reason);
+        }
     }
     if (combined.isOpen() && (!combined.flush() || combined.error() != QFileDevice::NoError)) {
         const QString why = combined.errorString();
@@ -514,6 +592,10 @@ void Batch::speakCombined(const QString& folder, const QString& combinedPath,
     c->folder = folder;
     c->sources = contributors;
     c->text = Text::D;
+    c->title = m_joinedTitle;
+    c->author = m_joinedAuthor;
+    c->chapters = m_joinedChapters;
+    c->marks = m_joinedMarks;
     m_slots << c;
     QString cutFailure;
     m_steps.step(33, [&] {

@@ -5,6 +5,7 @@
 #include "core/ProcessRunner.h"
 #include "pipeline/BatchDriver.h"
 #include "pipeline/BatchRequest.h"
+#include "pipeline/ChapterMarks.h"
 #include "pipeline/ChunkPool.h"
 #include "pipeline/Extraction.h"
 #include "pipeline/Mp3Tags.h"
@@ -55,10 +56,22 @@ private:
         bool active = false;
         int file = 0;
         Text text = Text::B;
+        // The first PDF's own title (else its file name) and author.
+        QString title;
+        QString author;
+        // Where the chapters begin, by the marks of the spoken text.
+        QList<ChapterNode> chapters;
+        int marks = 0;
     };
 
     // The tags of a finished MP3, from its PDFs' own title and author.
     Mp3TagSet tagsFor(const Conversion& c) const;
+    // The chapters of a conversion whose chunks are all encoded, at the
+    // times their marks are heard; empty when a chunk's marks are missing.
+    QList<Mp3Chapter> chaptersOf(const Conversion& c) const;
+    // Reads the PDF's facts and marks its extracted text for chapters.
+    MarkedText markText(const QString& source, const QString& textPath, int firstMark,
+                        PdfFacts& facts) const;
 
     ChunkPool::Hooks poolHooks();
     QString spokenProblem(const ChunkWork& work, const ProcessResult& run);
@@ -113,7 +126,12 @@ private:
     QMap<int, QString> m_outputs;                        // each row's MP3, by list row
     QMap<int, QString> m_refused;                        // rows that must not be written, with why
     QMap<int, QString> m_made;                           // by list row
-    QMap<int, BatchFailure> m_failed;                    // by list row
+    // All-PDFs mode: one chapter per PDF whose text was added, with the PDF's own.
+    QList<ChapterNode> m_joinedChapters;
+    int m_joinedMarks = 0;
+    QString m_joinedTitle;             // the first such PDF's title
+    QString m_joinedAuthor;            // ... and author
+    QMap<int, BatchFailure> m_failed;  // by list row
     QList<BatchRename> m_renamed;
     int m_tick = 0;
     Text m_phaseText = Text::B;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <fcntl.h>
@@ -436,7 +437,10 @@ QString CleanUpText(const QString& text) {
     in.open(QIODevice::ReadOnly);
     QByteArray out;
     cleanUp(in, QStringLiteral("the text"), [&out](const QByteArray& block) { out += block; });
-    return QString::fromUtf8(out);
+    // Lines that only end pages go whole.
+    static const QRegularExpression pageEndLine(QStringLiteral("^\f+\n"),
+                                                QRegularExpression::MultilineOption);
+    return QString::fromUtf8(out).remove(pageEndLine).remove(u'\f');
 }
 
 }  // namespace lectorix

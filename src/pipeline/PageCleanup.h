@@ -22,7 +22,8 @@ struct CleanupOutcome {
 //   recur at that edge of other pages (a chapter's own header); the first page
 //   keeps its top lines when it is a title page (no footer or page number of
 //   its own); a line that also recurs inside the pages is body;
-// - pages flow into each other: no form feeds, and a blank line between two
+// - pages flow into each other: a form feed where the next page begins (see
+//   PageFlow), and a blank line between two
 //   pages only where the first one ends a sentence;
 // - a word broken by a hyphen at a line end is joined when the whole word
 //   occurs elsewhere in the document ("well-known" stays);
@@ -36,7 +37,7 @@ struct CleanupOutcome {
 // the name goes first), whole or absent; it must not be `inPath`.
 CleanupOutcome CleanUpPages(const QString& inPath, const QString& outPath);
 
-// The same clean-up of a text held in memory.
+// The same clean-up of a text held in memory, without the form feeds.
 QString CleanUpText(const QString& text);
 
 }  // namespace lectorix

@@ -4,12 +4,15 @@
 #include "pipeline/PageLines.h"
 #include "pipeline/WordSet.h"
 
+#include <utility>
+
 namespace lectorix {
 
 namespace {
 
 constexpr qsizetype kBlock = 64 * 1024;
 constexpr QChar kSoftHyphen = u'\u00AD';
+constexpr char16_t kPageEnd = u'\f';
 
 bool isHyphen(QChar c) {
     return c == u'-' || c == u'\u2010' || c == kSoftHyphen;
@@ -36,17 +39,23 @@ void PageFlow::line(const QString& line) {
         put(m_held);
         if (m_pageBreak && EndsSentence(m_held)) put(QString());
     }
-    m_held = line;
+    m_held = QString(m_pagesEnded, QChar(kPageEnd)) + line;
+    m_pagesEnded = 0;
     m_holding = true;
     m_pageBreak = false;
 }
 
 void PageFlow::pageBreak() {
     m_pageBreak = m_holding;
+    ++m_pagesEnded;
 }
 
 void PageFlow::finish() {
-    if (m_holding) put(m_held);
+    const QString pageEnds(std::exchange(m_pagesEnded, 0), QChar(kPageEnd));
+    if (m_holding)
+        put(m_held + pageEnds);
+    else if (!pageEnds.isEmpty())
+        put(pageEnds);
     m_holding = false;
     if (!m_buffer.isEmpty()) m_sink(m_buffer);
     m_buffer.clear();
@@ -67,7 +76,11 @@ bool PageFlow::joinWith(const QString& next) {
         const QString word = m_held.mid(head, end - 1 - head) + next.mid(start, tail - start);
         if (!m_words.contains(word)) return false;
     }
-    m_held = m_held.left(end - 1) + next.mid(start);
+    // A page that begins inside the word begins with the word.
+    qsizetype head = end - 1;
+    while (head > 0 && isWordLetter(m_held[head - 1])) --head;
+    const QString pageEnds(std::exchange(m_pagesEnded, 0), QChar(kPageEnd));
+    m_held = m_held.left(head) + pageEnds + m_held.mid(head, end - 1 - head) + next.mid(start);
     ++m_joined;
     return true;
 }

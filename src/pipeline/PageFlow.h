@@ -10,9 +10,11 @@ namespace lectorix {
 class WordSet;
 
 // Writes the kept lines of the pages as one flowing text (UTF-8, one line per
-// line). A page break leaves no trace where a sentence runs on and a blank
-// line where one ended. A line ending in a hyphen is joined with the next
-// when the word they make occurs elsewhere in the text (`words`); a soft
+// line). A page break leaves a form feed where the next page's text begins
+// (before its first line, or before a word joined across the break) and
+// nothing else where a sentence runs on, and a blank line where one ended.
+// The last line ends with the form feeds of the pages not yet begun. A line ending in a hyphen is
+// joined with the next when the word they make occurs elsewhere in the text (`words`); a soft
 // hyphen at a line end always joins.
 class PageFlow {
 public:
@@ -39,6 +41,7 @@ private:
     QString m_held;  // the last line, which the next may continue
     bool m_holding = false;
     bool m_pageBreak = false;
+    int m_pagesEnded = 0;  // page ends not yet written
     int m_joined = 0;
 };
 

@@ -30,8 +30,17 @@ SpeechLibrary& library() {
 // The library's callback has no room for our own data.
 SampleSink* g_sink = nullptr;  // guarded by the library's turn
 
-int synthCallback(short* wav, int count, espeak_EVENT*) {
-    return g_sink && !g_sink->take(wav, wav ? count : 0) ? 1 : 0;
+// Marks are told before the samples of their buffer, as a time within the
+// current call.
+int synthCallback(short* wav, int count, espeak_EVENT* events) {
+    if (!g_sink) return 0;
+    for (espeak_EVENT* e = events; e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
+        if (e->type != espeakEVENT_MARK || !e->id.name) continue;
+        bool ok = false;
+        const int index = QByteArray(e->id.name).toInt(&ok);
+        if (ok) g_sink->mark(index, qint64(e->audio_position) * kSpeechSampleRate / 1000);
+    }
+    return !g_sink->take(wav, wav ? count : 0) ? 1 : 0;
 }
 
 // Throws the library's text for a failure.

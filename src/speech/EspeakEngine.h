@@ -21,6 +21,7 @@ protected:
     int sampleRate() final;
     void setOutput(bool aloud) final;
     void speakPiece(const QString& piece, SampleSink& sink) final;
+    bool speaksMarks() const final { return true; }
 
 private:
     int m_pauseUnitMs = 0;

@@ -1,5 +1,7 @@
 #include "speech/PauseMarkup.h"
 
+#include "speech/SampleSink.h"
+
 #include <cmath>
 
 namespace lectorix {
@@ -38,9 +40,12 @@ bool sentenceEndAt(const QString& s, qsizetype at) {
     return at < s.size() && isSentenceMark(s[at]) && (at + 1 == s.size() || s[at + 1].isSpace());
 }
 
-void escapeInto(QString& out, const QString& text) {
+// Marks become SSML marks named by their number in the text, from `marks` on.
+void escapeInto(QString& out, const QString& text, int& marks) {
     for (const QChar c : text) {
-        if (c == u'&')
+        if (c == kSpeechMark)
+            out += QStringLiteral("<mark name=\"%1\"/>").arg(marks++);
+        else if (c == u'&')
             out += QStringLiteral("&amp;");
         else if (c == u'<')
             out += QStringLiteral("&lt;");
@@ -111,8 +116,9 @@ double PauseUnits(const SpeechPart& part) {
 QByteArray PauseSsml(const QString& text, int unitMs) {
     QString out;
     out.reserve(text.size() + text.size() / 8);
+    int marks = 0;
     for (const SpeechPart& part : SplitAtPauseCommas(text)) {
-        escapeInto(out, part.text);
+        escapeInto(out, part.text, marks);
         const double units = PauseUnits(part);
         if (units > 0)
             out += QStringLiteral("<break time=\"%1ms\"/>").arg(std::lround(units * unitMs));

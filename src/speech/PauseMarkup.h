@@ -31,6 +31,7 @@ double PauseUnits(const SpeechPart& part);
 // and > escaped, and after each part with pauses a <break time="...ms"/> of
 // PauseUnits x unitMs. A break replaces the pause the engine would make at
 // the comma or sentence mark before it, so its length includes that pause.
+// Each mark (kSpeechMark) becomes <mark name="N"/>, N counting from 0.
 QByteArray PauseSsml(const QString& text, int unitMs);
 
 // Where the piece of UTF-8 text that begins at `start` ends, so that a large

@@ -25,7 +25,7 @@ QString voiceIdFor(int voiceIndex, VoiceCatalogue& catalogue) {
 }
 
 SpeakCommand commandFor(const QString& source, const QString& wavPath, const QString& voiceId,
-                        const VoiceSettings& settings) {
+                        const VoiceSettings& settings, const QString& marksPath = {}) {
     SpeakCommand command{HelperProgram(kSpeakHelperName), {}};
     QStringList& a = command.arguments;
     if (!voiceId.isEmpty()) a << QStringLiteral("--voice") << voiceId;
@@ -33,16 +33,19 @@ SpeakCommand commandFor(const QString& source, const QString& wavPath, const QSt
     a << QStringLiteral("--rate") << QString::number(settings.rate);
     if (wavPath.isEmpty())
         a << QStringLiteral("--say") << source;
-    else
-        a << QStringLiteral("--wav") << wavPath << QStringLiteral("--") << source;
+    else {
+        a << QStringLiteral("--wav") << wavPath;
+        if (!marksPath.isEmpty()) a << QStringLiteral("--marks") << marksPath;
+        a << QStringLiteral("--") << source;
+    }
     return command;
 }
 
 }  // namespace
 
 SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, const QString& voiceId,
-                             const VoiceSettings& settings) {
-    return commandFor(source, wavPath, voiceId, settings);
+                             const VoiceSettings& settings, const QString& marksPath) {
+    return commandFor(source, wavPath, voiceId, settings, marksPath);
 }
 
 QString VoiceIdForIndex(int voiceIndex, VoiceCatalogue& catalogue) {

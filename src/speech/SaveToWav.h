@@ -33,9 +33,11 @@ SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
                               const VoiceSettings& settings, VoiceCatalogue& catalogue);
 
 // The same with the voice already looked up ("" for the engine's default):
-// a batch looks its voice up once, when it starts.
+// a batch looks its voice up once, when it starts. With `marksPath` the
+// helper writes there the WAV sample at which each mark of the text is
+// reached, one number a line.
 SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, const QString& voiceId,
-                             const VoiceSettings& settings);
+                             const VoiceSettings& settings, const QString& marksPath = {});
 // The engine's id of the voice at that list position; "" for -1 or a
 // position out of range. Throws AppError when the engine cannot list voices.
 QString VoiceIdForIndex(int voiceIndex, VoiceCatalogue& catalogue);

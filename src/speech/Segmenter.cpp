@@ -4,6 +4,7 @@
 #include "core/ErrorReport.h"
 #include "core/PathUtils.h"
 #include "core/ProcessRunner.h"
+#include "speech/SampleSink.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -24,6 +25,7 @@ constexpr std::array<bool, 128> keptAscii() {
     for (int c = 'a'; c <= 'z'; ++c) keep[c] = true;
     for (int c = 'A'; c <= 'Z'; ++c) keep[c] = true;
     for (char c : {' ', '.', ',', '?', '!', ';'}) keep[static_cast<unsigned char>(c)] = true;
+    keep[kSpeechMark] = true;
     return keep;
 }
 constexpr auto kKept = keptAscii();

@@ -22,8 +22,8 @@ struct ChunkLimits {
 // 1300 lines and 512,000 characters from rate 0 up; fewer below zero.
 ChunkLimits ChunkLimitsForRate(int rate);
 
-// Every ASCII character other than letters, digits, space and . , ? ! ; becomes
-// a space; characters beyond ASCII stay.
+// Every ASCII character other than letters, digits, space, . , ? ! ; and the
+// speech mark (a form feed) becomes a space; characters beyond ASCII stay.
 QString CleanTextForSpeech(const QString& text);
 
 // One line as it is written to a chunk: "&#xa0;" removed, lower-cased,

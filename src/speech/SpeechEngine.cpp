@@ -6,7 +6,9 @@
 #include <QFile>
 #include <exception>
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace lectorix {
 
@@ -17,7 +19,7 @@ namespace {
 constexpr std::chrono::milliseconds kAudioMargin{10000};
 
 // Passes samples on until the synthesis is to end; a sink that refuses more
-// ends it.
+// ends it. Counts what it passed on, so that marks can be placed in it.
 class StoppingSink : public SampleSink {
 public:
     StoppingSink(SampleSink& sink, std::atomic<bool>& stop) : m_sink(sink), m_stop(stop) {}
@@ -27,12 +29,39 @@ public:
             m_stop = true;
             return false;
         }
+        m_samples += qMax(count, 0);
         return true;
+    }
+    void mark(int index, qint64 samplesIn) override {
+        if (index >= 0 && size_t(index) < m_pieceMarks.size() && !m_pieceMarks[size_t(index)])
+            m_pieceMarks[size_t(index)] = m_pieceStart + qMax<qint64>(samplesIn, 0);
+    }
+
+    qint64 samples() const { return m_samples; }
+
+    // A piece with `marks` marks begins now.
+    void beginPiece(qsizetype marks) {
+        m_pieceStart = m_samples;
+        m_pieceMarks.assign(size_t(marks), std::nullopt);
+    }
+    // The piece's marks, in order. A mark the engine did not tell of is placed
+    // where the next one told of is, else at the end of the piece.
+    void endPiece(QList<qint64>& marks) {
+        std::optional<qint64> next;
+        for (auto it = m_pieceMarks.rbegin(); it != m_pieceMarks.rend(); ++it) {
+            if (!*it) *it = next.value_or(m_samples);
+            next = **it;
+        }
+        for (const auto& m : m_pieceMarks) marks.append(qMin(*m, m_samples));
+        m_pieceMarks.clear();
     }
 
 private:
     SampleSink& m_sink;
     std::atomic<bool>& m_stop;
+    qint64 m_samples = 0;
+    qint64 m_pieceStart = 0;
+    std::vector<std::optional<qint64>> m_pieceMarks;
 };
 
 class SampleCounter : public SampleSink {
@@ -76,7 +105,7 @@ QList<VoiceInfo> SpeechEngine::voices() {
 }
 
 void SpeechEngine::speakToWav(const QString& textFile, const QString& wavPath,
-                              const QString& voiceId, int volume, int rate) {
+                              const QString& voiceId, int volume, int rate, QList<qint64>* marks) {
     std::lock_guard turn(m_library.turn);
     begin();
     useOutput(false);
@@ -84,7 +113,7 @@ void SpeechEngine::speakToWav(const QString& textFile, const QString& wavPath,
     const QByteArray text = readTextFile(textFile);
     WavWriter wav(wavPath);
     try {
-        synthesize(text, wav);
+        synthesize(text, wav, marks);
     } catch (const AppError&) {
         // The writer knows why it stopped the engine better than the engine does.
         if (!wav.error().isEmpty()) throw AppError(wav.error());
@@ -136,24 +165,39 @@ void SpeechEngine::useVoice(const QString& voiceId, int volume, int rate) {
            QStringLiteral("The speech engine refuses the rate"));
 }
 
-void SpeechEngine::synthesize(const QByteArray& utf8, SampleSink& sink) {
+void SpeechEngine::synthesize(const QByteArray& utf8, SampleSink& sink, QList<qint64>* marks) {
     if (sampleRate() != kSpeechSampleRate)
         throw AppError(QStringLiteral("The speech engine speaks at %1 Hz instead of %2 Hz.")
                            .arg(sampleRate())
                            .arg(kSpeechSampleRate));
     m_library.stop = false;
-    orFail([&] { speakPieces(utf8, sink); }, QStringLiteral("The speech engine failed"));
+    orFail([&] { speakPieces(utf8, sink, marks); }, QStringLiteral("The speech engine failed"));
 }
 
 // A piece at a time, so that a large file never goes to the engine whole.
-void SpeechEngine::speakPieces(const QByteArray& utf8, SampleSink& sink) {
+// An engine that does not speak marks gets the text between two marks as
+// pieces of their own, and a mark is where the samples so far end.
+void SpeechEngine::speakPieces(const QByteArray& utf8, SampleSink& sink, QList<qint64>* marks) {
     StoppingSink stopping(sink, m_library.stop);
+    QList<qint64> found;
     qsizetype start = 0;
     while (start < utf8.size() && !m_library.stop) {
         const qsizetype end = SpeechPieceEnd(utf8, start);
-        speakPiece(QString::fromUtf8(utf8.mid(start, end - start)), stopping);
+        const QString piece = QString::fromUtf8(utf8.mid(start, end - start));
+        if (speaksMarks()) {
+            stopping.beginPiece(piece.count(QChar(kSpeechMark)));
+            speakPiece(piece, stopping);
+            stopping.endPiece(found);
+        } else {
+            const QStringList between = piece.split(QChar(kSpeechMark));
+            for (qsizetype k = 0; k < between.size() && !m_library.stop; ++k) {
+                if (k > 0) found.append(stopping.samples());
+                if (!between[k].isEmpty()) speakPiece(between[k], stopping);
+            }
+        }
         start = end;
     }
+    if (marks) *marks = found;
 }
 
 void SpeechEngine::playWithin(const QByteArray& utf8, std::chrono::milliseconds limit) {

@@ -35,8 +35,9 @@ class SpeechEngine : public VoiceCatalogue,
                      public std::enable_shared_from_this<SpeechEngine> {
 public:
     QList<VoiceInfo> voices() final;
+    using Synthesiser::speakToWav;
     void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
-                    int volume, int rate) final;
+                    int volume, int rate, QList<qint64>* marks) final;
     void speakAloud(const QString& text, const QString& voiceId, int volume, int rate) final;
 
 protected:
@@ -65,13 +66,17 @@ protected:
     // refuses when the synthesis is to end, so an engine asks it wherever it
     // can stop, with no samples when it has none (speaking aloud).
     virtual void speakPiece(const QString& piece, SampleSink& sink) = 0;
+    // Whether speakPiece takes marks (kSpeechMark) in its text and tells the
+    // sink where each is reached. Otherwise the base speaks the text between
+    // two marks as pieces of their own and counts the samples itself.
+    virtual bool speaksMarks() const { return false; }
 
 private:
     void begin();
     void useOutput(bool aloud);
     void useVoice(const QString& voiceId, int volume, int rate);
-    void synthesize(const QByteArray& utf8, SampleSink& sink);
-    void speakPieces(const QByteArray& utf8, SampleSink& sink);
+    void synthesize(const QByteArray& utf8, SampleSink& sink, QList<qint64>* marks = nullptr);
+    void speakPieces(const QByteArray& utf8, SampleSink& sink, QList<qint64>* marks = nullptr);
     void playWithin(const QByteArray& utf8, std::chrono::milliseconds limit);
     QString play(const QByteArray& utf8);
 

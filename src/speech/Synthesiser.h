@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -20,10 +21,16 @@ public:
 
     // Speaks the UTF-8 text file into a 22,050 Hz 16-bit mono PCM WAV file,
     // created or replaced. An empty voice id is the engine's default voice.
-    // Throws VoiceUnavailableError when the voice cannot be loaded, AppError
-    // for every other failure.
+    // A form feed in the text is a mark, not spoken: with `marks`, the sample
+    // of the WAV at which each mark is reached is appended, one per form feed
+    // in text order. Throws VoiceUnavailableError when the voice cannot be
+    // loaded, AppError for every other failure.
     virtual void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
-                            int volume, int rate) = 0;
+                            int volume, int rate, QList<qint64>* marks) = 0;
+    void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
+                    int volume, int rate) {
+        speakToWav(textFile, wavPath, voiceId, volume, rate, nullptr);
+    }
 
     // Speaks the text to the default audio output and returns when it has been
     // heard. Throws AppError when there is no usable audio device; never hangs.

@@ -1,6 +1,7 @@
 // lectorix-speak: speaks a text file into a WAV file, or a phrase aloud.
 // Exit codes: 0 done, 1 failed, 2 usage error, 3 the voice cannot be loaded.
 
+#include "core/PathUtils.h"
 #include "speech/SaveToWav.h"
 #include "speech/Synthesiser.h"
 
@@ -21,11 +22,13 @@ struct Request {
     int rate = 0;
     QString wavPath;
     QString textFile;
+    QString marksPath;  // where the sample of each mark goes, one a line
     std::optional<QString> phrase;
 };
 
 const char kUsage[] =
-    "usage: lectorix-speak [--voice ID] [--volume V] [--rate R] --wav OUT.wav [--] TEXTFILE\n"
+    "usage: lectorix-speak [--voice ID] [--volume V] [--rate R] --wav OUT.wav [--marks OUT]\n"
+    "                      [--] TEXTFILE\n"
     "       lectorix-speak [--voice ID] [--volume V] [--rate R] --say TEXT\n";
 
 int fail(int code, const QString& message) {
@@ -58,6 +61,8 @@ std::optional<Request> parse(int argc, char** argv) {
             r.rate = QString::fromLocal8Bit(value).toInt(&ok);
         else if (arg == QStringLiteral("--wav") && r.wavPath.isEmpty())
             r.wavPath = QFile::decodeName(value);
+        else if (arg == QStringLiteral("--marks") && r.marksPath.isEmpty())
+            r.marksPath = QFile::decodeName(value);
         else if (arg == QStringLiteral("--say") && !r.phrase)
             r.phrase = QString::fromLocal8Bit(value);
         else
@@ -67,6 +72,7 @@ std::optional<Request> parse(int argc, char** argv) {
     const bool toWav = !r.wavPath.isEmpty();
     if (toWav == r.phrase.has_value() || positional.size() != (toWav ? 1 : 0)) return std::nullopt;
     if (toWav) r.textFile = positional.first();
+    if (!toWav && !r.marksPath.isEmpty()) return std::nullopt;
     return r;
 }
 
@@ -82,9 +88,16 @@ int main(int argc, char** argv) {
         const std::shared_ptr<Synthesiser> engine = CreateSynthesiser();
         if (request->phrase)
             engine->speakAloud(*request->phrase, request->voice, request->volume, request->rate);
-        else
+        else {
+            QList<qint64> marks;
             engine->speakToWav(request->textFile, request->wavPath, request->voice, request->volume,
-                               request->rate);
+                               request->rate, &marks);
+            if (!request->marksPath.isEmpty()) {
+                QStringList lines;
+                for (qint64 m : marks) lines << QString::number(m);
+                WriteTextFile(lines.join(u'\n'), request->marksPath);
+            }
+        }
     } catch (const VoiceUnavailableError& e) {
         return fail(kSpeakExitVoiceUnavailable, e.description());
     } catch (const AppError& e) {

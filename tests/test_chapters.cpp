@@ -1,0 +1,430 @@
+#include "core/Tools.h"
+#include "pipeline/ChapterMarks.h"
+#include "pipeline/ChapterTimes.h"
+#include "pipeline/Mp3Encoder.h"
+#include "speech/WavWriter.h"
+#include "support/Mp3Fixtures.h"
+#include "support/PdfFixtures.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace lectorix;
+using namespace lectorix::test;
+
+namespace {
+
+// --- marks in the text --------------------------------------------------------
+
+// "title@mark" per chapter, nested ones indented.
+QStringList Flat(const QList<ChapterNode>& nodes, int depth = 0) {
+    QStringList out;
+    for (const ChapterNode& n : nodes) {
+        out << QString(depth * 2, u' ') + n.title + u'@' + QString::number(n.mark);
+        out << Flat(n.children, depth + 1);
+    }
+    return out;
+}
+
+OutlineEntry Entry(const char* title, int page, QList<OutlineEntry> children = {}) {
+    return {QString::fromUtf8(title), page, std::move(children)};
+}
+
+struct MarkCase {
+    const char* name;
+    const char* text;
+    QList<OutlineEntry> outline;
+    QStringList labels;
+    int firstMark;
+    bool chapters;
+    const char* expectedText;
+    QStringList expectedChapters;
+    int startMark;
+};
+void PrintTo(const MarkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MarkTest : public testing::TestWithParam<MarkCase> {};
+
+TEST_P(MarkTest, PlacesAMarkWhereEachChapterBegins) {
+    const MarkCase& c = GetParam();
+    const QString path = NewFolder(QStringLiteral("marks")) + QStringLiteral("/output.txt");
+    WriteFile(path, QByteArray(c.text));
+    PdfFacts facts;
+    facts.outline = c.outline;
+    facts.pageLabels = c.labels;
+    const MarkedText marked = PlaceChapterMarks(path, facts, c.firstMark, c.chapters);
+    ASSERT_TRUE(marked.ok) << marked.reason.toStdString();
+    EXPECT_EQ(ReadFile(path), QByteArray(c.expectedText));
+    EXPECT_EQ(Flat(marked.chapters), c.expectedChapters);
+    EXPECT_EQ(marked.startMark, c.startMark);
+    EXPECT_EQ(marked.marks, QString::fromUtf8(c.expectedText).count(u'\f'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chapters, MarkTest,
+    testing::Values(
+        MarkCase{"a chapter per page that has words, titled with its label",
+                 "One.\n\fTwo.\n\f \n\fFour.\n\f",
+                 {},
+                 {"i", "ii", "iii", "1"},
+                 0,
+                 true,
+                 "\f\fOne.\n\fTwo.\n \n\fFour.\n",
+                 {"i@1", "ii@2", "1@3"},
+                 0},
+        MarkCase{"pages numbered when the PDF gives no labels; marks counted on",
+                 "One.\n\fTwo.\n\f",
+                 {},
+                 {},
+                 7,
+                 true,
+                 "\f\fOne.\n\fTwo.\n",
+                 {"Page 1@8", "Page 2@9"},
+                 7},
+        MarkCase{"an entry begins at the line its title begins, else at its page",
+                 "Alpha text.\n\fIntro text here.\n  Part  two\nsee Gamma here.\n\f",
+                 {Entry("Alpha", 0), Entry("Part Two", 1), Entry("Gamma", 1)},
+                 {},
+                 0,
+                 true,
+                 "\f\fAlpha text.\n\fIntro text here.\n  \fPart  two\nsee Gamma here.\n",
+                 {"Alpha@1", "Part Two@3", "Gamma@2"},
+                 0},
+        MarkCase{"nested entries; a title across two lines; a page the text never reaches",
+                 "Front.\n\fThe Long\nRoad home.\n\fEnd.\n\f",
+                 {Entry("Book", 0, {Entry("The Long Road", 1), Entry("Lost", 9)}),
+                  Entry("Gone", 9, {Entry("Kept", 2)})},
+                 {},
+                 0,
+                 true,
+                 "\f\fFront.\n\fThe Long\nRoad home.\n\fEnd.\n",
+                 {"Book@1", "  The Long Road@2", "Kept@3"},
+                 0},
+        MarkCase{"entries on one place keep the outline's order; a page begun inside a word",
+                 "Intro and exam\fple of text.\f",
+                 {Entry("Part", 1, {Entry("Chapter", 1)})},
+                 {},
+                 0,
+                 true,
+                 "\fIntro and exam\f\fple of text.",
+                 {"Part@1", "  Chapter@2"},
+                 0},
+        MarkCase{"without chapters the page ends go and nothing is marked",
+                 "One.\n\fTwo.\n\f",
+                 {Entry("One", 0)},
+                 {},
+                 0,
+                 false,
+                 "One.\nTwo.\n",
+                 {},
+                 -1},
+        MarkCase{"a text without page ends is one page",
+                 "Only text.\n",
+                 {},
+                 {},
+                 0,
+                 true,
+                 "\f\fOnly text.\n",
+                 {"Page 1@1"},
+                 0}));
+
+// --- times -------------------------------------------------------------------
+
+TEST(ChapterTimes, NestedChaptersEndWhereTheNextOneOutsideThemBegins) {
+    const QList<ChapterNode> nodes{
+        {QStringLiteral("Part 1"), 0, {{QStringLiteral("A"), 1, {}}, {QStringLiteral("B"), 2, {}}}},
+        {QStringLiteral("Part 2"), 3, {{QStringLiteral("C"), 4, {}}}}};
+    const QList<Mp3Chapter> chapters = ChaptersAt(nodes, {0, 0, 500, 900, 1000}, 2000);
+    const QList<Mp3Chapter> expected{
+        {QStringLiteral("Part 1"),
+         0,
+         900,
+         {{QStringLiteral("A"), 0, 500, {}}, {QStringLiteral("B"), 500, 900, {}}}},
+        {QStringLiteral("Part 2"), 900, 2000, {{QStringLiteral("C"), 1000, 2000, {}}}}};
+    EXPECT_EQ(chapters, expected);
+    // A mark that was never heard gives no chapters rather than wrong ones.
+    EXPECT_TRUE(ChaptersAt(nodes, {0, 0, 500}, 2000).isEmpty());
+}
+
+TEST(ChapterTimes, ClockAddsEachChunksFramesAndTheEncodersDelay) {
+    ChapterClock clock;
+    clock.addChunk({0, 22050}, 576 * 100);
+    clock.addChunk({11025}, 576 * 50);
+    const qint64 delay = kLameEncoderDelay;
+    EXPECT_EQ(clock.markMs(), (QList<qint64>{delay * 1000 / 22050, (22050 + delay) * 1000 / 22050,
+                                             (576 * 100 + 11025 + delay) * 1000 / 22050}));
+    EXPECT_EQ(clock.endMs(), (576 * 150 - kMp3DecoderDelay) * 1000 / 22050);
+}
+
+// lame's delay and the frame count, checked against lame itself: a click one
+// second into a WAV is heard where the clock puts it, and the frames hold
+// what a decoder gives plus its own delay.
+TEST(ChapterTimes, LameDelayAndFrameSamplesAreWhatLameDoes) {
+    const QString folder = NewFolder(QStringLiteral("lame delay"));
+    const QString wav = folder + QStringLiteral("/click.wav");
+    const QString mp3 = folder + QStringLiteral("/click.mp3");
+    {
+        WavWriter writer(wav);
+        std::vector<short> samples(44100 + 123, 0);
+        for (int k = 0; k < 40; ++k) samples[22050 + k] = (k / 4) % 2 ? -20000 : 20000;
+        ASSERT_TRUE(writer.take(samples.data(), int(samples.size())));
+        writer.finish();
+    }
+    PrepareTool(Tool::Lame);
+    const Command encode = WAVToMP3Command(wav, mp3);
+    ASSERT_EQ(RunTool(encode.program, encode.arguments), 0);
+    QByteArray decoded;
+    const WavInfo info = DecodeMp3(mp3, &decoded);
+    ASSERT_TRUE(info.valid);
+    const qint64 frameSamples = Mp3FrameSamples(mp3);
+    EXPECT_EQ(frameSamples % 576, 0);
+    EXPECT_EQ(frameSamples - kMp3DecoderDelay, info.dataBytes / 2);
+    const auto* pcm =
+        reinterpret_cast<const short*>(decoded.constData() + decoded.size() - info.dataBytes);
+    qint64 loud = 0;
+    while (loud < info.dataBytes / 2 && std::abs(pcm[loud]) < 5000) ++loud;
+    EXPECT_NEAR(double(loud), 22050.0 + kLameEncoderDelay, 16.0);
+
+    QString why;
+    EXPECT_EQ(Mp3FrameSamples(folder + QStringLiteral("/none.mp3"), &why), -1);
+    EXPECT_FALSE(why.isEmpty());
+    WriteFile(folder + QStringLiteral("/text.mp3"), "not an mp3 at all");
+    EXPECT_EQ(Mp3FrameSamples(folder + QStringLiteral("/text.mp3")), -1);
+}
+
+// --- the speech helper --------------------------------------------------------
+
+QList<qint64> SpeakWithMarks(const QString& folder, const QString& name, const QByteArray& text,
+                             qint64* samples = nullptr) {
+    const QString txt = folder + u'/' + name + QStringLiteral(".txt");
+    const QString wav = folder + u'/' + name + QStringLiteral(".wav");
+    const QString marks = folder + u'/' + name + QStringLiteral(".marks");
+    WriteFile(txt, text);
+    QByteArray err;
+    EXPECT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-speak"),
+                      {QStringLiteral("--wav"), wav, QStringLiteral("--marks"), marks,
+                       QStringLiteral("--"), txt},
+                      nullptr, &err),
+              0)
+        << err.constData();
+    if (samples) *samples = ReadWavInfo(wav).dataBytes / 2;
+    QList<qint64> found;
+    for (const QByteArray& line : ReadFile(marks).split('\n'))
+        if (!line.isEmpty()) found << line.toLongLong();
+    return found;
+}
+
+TEST(SpeechMarks, EachMarkIsWhereTheTextAfterItBeginsToBeHeard) {
+    const QString folder = NewFolder(QStringLiteral("speech marks"));
+    const QByteArray first = "the river ran past the old mill all through the summer. ";
+    const QByteArray second = "then the autumn came, and the wheel stood still. ";
+    qint64 total = 0;
+    const QList<qint64> marks =
+        SpeakWithMarks(folder, QStringLiteral("all"),
+                       "\f" + first + "\f" + second + "\f\fand that was all.\f", &total);
+    ASSERT_EQ(marks.size(), 5);
+    EXPECT_EQ(marks[0], 0);
+    EXPECT_EQ(marks[2], marks[3]);
+    EXPECT_LE(marks[4], total);
+    // Spoken alone, the text before a mark lasts about as long.
+    qint64 alone = 0;
+    SpeakWithMarks(folder, QStringLiteral("first"), first, &alone);
+    EXPECT_NEAR(double(marks[1]), double(alone), 0.25 * kSpeechSampleRate);
+    SpeakWithMarks(folder, QStringLiteral("both"), first + second, &alone);
+    EXPECT_NEAR(double(marks[2]), double(alone), 0.25 * kSpeechSampleRate);
+    // Marks are silent: the text speaks as long as without them.
+    qint64 plain = 0;
+    SpeakWithMarks(folder, QStringLiteral("plain"), first + second + "and that was all.", &plain);
+    EXPECT_NEAR(double(total), double(plain), 0.05 * kSpeechSampleRate);
+}
+
+// --- whole books -------------------------------------------------------------
+
+struct CliRun {
+    int code = -1;
+    QString err;
+};
+
+CliRun Cli(const QStringList& args) {
+    QByteArray err;
+    const int code = RunTool(BinDir() + QStringLiteral("/lectorix-cli"), args, nullptr, &err);
+    return {code, QString::fromUtf8(err)};
+}
+
+// A page of its own words: clean-up finds nothing that repeats.
+QStringList PageText(const QString& heading, int page, int lines) {
+    static const char* const kWords[] = {"river", "mill",   "town",   "hill",   "road",
+                                         "inn",   "bridge", "meadow", "forest", "harbour",
+                                         "stone", "garden", "lantern"};
+    QStringList text{heading};
+    for (int l = 0; l < lines; ++l) {
+        QStringList words;
+        for (int w = 0; w < 6; ++w) words << QLatin1String(kWords[(page * 7 + l * 3 + w * 5) % 13]);
+        text << words.join(u' ') + u'.';
+    }
+    return text;
+}
+
+const QStringList kHeadings{QStringLiteral("The Beginning"), QStringLiteral("A Journey"),
+                            QStringLiteral("Second Thoughts"), QStringLiteral("Homecoming")};
+
+QList<QStringList> BookPages(int pages, int lines) {
+    QList<QStringList> out;
+    for (int p = 0; p < pages; ++p) out << PageText(kHeadings[p], p, lines);
+    return out;
+}
+
+// Four pages under a two-level outline, with a title and an author.
+void MakeBook(const QString& path, int lines) {
+    MakeEditedPdf(path, BookPages(4, lines), [](QPDF& pdf) {
+        const std::vector<Obj> pages = pdf.getAllPages();
+        Obj part1 = Item(pdf, QStringLiteral("Part One"));
+        part1.replaceKey("/Dest", FitDest(pages[0]));
+        Obj ch1 = Item(pdf, kHeadings[0]);
+        ch1.replaceKey("/Dest", FitDest(pages[0]));
+        Obj ch2 = Item(pdf, kHeadings[1]);
+        ch2.replaceKey("/Dest", FitDest(pages[1]));
+        Obj part2 = Item(pdf, QStringLiteral("Part Two"));
+        part2.replaceKey("/Dest", FitDest(pages[2]));
+        Obj ch3 = Item(pdf, kHeadings[2]);
+        ch3.replaceKey("/Dest", FitDest(pages[2]));
+        Obj ch4 = Item(pdf, kHeadings[3]);
+        ch4.replaceKey("/Dest", FitDest(pages[3]));
+        Link(part1, {ch1, ch2});
+        Link(part2, {ch3, ch4});
+        SetOutline(pdf, {part1, part2});
+        SetInfo(pdf, Obj::newUnicodeString("The Mill Book"), "Ann Author");
+    });
+}
+
+// The decoded samples of an MP3 (22,050 Hz mono).
+QList<short> Samples(const QString& mp3) {
+    QByteArray wav;
+    const WavInfo info = DecodeMp3(mp3, &wav);
+    EXPECT_TRUE(info.valid);
+    const QByteArray pcm = wav.right(info.dataBytes);
+    QList<short> out(pcm.size() / 2);
+    std::memcpy(out.data(), pcm.constData(), size_t(out.size()) * 2);
+    return out;
+}
+
+// Whether speech is heard in the 10 ms from sample `at`.
+bool Heard(const QList<short>& pcm, qsizetype at) {
+    int loud = 0;
+    for (qsizetype k = at; k < qMin(pcm.size(), at + 220); ++k) loud += std::abs(pcm[k]) > 1500;
+    return loud >= 10;
+}
+
+// Where the book goes on after what `prefixMp3` says: past the prefix's last
+// word in the book, the next sound. In seconds.
+double NextWordAfter(const QList<short>& book, const QString& prefixMp3) {
+    const QList<short> prefix = Samples(prefixMp3);
+    qsizetype end = prefix.size() - 220;
+    while (end > 0 && !Heard(prefix, end)) end -= 110;
+    qsizetype at = end + 220;
+    while (at < book.size() && Heard(book, at)) at += 110;  // the last word's end
+    while (at < book.size() && !Heard(book, at)) at += 22;
+    return double(at) / kSpeechSampleRate;
+}
+
+// Where the first word of page `pages` is heard in the book, found from the
+// book's first `pages` pages spoken alone.
+double PageHeardAt(const QList<short>& book, const QString& folder, int pages, int lines,
+                   const QStringList& options) {
+    const QString pdf = folder + QStringLiteral("/prefix%1.pdf").arg(pages);
+    MakePdf(pdf, BookPages(pages, lines));
+    const CliRun r = Cli(
+        options + QStringList{QStringLiteral("--no-tags"), QStringLiteral("--out"), folder, pdf});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    return NextWordAfter(book, folder + QStringLiteral("/prefix%1.mp3").arg(pages));
+}
+
+TEST(BookChapters, OutlineBecomesNestedChaptersHeardWhereTheirPagesBegin) {
+    const QString folder = NewFolder(QStringLiteral("book chapters"));
+    // Slow speech cuts the text into chunks of 50 lines: times cross chunks.
+    const QStringList options{QStringLiteral("--rate"), QStringLiteral("-10")};
+    const int lines = 16;
+    const QString book = folder + QStringLiteral("/book.pdf");
+    MakeBook(book, lines);
+    const CliRun r = Cli(options + QStringList{QStringLiteral("--out"), folder, book});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString mp3 = folder + QStringLiteral("/book.mp3");
+    const QList<Mp3Chapter> chapters = ReadChapters(mp3);
+    ASSERT_EQ(chapters.size(), 2);
+    EXPECT_EQ(chapters[0].title, QStringLiteral("Part One"));
+    EXPECT_EQ(chapters[1].title, QStringLiteral("Part Two"));
+    ASSERT_EQ(chapters[0].children.size(), 2);
+    ASSERT_EQ(chapters[1].children.size(), 2);
+    const QList<Mp3Chapter> leaves{chapters[0].children[0], chapters[0].children[1],
+                                   chapters[1].children[0], chapters[1].children[1]};
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(leaves[p].title, kHeadings[p]);
+    EXPECT_EQ(chapters[0].startMs, leaves[0].startMs);
+    EXPECT_EQ(chapters[1].startMs, leaves[2].startMs);
+    EXPECT_EQ(chapters[0].endMs, chapters[1].startMs);
+
+    const double total = DecodeMp3(mp3).seconds();
+    EXPECT_NEAR(chapters[1].endMs / 1000.0, total, 0.05);
+    EXPECT_LT(leaves[0].startMs, 500);
+    const QList<short> pcm = Samples(mp3);
+    for (int p = 1; p < 4; ++p)
+        EXPECT_NEAR(leaves[p].startMs / 1000.0, PageHeardAt(pcm, folder, p, lines, options), 0.5)
+            << kHeadings[p].toStdString();
+}
+
+TEST(BookChapters, TagsLeaveTheAudioAsItWas) {
+    const QString folder = NewFolder(QStringLiteral("tags and audio"));
+    const QString book = folder + QStringLiteral("/book.pdf");
+    MakeBook(book, 4);
+    const QString plainFolder = NewFolder(QStringLiteral("tags and audio/plain"));
+    ASSERT_EQ(Cli({QStringLiteral("--out"), folder, book}).code, 0);
+    ASSERT_EQ(Cli({QStringLiteral("--no-tags"), QStringLiteral("--out"), plainFolder, book}).code,
+              0);
+    QByteArray tagged, plain;
+    DecodeMp3(folder + QStringLiteral("/book.mp3"), &tagged);
+    DecodeMp3(plainFolder + QStringLiteral("/book.mp3"), &plain);
+    EXPECT_FALSE(tagged.isEmpty());
+    EXPECT_EQ(tagged, plain);
+    EXPECT_EQ(ReadChapters(folder + QStringLiteral("/book.mp3")).size(), 2);
+    EXPECT_TRUE(ReadChapters(plainFolder + QStringLiteral("/book.mp3")).isEmpty());
+}
+
+TEST(BookChapters, JoinedBookHasAChapterPerPdfHoldingItsOwn) {
+    const QString folder = NewFolder(QStringLiteral("joined chapters"));
+    const QString first = folder + QStringLiteral("/first.pdf");
+    const QString second = folder + QStringLiteral("/second.pdf");
+    // The first has no outline: a chapter per page, under its file name.
+    MakePdf(first, BookPages(2, 6));
+    MakeBook(second, 3);
+    const CliRun r = Cli({QStringLiteral("--all"), QStringLiteral("--out"), folder, first, second});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QList<Mp3Chapter> chapters = ReadChapters(folder + QStringLiteral("/Joined.mp3"));
+    ASSERT_EQ(chapters.size(), 2);
+    EXPECT_EQ(chapters[0].title, QStringLiteral("first"));
+    EXPECT_EQ(chapters[1].title, QStringLiteral("The Mill Book"));
+    ASSERT_EQ(chapters[0].children.size(), 2);
+    EXPECT_EQ(chapters[0].children[0].title, QStringLiteral("Page 1"));
+    EXPECT_EQ(chapters[0].children[1].title, QStringLiteral("Page 2"));
+    ASSERT_EQ(chapters[1].children.size(), 2);
+    EXPECT_EQ(chapters[1].children[0].title, QStringLiteral("Part One"));
+    EXPECT_EQ(chapters[1].children[0].children.size(), 2);
+
+    const QString alone = NewFolder(QStringLiteral("joined chapters/alone"));
+    ASSERT_EQ(Cli({QStringLiteral("--no-tags"), QStringLiteral("--out"), alone, first}).code, 0);
+    const double firstSeconds = DecodeMp3(alone + QStringLiteral("/first.mp3")).seconds();
+    // After the first PDF's words and the pause that ends them: where the
+    // second one's first word is heard.
+    const QList<short> joined = Samples(folder + QStringLiteral("/Joined.mp3"));
+    EXPECT_NEAR(chapters[1].startMs / 1000.0,
+                NextWordAfter(joined, alone + QStringLiteral("/first.mp3")), 0.5);
+    EXPECT_GE(chapters[1].startMs / 1000.0, firstSeconds - 0.5);
+    EXPECT_EQ(chapters[0].endMs, chapters[1].startMs);
+}
+
+}  // namespace
