@@ -5,6 +5,7 @@ LECTORIX_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libespeak-ng-dev espeak-ng-data espeak-ng libtag1-dev
   poppler-utils lame
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
   googletest libgtest-dev libbenchmark-dev
   qpdf libqpdf-dev fonts-liberation clang-format enscript ghostscript
 )

@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
+#include "filelist/ReadabilityCheck.h"
 #include "pipeline/BatchDriver.h"
 #include "pipeline/BatchRequest.h"
 #include "speech/VoiceCatalogue.h"
@@ -808,17 +809,24 @@ TEST_F(Form1Test, ADropOfferingAMoveIsTakenAsACopy) {
     EXPECT_EQ(f.rows().count(), 1);
 }
 
+// A file without text is unreadable with OCR off; with OCR on (the first
+// start's choice) it is named as one that OCR will read.
 TEST_F(Form1Test, AddedFilesAreChecked) {
-    Form1& f = loadedForm();
-    const QString folder = NewFolder(QStringLiteral("add"));
-    const QString empty = folder + QStringLiteral("/scan.pdf");
-    MakeEmptyPdf(empty);
-    dialogs.fileAnswers.enqueue({empty});
-    f.PushButton1->click();
-    EXPECT_EQ(rowTexts(), QStringList{empty});
-    ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_TRUE(
-        dialogs.messages[0].text.startsWith(QStringLiteral("These files could not be read:")));
+    for (bool ocr : {false, true}) {
+        Form1& f = loadedForm();
+        if (f.Check3->isChecked() != ocr) f.Check3->click();
+        const QString folder = NewFolder(QStringLiteral("add"));
+        const QString empty = folder + QStringLiteral("/scan.pdf");
+        MakeScannedPdf(empty, 1);
+        dialogs.messages.clear();
+        dialogs.fileAnswers.enqueue({empty});
+        f.PushButton1->click();
+        EXPECT_EQ(rowTexts(), QStringList{empty});
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].text,
+                  ocr ? ReadByOcrMessage(empty + QStringLiteral("\r\n"))
+                      : UnreadableMessage(empty + QStringLiteral("\r\n")));
+    }
 }
 
 // ---- Shutdown ----
@@ -987,21 +995,47 @@ TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
         EXPECT_FALSE(name.startsWith(QStringLiteral("output"))) << name.toStdString();
 }
 
-TEST_F(Form1Test, TheCleanUpOptionIsOnAtFirstAndRemembered) {
-    Form1& f = loadedForm();
-    EXPECT_EQ(f.Check2->text(), QStringLiteral("Clean up page headers, footers and numbers"));
-    EXPECT_EQ(f.Check2->parentWidget(), f.Frame3);
-    EXPECT_TRUE(f.Check2->isChecked());
-    EXPECT_EQ(stored(QStringLiteral("Cleanup")), QStringLiteral("<absent>"));
-    f.Check2->click();
-    EXPECT_EQ(stored(QStringLiteral("Cleanup")), QStringLiteral("False"));
-    EXPECT_FALSE(RequestFrom(f).cleanUp);
+// The check boxes of the conversion options: on at first, stored at once,
+// and what the next batch takes.
+TEST_F(Form1Test, TheCleanUpAndOcrOptionsAreOnAtFirstAndRemembered) {
+    struct Option {
+        QCheckBox* Form1::*box;
+        const char* caption;
+        const char* key;
+        bool BatchRequest::*taken;
+    };
+    for (const Option& o :
+         {Option{&Form1::Check2, "Clean up page headers, footers and numbers", "Cleanup",
+                 &BatchRequest::cleanUp},
+          Option{&Form1::Check3, "Read scanned pages with OCR", "Ocr", &BatchRequest::ocr}}) {
+        SCOPED_TRACE(o.key);
+        Form1& f = loadedForm();
+        const QString key = QString::fromUtf8(o.key);
+        EXPECT_EQ((f.*o.box)->text(), QString::fromUtf8(o.caption));
+        EXPECT_EQ((f.*o.box)->parentWidget(), f.Frame3);
+        EXPECT_TRUE((f.*o.box)->isChecked());
+        EXPECT_EQ(stored(key), QStringLiteral("<absent>"));
+        (f.*o.box)->click();
+        EXPECT_EQ(stored(key), QStringLiteral("False"));
+        EXPECT_FALSE(RequestFrom(f).*o.taken);
 
-    Form1& again = loadedForm();
-    EXPECT_FALSE(again.Check2->isChecked());
-    again.Check2->click();
-    EXPECT_EQ(stored(QStringLiteral("Cleanup")), QStringLiteral("True"));
-    EXPECT_TRUE(RequestFrom(again).cleanUp);
+        Form1& again = loadedForm();
+        EXPECT_FALSE((again.*o.box)->isChecked());
+        (again.*o.box)->click();
+        EXPECT_EQ(stored(key), QStringLiteral("True"));
+        EXPECT_TRUE(RequestFrom(again).*o.taken);
+    }
+}
+
+// The options frame grew by the OCR row; nothing overlaps, and the window
+// keeps its size.
+TEST_F(Form1Test, TheOptionRowsDoNotOverlap) {
+    Form1& f = loadedForm();
+    EXPECT_LE(f.Check3->geometry().bottom(), f.Frame3->contentsRect().bottom());
+    EXPECT_LT(f.Frame3->geometry().bottom(), f.Frame7->geometry().top());
+    EXPECT_LE(f.Option4->geometry().bottom(), f.Frame7->contentsRect().bottom());
+    EXPECT_LT(f.Frame5->geometry().bottom(), f.Option4->geometry().top());
+    EXPECT_LT(f.Frame7->geometry().bottom(), f.Frame1->geometry().top());
 }
 
 // Not a check: saves a picture of the window for the documentation when

@@ -244,6 +244,23 @@ TEST_F(CheckTest, ScannedPagesAreUnreadableWhateverTheirNumber) {
     EXPECT_EQ(dialogs.messages.first().text, UnreadableMessage(one + kCrLf + twelve + kCrLf));
 }
 
+// With OCR on and installed, scans are no longer unreadable: they are named
+// as files OCR will read, and files that are no PDF still as unreadable.
+TEST_F(CheckTest, WithOcrScansAreNamedAsReadByOcr) {
+    const QString scan = dir + QStringLiteral("/scan.pdf");
+    MakeScannedPdf(scan, 2);
+    const QString good = pdf(QStringLiteral("good.pdf"), {QStringLiteral("Words")});
+    const QString notes = makeFile(dir + QStringLiteral("/notes.txt"), "plain text, not a PDF");
+    rows.rows = {scan, good, notes};
+    CheckByCodeNotPreviewTextbox(rows, pointer, bar, dialogs, true);
+    ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.texts().join(u'\n').toStdString();
+    EXPECT_EQ(dialogs.messages[0].text, UnreadableMessage(notes + kCrLf));
+    EXPECT_EQ(dialogs.messages[1].text, ReadByOcrMessage(scan + kCrLf));
+    EXPECT_TRUE(dialogs.messages[1].text.contains(QStringLiteral("OCR")));
+    EXPECT_TRUE(dialogs.messages[1].text.contains(QStringLiteral("takes longer")));
+    EXPECT_EQ(rows.rows, QStringList({scan, good, notes}));
+}
+
 TEST_F(CheckTest, WritesTheToolWhenItIsMissing) {
     QFile::remove(WorkToolPath(Tool::Pdftotext));
     rows.rows = {pdf(QStringLiteral("a.pdf"), {QStringLiteral("Some words")})};

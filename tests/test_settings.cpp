@@ -122,6 +122,7 @@ const KeyRow kKeyRows[] = {
     {"LastFolder", SettingKind::Text, "", 0, 0, 0},
     {"Snapshot", SettingKind::Text, "", 0, 0, 0},
     {"Cleanup", SettingKind::Boolean, "1", 0, 0, 0},
+    {"Ocr", SettingKind::Boolean, "1", 0, 0, 0},
 };
 
 TEST(SettingKeyTable, NamesDefaultsAndBounds) {

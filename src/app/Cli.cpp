@@ -9,8 +9,11 @@
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
 #include "pipeline/BatchDriver.h"
+#include "pipeline/ChunkPool.h"
 #include "pipeline/Extraction.h"
 #include "pipeline/FixedRequestHost.h"
+#include "pipeline/PageOcr.h"
+#include "speech/SaveToWav.h"
 #include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 
@@ -150,6 +153,7 @@ struct CliOptions {
     std::optional<int> rate, volume, period, comma, space, number;
     bool askPassword = false;
     bool noCleanup = false;
+    bool noOcr = false;
     bool noTags = false;
     bool printText = false;
     bool listVoices = false;
@@ -157,22 +161,13 @@ struct CliOptions {
     QStringList files;
 };
 
-// A stored Boolean; one the window would refuse counts as its default.
-bool storedBool(const SettingsStore& settings, const SettingKey& key) {
-    try {
-        return settings.readBool(key);
-    } catch (const AppError&) {
-        return key.defaultNumber != 0;
-    }
-}
-
 // What the options ask for, with the stored settings where they say nothing.
 BatchRequest cliRequest(const CliOptions& o, const SettingsStore& settings, int voiceIndex) {
     BatchRequest r;
     r.sources = o.files;
-    r.eachPdf = o.all ? !*o.all : storedBool(settings, keys::kOption1);
+    r.eachPdf = o.all ? !*o.all : StoredBool(settings, keys::kOption1);
     r.allPdfs = !r.eachPdf;
-    r.target.besideSource = o.beside || (!o.out && storedBool(settings, keys::kOption4));
+    r.target.besideSource = o.beside || (!o.out && StoredBool(settings, keys::kOption4));
     r.target.toFolder = !r.target.besideSource;
     r.target.folder = o.out ? *o.out : settings.read(keys::kOutputFolder);
     r.askPassword = o.askPassword;
@@ -187,6 +182,7 @@ BatchRequest cliRequest(const CliOptions& o, const SettingsStore& settings, int 
     if (o.space) p.space = *o.space;
     if (o.number) p.number = *o.number;
     r.cleanUp = !o.noCleanup && StoredCleanUp(settings);
+    r.ocr = !o.noOcr && StoredOcr(settings);
     r.tags = !o.noTags;
     return r;
 }
@@ -243,6 +239,8 @@ std::optional<QString> parse(const QStringList& args, CliOptions& o) {
             o.askPassword = true;
         } else if (a == QStringLiteral("--no-cleanup")) {
             o.noCleanup = true;
+        } else if (a == QStringLiteral("--no-ocr")) {
+            o.noOcr = true;
         } else if (a == QStringLiteral("--no-tags")) {
             o.noTags = true;
         } else if (a == QStringLiteral("--print-text")) {
@@ -339,10 +337,14 @@ QString CliUsage() {
         "  --no-cleanup        keep running headers, footers and page numbers in the\n"
         "                      text this once (the window's \"Clean up page headers,\n"
         "                      footers and numbers\" otherwise decides)\n"
+        "  --no-ocr            leave scanned pages (pages without text) unread this\n"
+        "                      once (the window's \"Read scanned pages with OCR\"\n"
+        "                      otherwise decides); OCR reads them with tesseract in\n"
+        "                      the voice's language\n"
         "  --no-tags           write plain MP3s, without the ID3 tag (title,\n"
         "                      artist, album, track, genre \"Speech\", comment)\n"
         "  --print-text        print the text each PDF would be spoken from (after\n"
-        "                      extraction and clean-up) and speak nothing\n"
+        "                      extraction, OCR and clean-up) and speak nothing\n"
         "  --list-voices       list the voices: number, a tab, description\n"
         "  --help              show this text\n"
         "\n"
@@ -405,7 +407,8 @@ void printFile(std::FILE* out, const QString& path, bool flowing) {
 
 // --print-text: the text each PDF would be spoken from (extracted, cleaned up
 // unless that is off, before the pause mark-up), one PDF after another.
-int printTexts(const BatchRequest& request, std::FILE* out, std::FILE* err) {
+int printTexts(const BatchRequest& request, const QString& voiceLanguage, std::FILE* out,
+               std::FILE* err) {
     if (InstalledToolPath(Tool::Pdftotext).isEmpty()) {
         print(err, QStringLiteral("lectorix-cli: ") + MissingToolMessage(Tool::Pdftotext) + u'\n');
         return 2;
@@ -420,6 +423,10 @@ int printTexts(const BatchRequest& request, std::FILE* out, std::FILE* err) {
         return 2;
     }
     int failed = 0;
+    TerminalBar bar(err);
+    ChunkPool pool(ParallelJobs(), {});
+    std::optional<OcrModel> model;
+    QStringList notes;
     for (const QString& source : request.sources) {
         if (StopRequested()) break;
         ExtractRequest extract;
@@ -427,6 +434,33 @@ int printTexts(const BatchRequest& request, std::FILE* out, std::FILE* err) {
         extract.askPassword = request.askPassword;
         extract.dialogs = &dialogs;
         extract.cleanUp = request.cleanUp;
+        if (request.ocr)
+            extract.readScans = [&](const QString& pdf, const QString& textFile) {
+                PageOcrJob job;
+                job.pdf = pdf;
+                job.textFile = textFile;
+                job.folder = WorkFolder();
+                job.pool = &pool;
+                job.waitUntil = [&](const std::function<bool()>& until) {
+                    pool.waitUntil(until, {});
+                };
+                job.progress = [&](int done, int total) {
+                    bar.setValue(100.0 * done / total);
+                    bar.setText(OcrProgressText(done, total));
+                };
+                job.model = [&] {
+                    if (!model) model = ChooseOcrModel(voiceLanguage, InstalledOcrModels());
+                    if (model->fellBack && !notes.contains(OcrFallbackNote(*model)))
+                        notes << OcrFallbackNote(*model);
+                    return model->code;
+                };
+                const ExtractOutcome read = ReadScannedPages(job);
+                bar.setText(kIdleProgressText);
+                if (read.ok && !read.reason.isEmpty() && HoldsReadableText(textFile) &&
+                    !notes.contains(MissingOcrNote()))
+                    notes << MissingOcrNote();
+                return read;
+            };
         const ExtractOutcome outcome = ExtractPdfText(extract);
         const QString text = ExtractedTextPath(ExtractMode::EachPdf);
         if (outcome.ok) {
@@ -441,6 +475,8 @@ int printTexts(const BatchRequest& request, std::FILE* out, std::FILE* err) {
         RemoveFile(WorkCopyPath(ExtractMode::EachPdf));
     }
     RemoveToolCopy(Tool::Pdftotext);
+    for (const QString& note : std::as_const(notes))
+        print(err, QStringLiteral("lectorix-cli: ") + note + u'\n');
     if (StopRequested()) return 128 + StopSignal();
     if (g_writeError != 0) {
         print(err, QStringLiteral("lectorix-cli: cannot write to standard output: %1\n")
@@ -477,6 +513,8 @@ int report(const BatchResult& result, const BatchRequest& request, bool outGiven
     for (const BatchFailure& f : result.failures)
         print(err,
               QStringLiteral("lectorix-cli: no MP3 was made for %1: %2\n").arg(f.source, f.reason));
+    for (const QString& note : result.notes)
+        print(err, QStringLiteral("lectorix-cli: ") + note + u'\n');
     if (result.stopped) return 128 + StopSignal();
     if (g_writeError != 0) {
         print(err, QStringLiteral("lectorix-cli: cannot write to standard output: %1\n")
@@ -528,7 +566,14 @@ int RunCli(const QStringList& arguments, VoiceCatalogue& engine, std::FILE* out,
 
     makeAbsolute(options);
     const BatchRequest request = cliRequest(options, settings, index);
-    if (options.printText) return printTexts(request, out, err);
+    if (options.printText) {
+        QString language;
+        try {
+            language = VoiceLanguageForIndex(index, engine);
+        } catch (const AppError&) {
+        }
+        return printTexts(request, language, out, err);
+    }
     BatchResult result;
     {
         CliHost host(request, settings, err);

@@ -103,6 +103,12 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
                 QObject* context, std::function<void(const ProcessResult&)> ended) {
     process.setProgram(command.program);
     process.setArguments(command.arguments);
+    if (!command.environment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& pair : command.environment)
+            environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+        process.setProcessEnvironment(environment);
+    }
     configureChild(process, options.lowerPriority);
     if (options.standardInput) process.setStandardInputFile(QString());
     if (!options.workingDirectory.isEmpty()) process.setWorkingDirectory(options.workingDirectory);

@@ -52,6 +52,7 @@ QString LastLine(const QString& text);
 struct Command {
     QString program;
     QStringList arguments;
+    QStringList environment = {};  // NAME=value pairs added to the inherited environment
 };
 
 // How a child is started, beyond its command.

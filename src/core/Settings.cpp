@@ -105,7 +105,15 @@ QList<const SettingKey*> AllSettingKeys() {
     return {&kOption1,      &kOption2,       &kOption3,     &kOption4,    &kCheck1,
             &kOutputFolder, &kLastFolderDot, &kVolumeLevel, &kSpeechRate, &kCombo1,
             &kVoiceId,      &kPeriod,        &kComma,       &kSpace,      &kNumber,
-            &kExtension,    &kLastFolder,    &kSnapshot,    &kCleanup};
+            &kExtension,    &kLastFolder,    &kSnapshot,    &kCleanup,    &kOcr};
+}
+
+bool StoredBool(const SettingsStore& settings, const SettingKey& key) {
+    try {
+        return settings.readBool(key);
+    } catch (const AppError&) {
+        return key.defaultNumber != 0;
+    }
 }
 
 QString BoolText(bool value) {

@@ -90,6 +90,9 @@ inline const SettingKey kLastFolder{.name = QStringLiteral("LastFolder"),
 // "Clean up page headers, footers and numbers": on at first start.
 inline const SettingKey kCleanup{
     .name = QStringLiteral("Cleanup"), .kind = SettingKind::Boolean, .defaultNumber = 1};
+// "Read scanned pages with OCR": on at first start.
+inline const SettingKey kOcr{
+    .name = QStringLiteral("Ocr"), .kind = SettingKind::Boolean, .defaultNumber = 1};
 // The recorded sample files, scrambled.
 inline const SettingKey kSnapshot{.name = QStringLiteral("Snapshot"), .kind = SettingKind::Text};
 }  // namespace keys
@@ -142,6 +145,9 @@ public:
 private:
     std::unique_ptr<QSettings> m_settings;
 };
+
+// A stored Boolean; one the window would refuse counts as the key's default.
+bool StoredBool(const SettingsStore& settings, const SettingKey& key);
 
 // The numeric value of the text's leading numeric part, rounded half to even;
 // 0 for empty or non-numeric text ("abc" gives 0, "12abc" gives 12).

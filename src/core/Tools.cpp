@@ -20,6 +20,10 @@ QString ToolName(Tool tool) {
             return workfile::kPdftotext;
         case Tool::Lame:
             return workfile::kLame;
+        case Tool::Pdftoppm:
+            return QStringLiteral("pdftoppm");
+        case Tool::Tesseract:
+            return QStringLiteral("tesseract");
         case Tool::Qpdf:
             break;
     }
@@ -29,7 +33,10 @@ QString ToolName(Tool tool) {
 QString ToolPackage(Tool tool) {
     switch (tool) {
         case Tool::Pdftotext:
+        case Tool::Pdftoppm:
             return QStringLiteral("poppler-utils");
+        case Tool::Tesseract:
+            return QStringLiteral("tesseract-ocr");
         case Tool::Lame:
             return QStringLiteral("lame");
         case Tool::Qpdf:

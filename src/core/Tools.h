@@ -7,8 +7,9 @@ namespace lectorix {
 
 // The outside programs the pipeline runs. pdftotext and lame are copied into
 // the work folder first; qpdf, needed only to open password-protected PDFs,
-// runs from where it is installed.
-enum class Tool { Pdftotext, Lame, Qpdf };
+// and pdftoppm and tesseract, needed only to read scanned pages, run from
+// where they are installed.
+enum class Tool { Pdftotext, Lame, Qpdf, Pdftoppm, Tesseract };
 
 QString ToolName(Tool tool);
 // The Debian package that provides the tool.

@@ -44,6 +44,14 @@ QString UnreadableMessage(const QString& unreadableList) {
            QStringLiteral(" if you have any questions.");
 }
 
+QString ReadByOcrMessage(const QString& scanList) {
+    return QStringLiteral("These files hold no text, only images of their pages (scans):") + kCrLf +
+           kCrLf + scanList + kCrLf +
+           QStringLiteral(
+               "They will be read with OCR (\"Read scanned pages with OCR\"), which "
+               "takes longer than reading text.");
+}
+
 QString ToolCannotStartMessage(const QString& tool, const QString& error) {
     return QStringLiteral(
                "The files could not be checked: the text extractor %1 could not be "
@@ -52,11 +60,12 @@ QString ToolCannotStartMessage(const QString& tool, const QString& error) {
 }
 
 void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, ProgressBar& bar,
-                                  Dialogs& dialogs) {
+                                  Dialogs& dialogs, bool scansReadByOcr) {
     StepRunner run(dialogs, QStringLiteral("Check"),
                    QStringLiteral("CheckByCodeNotPreviewTextbox"));
     QString tool;
     QString unreadable;
+    QString scans;
     // Set when the tool itself is the problem: then no row could be judged.
     QString toolProblem;
     int count = 0;
@@ -71,6 +80,7 @@ void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, Progress
     for (int row = 1; row <= count && toolProblem.isEmpty(); ++row) {
         QString pdf;
         QString text;
+        bool opened = false;
         run.step(5, [&] { pdf = rows.text(row); });
         run.step(6, [&] {
             text = WorkFolder() + kSeparator + GetFileName(RemoveExtension(pdf)) +
@@ -94,15 +104,20 @@ void CheckByCodeNotPreviewTextbox(FileRows& rows, BusyPointer& pointer, Progress
                 RunProcess(tool, {QStringLiteral("--"), pdf, text}, options);
             if (result.end == ProcessResult::End::NotStarted)
                 toolProblem = ToolCannotStartMessage(tool, result.lastLine());
+            // A PDF that opened but holds no text is a scan; a file that
+            // did not open is no PDF for OCR either.
+            opened = result.ok();
         });
         run.step(8, [&] {
-            if (toolProblem.isEmpty() && !HoldsReadableText(text)) unreadable += pdf + kCrLf;
+            if (toolProblem.isEmpty() && !HoldsReadableText(text))
+                (scansReadByOcr && opened ? scans : unreadable) += pdf + kCrLf;
         });
         run.step(9, [&] { RemoveFile(text); });
     }
     run.step(10, [&] { pointer.setBusy(false); });
     run.step(11, [&] {
         if (!unreadable.isEmpty()) dialogs.message(UnreadableMessage(unreadable));
+        if (!scans.isEmpty()) dialogs.message(ReadByOcrMessage(scans));
         if (!toolProblem.isEmpty()) dialogs.message(toolProblem);
     });
 }

@@ -163,7 +163,7 @@ void Batch::startFile(int i, const QString& source) {
     m_host.pointer().setBusy(true);
 }
 
-ExtractRequest Batch::extractRequest(const QString& source, ExtractMode mode,
+ExtractRequest Batch::extractRequest(int row, const QString& source, ExtractMode mode,
                                      const QString& folder) {
     ExtractRequest request;
     request.source = source;
@@ -174,7 +174,41 @@ ExtractRequest Batch::extractRequest(const QString& source, ExtractMode mode,
     request.listCount = m_count;
     request.workFolder = folder;
     request.cleanUp = m_plan.cleanUp;
+    if (m_plan.ocr)
+        request.readScans = [this, row, folder](const QString& pdf, const QString& textFile) {
+            return readScans(row, pdf, textFile, folder);
+        };
     return request;
+}
+
+ExtractOutcome Batch::readScans(int row, const QString& pdf, const QString& textFile,
+                                const QString& folder) {
+    PageOcrJob job;
+    job.pdf = pdf;
+    job.textFile = textFile;
+    job.folder = folder;
+    job.pool = &m_pool;
+    job.waitUntil = [this](const std::function<bool()>& until) { waitUntil(until); };
+    bool read = false;
+    job.progress = [&](int done, int total) {
+        read = true;
+        // The pages are read in the file's own share of the bar.
+        bar().setValue((row - 1 + double(done) / total) / m_count * 100.0);
+        show(OcrProgressText(done, total));
+    };
+    job.model = [this] {
+        if (!m_ocrModel) m_ocrModel = ChooseOcrModel(m_plan.voiceLanguage, InstalledOcrModels());
+        return m_ocrModel->code;
+    };
+    const ExtractOutcome outcome = ReadScannedPages(job);
+    auto note = [this](const QString& text) {
+        if (!m_notes.contains(text)) m_notes << text;
+    };
+    // Pages with text still speak without the scanned ones.
+    if (outcome.ok && !outcome.reason.isEmpty() && HoldsReadableText(textFile))
+        note(MissingOcrNote());
+    if (read && m_ocrModel && m_ocrModel->fellBack) note(OcrFallbackNote(*m_ocrModel));
+    return outcome;
 }
 
 void Batch::fail(int row, const QString& reason) {
@@ -437,6 +471,7 @@ BatchResult Batch::result() const {
     }
     for (const BatchRename& rename : m_renamed)
         if (r.made.contains(rename.mp3)) r.renamed << rename;
+    r.notes = m_notes;
     return r;
 }
 
@@ -478,7 +513,7 @@ void Batch::convertOne(int i) {
     }
     ExtractOutcome extracted;
     m_steps.step(22, [&] {
-        extracted = ExtractPdfText(extractRequest(source, ExtractMode::EachPdf, c->folder));
+        extracted = ExtractPdfText(extractRequest(i, source, ExtractMode::EachPdf, c->folder));
     });
     if (stopping()) {
         fail(i, kStoppedReason);
@@ -551,7 +586,7 @@ QMap<int, QString> Batch::combineTexts(const QString& folder, const QString& com
         PdfFacts facts;
         MarkedText marked;
         m_steps.step(32, [&] {
-            extracted = ExtractPdfText(extractRequest(source, ExtractMode::AllPdfs, folder));
+            extracted = ExtractPdfText(extractRequest(i, source, ExtractMode::AllPdfs, folder));
             if (extracted.ok) {
                 marked = markText(source, ExtractedTextPath(ExtractMode::AllPdfs, folder),
                                   m_joinedMarks, facts);

@@ -10,12 +10,14 @@
 #include "pipeline/Extraction.h"
 #include "pipeline/Mp3Tags.h"
 #include "pipeline/OutputFile.h"
+#include "pipeline/PageOcr.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lectorix {
 
@@ -25,7 +27,8 @@ class ProgressBar;
 // What a batch works on: the request taken from its host when it started,
 // with the voice looked up once.
 struct BatchPlan : BatchRequest {
-    QString voiceId;  // "" for the engine's default voice
+    QString voiceId;        // "" for the engine's default voice
+    QString voiceLanguage;  // its language as the engine names it ("de"); "" when unknown
 };
 
 // One run of StartConverting past its checks: converts the plan's PDFs in
@@ -81,7 +84,11 @@ private:
     void showProgress(Text which, int file);
     RunOptions barRun();
     void startFile(int i, const QString& source);
-    ExtractRequest extractRequest(const QString& source, ExtractMode mode, const QString& folder);
+    ExtractRequest extractRequest(int row, const QString& source, ExtractMode mode,
+                                  const QString& folder);
+    // Reads row's scanned pages with OCR into its text, through the pool.
+    ExtractOutcome readScans(int row, const QString& pdf, const QString& textFile,
+                             const QString& folder);
     void fail(int row, const QString& reason);
     bool stopping();
 
@@ -129,9 +136,11 @@ private:
     // All-PDFs mode: one chapter per PDF whose text was added, with the PDF's own.
     QList<ChapterNode> m_joinedChapters;
     int m_joinedMarks = 0;
-    QString m_joinedTitle;             // the first such PDF's title
-    QString m_joinedAuthor;            // ... and author
-    QMap<int, BatchFailure> m_failed;  // by list row
+    QString m_joinedTitle;               // the first such PDF's title
+    QString m_joinedAuthor;              // ... and author
+    QMap<int, BatchFailure> m_failed;    // by list row
+    std::optional<OcrModel> m_ocrModel;  // chosen when the first scanned page is met
+    QStringList m_notes;                 // said once at the end
     QList<BatchRename> m_renamed;
     int m_tick = 0;
     Text m_phaseText = Text::B;

@@ -39,12 +39,15 @@ bool BatchHost::cleanUpPages() {
 }
 
 bool StoredCleanUp(const SettingsStore& s) {
-    // A value the window would refuse counts as the first-start choice.
-    try {
-        return s.readBool(keys::kCleanup);
-    } catch (const AppError&) {
-        return keys::kCleanup.defaultNumber != 0;
-    }
+    return StoredBool(s, keys::kCleanup);
+}
+
+bool BatchHost::readScannedPages() {
+    return StoredOcr(settings());
+}
+
+bool StoredOcr(const SettingsStore& s) {
+    return StoredBool(s, keys::kOcr);
 }
 
 PauseCounts BatchHost::pauseCounts() {
@@ -86,6 +89,7 @@ QString DoneMessage(const BatchResult& result) {
         for (const BatchRename& r : result.renamed)
             text += crlf + r.source + QStringLiteral(" -> ") + r.mp3;
     }
+    for (const QString& note : result.notes) text += crlf + crlf + note;
     return text;
 }
 
@@ -180,10 +184,11 @@ BatchResult StartConverting(BatchHost& host, VoiceCatalogue& engine) {
     if (host.saveInProgress()) return {};
     host.setSaveInProgress(true);
 
-    BatchPlan plan{RequestFrom(host), {}};
+    BatchPlan plan{RequestFrom(host), {}, {}};
     if (const auto refusal = checkPlan(plan, engine)) return refuse(host, *refusal);
     try {
         plan.voiceId = VoiceIdForIndex(plan.voice.voiceIndex, engine);
+        plan.voiceLanguage = VoiceLanguageForIndex(plan.voice.voiceIndex, engine);
     } catch (const AppError& e) {
         return refuse(host, {e.description(), true});
     }

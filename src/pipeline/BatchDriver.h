@@ -43,6 +43,7 @@ struct BatchResult {
     QStringList failed;            // every PDF that gave no MP3, in list order
     QList<BatchFailure> failures;  // the same PDFs with their reasons
     QList<BatchRename> renamed;
+    QStringList notes;  // what the end message adds, once each (a stand-in OCR model)
 };
 
 // The "Start Converting" click: converts every row of the host's list in the

@@ -37,6 +37,8 @@ public:
     virtual PauseCounts pauseCounts();
     // The stored "Clean up page headers, footers and numbers", read when a batch starts.
     virtual bool cleanUpPages();
+    // The stored "Read scanned pages with OCR", read when a batch starts.
+    virtual bool readScannedPages();
     // Whether finished MP3s get their ID3 tag; the window always tags them.
     virtual bool writeTags() { return true; }
 
@@ -50,5 +52,7 @@ public:
 PauseCounts StoredPauseCounts(const SettingsStore& settings);
 // The stored clean-up choice; a value that is no Boolean counts as on.
 bool StoredCleanUp(const SettingsStore& settings);
+// The stored OCR choice; a value that is no Boolean counts as on.
+bool StoredOcr(const SettingsStore& settings);
 
 }  // namespace lectorix

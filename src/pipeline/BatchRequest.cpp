@@ -15,6 +15,7 @@ BatchRequest RequestFrom(BatchHost& host) {
     request.voice = host.voiceSettings();
     request.pauses = host.pauseCounts();
     request.cleanUp = host.cleanUpPages();
+    request.ocr = host.readScannedPages();
     request.tags = host.writeTags();
     return request;
 }

@@ -22,6 +22,7 @@ struct BatchRequest {
     VoiceSettings voice;
     PauseCounts pauses;
     bool cleanUp = true;  // "Clean up page headers, footers and numbers"
+    bool ocr = true;      // "Read scanned pages with OCR"
     bool tags = true;     // tag every MP3 (title, artist, album, track, genre, comment)
 };
 

@@ -1,5 +1,7 @@
 #include "pipeline/ChapterMarks.h"
 
+#include "pipeline/Extraction.h"
+
 #include "core/AppError.h"
 #include "core/PathUtils.h"
 #include "speech/SampleSink.h"
@@ -63,10 +65,6 @@ void dropUnplaced(QList<ChapterNode>& nodes) {
     nodes = std::move(kept);
 }
 
-bool hasLetterOrDigit(const QString& text) {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
-}
-
 // Where the title begins a line of the page (case and runs of white space
 // aside), or -1.
 qsizetype titleLineStart(const QString& page, const QString& title) {
@@ -124,7 +122,7 @@ public:
         QList<Place> places;
         if (page == 0) places.append({0, -1, nullptr});
         if (m_facts.outline.isEmpty()) {
-            if (hasLetterOrDigit(text)) {
+            if (HoldsLetterOrDigit(text)) {
                 m_result.chapters.append({pageTitle(page), -1, {}});
                 places.append({0, 0, &m_result.chapters.last()});
             }
@@ -220,7 +218,7 @@ MarkedText PlaceChapterMarks(const QString& textPath, const PdfFacts& facts, int
                 write(marker.page(pending.left(at), page++));
                 pending.remove(0, at + 1);
             }
-            if (end && (hasLetterOrDigit(pending) || page == 0))
+            if (end && (HoldsLetterOrDigit(pending) || page == 0))
                 write(marker.page(std::exchange(pending, {}), page++));
             else if (end)
                 write(pending);

@@ -15,9 +15,10 @@ namespace {
 const QString kStopped = QStringLiteral("stopped");
 
 // What the step's maker says of its end; without a check, any failure counts.
-QString checked(const ChunkPool::Check& check, const ChunkWork& work, const Command& command,
-                const ProcessResult& result) {
-    if (check) return check(work, result);
+QString checked(const ChunkPool::Check& check, const StepCheck& own, const ChunkWork& work,
+                const Command& command, const ProcessResult& result) {
+    if (work.ownChecks && own) return own(result);
+    if (!work.ownChecks && check) return check(work, result);
     return result.ok() ? QString() : result.reason(command.program);
 }
 
@@ -88,13 +89,14 @@ void ChunkPool::startSpeaking(std::shared_ptr<Job> job) {
     // A leftover of an earlier run must never be taken for this chunk's audio.
     RemoveFile(job->work.wav);
     if (!job->work.finalMp3) RemoveFile(job->work.mp3);
-    if (m_hooks.onPhase) m_hooks.onPhase();
+    if (m_hooks.onPhase && !job->work.ownChecks) m_hooks.onPhase();
     launch(job->work.speak, [this, job](const ProcessResult& r) {
         // The chunk's text has been spoken: no copy of the book stays longer than needed.
         RemoveFile(job->work.text);
         const bool stopped = r.end == ProcessResult::End::Stopped;
         const QString reason =
-            stopped ? kStopped : checked(m_hooks.spoken, job->work, job->work.speak, r);
+            stopped ? kStopped
+                    : checked(m_hooks.spoken, job->work.firstCheck, job->work, job->work.speak, r);
         if (!reason.isEmpty()) {
             RemoveFile(job->work.wav);
             finish(job, ChunkOutcome{false, stopped, reason});
@@ -105,12 +107,13 @@ void ChunkPool::startSpeaking(std::shared_ptr<Job> job) {
 }
 
 void ChunkPool::startEncoding(std::shared_ptr<Job> job) {
-    if (m_hooks.onPhase) m_hooks.onPhase();
+    if (m_hooks.onPhase && !job->work.ownChecks) m_hooks.onPhase();
     launch(job->work.encode, [this, job](const ProcessResult& r) {
         RemoveFile(job->work.wav);
         const bool stopped = r.end == ProcessResult::End::Stopped;
-        const QString reason =
-            stopped ? kStopped : checked(m_hooks.encoded, job->work, job->work.encode, r);
+        const QString reason = stopped ? kStopped
+                                       : checked(m_hooks.encoded, job->work.secondCheck, job->work,
+                                                 job->work.encode, r);
         if (!reason.isEmpty() && !job->work.finalMp3) RemoveFile(job->work.mp3);
         finish(job, ChunkOutcome{reason.isEmpty(), stopped, reason});
     });

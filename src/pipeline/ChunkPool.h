@@ -12,6 +12,9 @@ class QProcess;
 
 namespace lectorix {
 
+// Why a finished step left nothing to go on with, "" when it did.
+using StepCheck = std::function<QString(const ProcessResult&)>;
+
 // One chunk of a text: spoken into its WAV, which is then encoded into its
 // MP3, by the two commands its maker built.
 struct ChunkWork {
@@ -21,6 +24,13 @@ struct ChunkWork {
     bool finalMp3 = false;  // the MP3 is the conversion's (temporary) result, not a chunk MP3
     Command speak;          // writes `wav` from `text`
     Command encode;         // writes `mp3` from `wav`
+    // Other two-step work shares the pool's cores the same way (a scanned
+    // page rendered into `wav`, then read into `mp3`): with `ownChecks` its
+    // own checks judge its steps in place of the pool's hooks, and the pool
+    // shows no phase for it.
+    bool ownChecks = false;
+    StepCheck firstCheck = {};
+    StepCheck secondCheck = {};
 };
 
 // How a chunk ended: its MP3 written, or why not.

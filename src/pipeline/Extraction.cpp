@@ -192,7 +192,6 @@ ExtractOutcome readPdftotextRun(const ExtractRequest& request, const ProcessResu
     }
     if (!WaitForFile(textFile)) return {false, what + QStringLiteral(" wrote no text file")};
     if (noSpaceLeft(folder)) return {false, extraction::kNoSpaceLeft};
-    if (!HoldsReadableText(textFile)) return {false, extraction::kNoReadableText};
     return {true, {}};
 }
 
@@ -242,6 +241,18 @@ QStringList QpdfDecryptArguments(const QString& pdf, const QString& decrypted) {
             pdf, decrypted};
 }
 
+bool HoldsLetterOrDigit(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (QChar::isLetterOrNumber(c)) return true;
+    }
+    return false;
+}
+
 bool HoldsReadableText(const QString& textFile) {
     QFile in(textFile);
     if (!in.open(QIODevice::ReadOnly)) return false;
@@ -252,14 +263,7 @@ bool HoldsReadableText(const QString& textFile) {
         const qint64 got = in.read(buffer, sizeof buffer);
         if (got <= 0) return false;
         const QString part = utf8.decode(QByteArrayView(buffer, got));
-        for (qsizetype i = 0; i < part.size(); ++i) {
-            char32_t c = part[i].unicode();
-            if (part[i].isHighSurrogate() && i + 1 < part.size() && part[i + 1].isLowSurrogate()) {
-                c = QChar::surrogateToUcs4(part[i], part[i + 1]);
-                ++i;
-            }
-            if (QChar::isLetterOrNumber(c)) return true;
-        }
+        if (HoldsLetterOrDigit(part)) return true;
     }
 }
 
@@ -311,6 +315,10 @@ ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
             RunProcess(WorkToolPath(Tool::Pdftotext), PdftotextArguments(input, textFile),
                        barOptions(request));
         outcome = readPdftotextRun(request, r, textFile);
+        if (outcome.ok && request.readScans) outcome = request.readScans(input, textFile);
+        if (outcome.ok && !HoldsReadableText(textFile))
+            outcome = {false,
+                       outcome.reason.isEmpty() ? extraction::kNoReadableText : outcome.reason};
     }
     if (outcome.ok && request.cleanUp) outcome = cleanUpInPlace(textFile);
     if (!outcome.ok) RemoveFile(textFile);

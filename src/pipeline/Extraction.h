@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QIODevice;
 
@@ -13,6 +14,13 @@ class Dialogs;
 class ProgressBar;
 
 enum class ExtractMode { EachPdf, AllPdfs };
+
+// How an extraction step went. A failure carries a short reason that the end
+// message shows after the file's name.
+struct ExtractOutcome {
+    bool ok = false;
+    QString reason;
+};
 
 struct ExtractRequest {
     QString source;  // full path of the PDF
@@ -25,13 +33,11 @@ struct ExtractRequest {
     // Leave out running headers, footers and page numbers and let the pages
     // flow together (CleanUpPages); off, the text is pdftotext's own.
     bool cleanUp = false;
-};
-
-// How an extraction step went. A failure carries a short reason that the end
-// message shows after the file's name.
-struct ExtractOutcome {
-    bool ok = false;
-    QString reason;
+    // Reads the pages of pdftotext's text that hold no letter or digit some
+    // other way (OCR), given the PDF it came from and the text; runs before
+    // the clean-up. An outcome that is ok may carry the reason to give if
+    // the text still holds nothing readable. Unset: such pages stay empty.
+    std::function<ExtractOutcome(const QString& pdf, const QString& textFile)> readScans;
 };
 
 namespace extraction {
@@ -60,6 +66,9 @@ QStringList PdftotextArguments(const QString& pdf, const QString& textFile);
 // The arguments given to qpdf to decrypt `pdf` into `decrypted`; the password
 // goes to its standard input.
 QStringList QpdfDecryptArguments(const QString& pdf, const QString& decrypted);
+
+// Whether the text holds a letter or digit of any script.
+bool HoldsLetterOrDigit(QStringView text);
 
 // Whether the text file (UTF-8, as pdftotext writes it) holds at least one
 // letter or digit of any script. Read in blocks, up to the first one; false

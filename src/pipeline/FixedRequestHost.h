@@ -28,6 +28,7 @@ public:
     VoiceSettings voiceSettings() const override { return request.voice; }
     PauseCounts pauseCounts() override { return request.pauses; }
     bool cleanUpPages() override { return request.cleanUp; }
+    bool readScannedPages() override { return request.ocr; }
     bool writeTags() override { return request.tags; }
     bool saveInProgress() const override { return m_saving; }
     void setSaveInProgress(bool busy) override { m_saving = busy; }

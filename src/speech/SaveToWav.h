@@ -41,6 +41,9 @@ SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, cons
 // The engine's id of the voice at that list position; "" for -1 or a
 // position out of range. Throws AppError when the engine cannot list voices.
 QString VoiceIdForIndex(int voiceIndex, VoiceCatalogue& catalogue);
+// The language of the voice at that list position ("de", "en-gb"); "" for -1
+// or a position out of range. Throws as VoiceIdForIndex.
+QString VoiceLanguageForIndex(int voiceIndex, VoiceCatalogue& catalogue);
 
 enum class SpeakStatus { Ok, VoiceUnavailable, Failed };
 

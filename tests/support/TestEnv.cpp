@@ -53,9 +53,18 @@ QByteArray pdfString(const QString& line) {
     return out + ")";
 }
 
-void writePdf(const QString& path, const QList<QByteArray>& contents) {
+// A greyscale picture for a page, drawn over the whole page.
+struct PageImage {
+    int width = 0;
+    int height = 0;
+    QByteArray pixels;  // a byte per pixel, row by row
+};
+
+void writePdf(const QString& path, const QList<QByteArray>& contents,
+              const QList<PageImage>& images = {}) {
     QList<QByteArray> objects;
     const int pages = int(contents.size());
+    QList<QByteArray> imageObjects;
     // 1 catalog, 2 pages, 3 font, then page/content pairs.
     objects << "<< /Type /Catalog /Pages 2 0 R >>";
     QByteArray kids;
@@ -63,12 +72,30 @@ void writePdf(const QString& path, const QList<QByteArray>& contents) {
     objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
     objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
     for (int i = 0; i < pages; ++i) {
+        const PageImage image = images.value(i);
+        QByteArray content = contents[i];
+        QByteArray xobject;
+        if (!image.pixels.isEmpty()) {
+            const int number = 4 + 2 * pages + int(imageObjects.size());
+            // zlib's stream, without the length qCompress puts first.
+            const QByteArray deflated = qCompress(image.pixels, 6).mid(4);
+            imageObjects << "<< /Type /XObject /Subtype /Image /Width " +
+                                QByteArray::number(image.width) + " /Height " +
+                                QByteArray::number(image.height) +
+                                " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+                                "/Length " +
+                                QByteArray::number(deflated.size()) + " >>\nstream\n" + deflated +
+                                "\nendstream";
+            xobject = " /XObject << /Im0 " + QByteArray::number(number) + " 0 R >>";
+            content = "q 612 0 0 792 0 0 cm /Im0 Do Q";
+        }
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
-                   "/F1 3 0 R >> >> /Contents " +
-                       QByteArray::number(5 + 2 * i) + " 0 R >>";
-        objects << "<< /Length " + QByteArray::number(contents[i].size()) + " >>\nstream\n" +
-                       contents[i] + "\nendstream";
+                   "/F1 3 0 R >>" +
+                       xobject + " >> /Contents " + QByteArray::number(5 + 2 * i) + " 0 R >>";
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+                       "\nendstream";
     }
+    objects << imageObjects;
     QByteArray pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
     QList<qsizetype> offsets;
     for (int i = 0; i < objects.size(); ++i) {
@@ -95,6 +122,43 @@ void MakePdf(const QString& path, const QList<QStringList>& pages) {
         contents << c;
     }
     writePdf(path, contents);
+}
+
+void MakeScannedPdf(const QString& path, const QList<QStringList>& pages,
+                    const QList<bool>& scanned) {
+    QList<QByteArray> contents;
+    QList<PageImage> images;
+    const QString dir = NewFolder(QStringLiteral("scanner"));
+    for (int i = 0; i < pages.size(); ++i) {
+        QByteArray c = "BT /F1 11 Tf 14 TL 56 740 Td\n";
+        for (const QString& line : pages[i]) c += pdfString(line) + " Tj T*\n";
+        c += "ET";
+        contents << c;
+        PageImage image;
+        if (scanned.value(i)) {
+            // The text page, printed and scanned: its picture at 200 dpi.
+            const QString page = dir + QStringLiteral("/page%1").arg(i);
+            MakePdf(page + QStringLiteral(".pdf"), {pages[i]});
+            EXPECT_EQ(RunTool(QStringLiteral("pdftoppm"),
+                              {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-gray"),
+                               QStringLiteral("-singlefile"), page + QStringLiteral(".pdf"), page}),
+                      0);
+            const QByteArray pgm = ReadFile(page + QStringLiteral(".pgm"));
+            // "P5\n<width> <height>\n255\n" and the pixels.
+            const QList<QByteArray> head = pgm.left(64).split('\n');
+            if (head.size() < 4 || head[0] != "P5") {
+                ADD_FAILURE() << "pdftoppm gave no PGM for " << page.toStdString();
+                continue;
+            }
+            const QList<QByteArray> size = head[1].split(' ');
+            image.width = size.value(0).toInt();
+            image.height = size.value(1).toInt();
+            const qsizetype start = head[0].size() + head[1].size() + head[2].size() + 3;
+            image.pixels = pgm.mid(start);
+        }
+        images << image;
+    }
+    writePdf(path, contents, images);
 }
 
 void MakeEmptyPdf(const QString& path) {

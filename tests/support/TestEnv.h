@@ -27,6 +27,10 @@ QByteArray ReadFile(const QString& path);
 void MakePdf(const QString& path, const QList<QStringList>& pages);
 // A PDF whose only page holds no text at all.
 void MakeEmptyPdf(const QString& path);
+// A PDF of the pages' lines (as MakePdf), where each page `scanned` marks is
+// the picture of its text instead, at 200 dpi, with no text layer: a scan.
+void MakeScannedPdf(const QString& path, const QList<QStringList>& pages,
+                    const QList<bool>& scanned);
 // A scan: every page is an image and holds no text; pdftotext gives each page
 // a lone form feed.
 void MakeScannedPdf(const QString& path, int pages);

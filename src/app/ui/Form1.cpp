@@ -128,9 +128,9 @@ void Form1::buildPasswordOption() {
 }
 
 void Form1::buildConversionOptions() {
-    Frame3 = frame(this, QStringLiteral("Conversion Options"), 8040, 45, 7800, 1070);
+    Frame3 = frame(this, QStringLiteral("Conversion Options"), 8040, 45, 7800, 1340);
     Option1 = new QRadioButton(QStringLiteral("Convert each PDF to one MP3 file"), Frame3);
-    // Three rows share the frame: the two modes and the clean-up.
+    // Four rows share the frame: the two modes, the clean-up and OCR.
     place(Option1, 240, 210, 4815, 255);
     Option2 = new QRadioButton(QStringLiteral("Convert all PDFs to one MP3 file"), Frame3);
     place(Option2, 240, 480, 5655, 255);
@@ -139,19 +139,25 @@ void Form1::buildConversionOptions() {
         "Leave out the running headers, footers and page numbers that repeat on the pages, and "
         "let sentences flow across page breaks."));
     place(Check2, 240, 750, 6015, 255);
+    Check3 = new QCheckBox(QStringLiteral("Read scanned pages with OCR"), Frame3);
+    Check3->setToolTip(QStringLiteral(
+        "Read pages that are only an image (a scan) with text recognition (tesseract), in the "
+        "voice's language. This takes longer than reading text."));
+    place(Check3, 240, 1020, 6015, 255);
     Option1->setChecked(true);
 }
 
 void Form1::buildSaveOption() {
-    Frame7 = frame(this, QStringLiteral("Save Option"), 8040, 1160, 7800, 1815);
+    // Shorter than the others by the OCR row above it; its rows sit closer.
+    Frame7 = frame(this, QStringLiteral("Save Option"), 8040, 1430, 7800, 1545);
     Option3 = new QRadioButton(QStringLiteral("Save results to this folder:"), Frame7);
-    place(Option3, 240, 300, 3615, 255);
-    Frame5 = frame(Frame7, QString(), 480, 510, 6840, 810);
+    place(Option3, 240, 240, 3615, 255);
+    Frame5 = frame(Frame7, QString(), 480, 420, 6840, 810);
     Text1 = new QLineEdit(Frame5);
     place(Text1, 240, 300, 5670, 345);
     PushButton7 = button(Frame5, QStringLiteral("..."), 6000, 300, 600, 345);
     Option4 = new QRadioButton(QStringLiteral("Save results in folder of original file"), Frame7);
-    place(Option4, 240, 1410, 3615, 255);
+    place(Option4, 240, 1250, 3615, 255);
     Option3->setChecked(true);
 }
 
@@ -222,6 +228,7 @@ void Form1::connectHandlers() {
     });
     connect(Check1, &QCheckBox::stateChanged, this, [this] { Check1_Click(); });
     connect(Check2, &QCheckBox::toggled, this, [this] { Check2_Click(); });
+    connect(Check3, &QCheckBox::toggled, this, [this] { Check3_Click(); });
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
     connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(); });
 
@@ -350,6 +357,10 @@ bool Form1::Form_Load() {
         const QSignalBlocker quiet(Check2);
         Check2->setChecked(StoredCleanUp(m_settings));
     });
+    run.step(19, [&] {
+        const QSignalBlocker quiet(Check3);
+        Check3->setChecked(StoredOcr(m_settings));
+    });
     return true;
 }
 
@@ -433,6 +444,10 @@ void Form1::Check1_Click() {
 
 void Form1::Check2_Click() {
     m_settings.writeBool(keys::kCleanup, Check2->isChecked());
+}
+
+void Form1::Check3_Click() {
+    m_settings.writeBool(keys::kOcr, Check3->isChecked());
 }
 
 void Form1::Text1_Change() {

@@ -85,6 +85,7 @@ public:
     void Option3_Click();  // Option4 shares it
     void Check1_Click();
     void Check2_Click();  // "Clean up page headers, footers and numbers"
+    void Check3_Click();  // "Read scanned pages with OCR"
     void Text1_Change();
     void PushButton7_Click();
 
@@ -146,6 +147,7 @@ public:
     QRadioButton* Option4 = nullptr;
     QCheckBox* Check1 = nullptr;
     QCheckBox* Check2 = nullptr;  // "Clean up page headers, footers and numbers"
+    QCheckBox* Check3 = nullptr;  // "Read scanned pages with OCR"
     QLineEdit* Text1 = nullptr;
     QComboBox* Combo1 = nullptr;
     QSlider* Slider1 = nullptr;  // volume

@@ -3,6 +3,7 @@
 #include "app/ui/Form1.h"
 #include "core/AppInfo.h"
 #include "core/ErrorReport.h"
+#include "core/Tools.h"
 #include "filelist/AddFiles.h"
 #include "filelist/AddFolder.h"
 #include "filelist/Drop.h"
@@ -34,7 +35,8 @@ QStringList localFiles(const QMimeData* data) {
 }  // namespace
 
 void Form1::checkList() {
-    CheckByCodeNotPreviewTextbox(*m_list, m_pointer, *m_bar, m_dialogs);
+    const bool ocr = StoredOcr(m_settings) && !InstalledToolPath(Tool::Tesseract).isEmpty();
+    CheckByCodeNotPreviewTextbox(*m_list, m_pointer, *m_bar, m_dialogs, ocr);
 }
 
 void Form1::PushButton1_Click() {
