@@ -39,7 +39,7 @@ now() { date +%s.%N; }
 run() { # label command...
   local start end
   start=$(now)
-  "${@:2}" >/dev/null
+  "${@:2}" >/dev/null 2>&1
   end=$(now)
   awk -v l="$1" -v s="$start" -v e="$end" -v p="$PAGES" \
     'BEGIN { printf "%-34s %7.1f s  %6.1f pages/min\n", l, e - s, p * 60 / (e - s) }'

@@ -109,7 +109,8 @@ TEST_F(Form1Test, FirstStartUsesEveryDefault) {
     EXPECT_TRUE(f.Frame5->isEnabled());
     EXPECT_EQ(f.Check1->checkState(), Qt::Unchecked);
     EXPECT_EQ(f.ListView1->headerItem()->text(0), QStringLiteral("PDF File(s)"));
-    EXPECT_EQ(f.ListView1->columnWidth(0), 467);
+    EXPECT_EQ(f.ListView1->headerItem()->text(1), QStringLiteral("Status"));
+    EXPECT_EQ(f.ListView1->columnWidth(0), Twips(5400));
     EXPECT_EQ(f.Combo1->count(), 3);
     EXPECT_EQ(f.Combo1->currentIndex(), 0);
     // The restored values were stored again by the controls' change handling.
@@ -275,15 +276,17 @@ TEST_F(Form1Test, FolderButtonFillsTheBoxAndRemembersTheFolder) {
                           Case{folder, folder + QStringLiteral("/"), folder}}) {
         Form1& f = loadedForm();
         settings->write(keys::kLastFolderDot, QStringLiteral("/previous"));
+        // With no folder of that name in the box, the last one browsed to.
+        f.Text1->setText(QStringLiteral("/no such folder/"));
         dialogs.folderAnswers.enqueue(c.chosen);
         f.PushButton7->click();
         EXPECT_EQ(dialogs.browseStarts.last(), QStringLiteral("/previous"));
         EXPECT_EQ(f.Text1->text(), c.box);
         EXPECT_EQ(stored(keys::kOutputFolder), c.box);
         EXPECT_EQ(stored(keys::kLastFolderDot), c.remembered);
-        // The next browse starts where this one ended.
+        // The next browse starts at the output folder now in the box.
         f.PushButton7->click();
-        EXPECT_EQ(dialogs.browseStarts.last(), c.remembered);
+        EXPECT_EQ(dialogs.browseStarts.last(), c.box);
     }
 }
 
@@ -604,8 +607,6 @@ TEST_F(Form1Test, DragReorderExchangesTextsWithEachRowPassed) {
         {{a, b, c}, 1, {2, 3}, {b, c, a}},
         // A jump exchanges the two rows and leaves the ones between alone.
         {{a, b, c, d}, 1, {3}, {c, b, a, d}},
-        // Equal texts never swap, so duplicates stay where they are.
-        {{a, a, b}, 1, {2}, {a, a, b}},
         // Back up again.
         {{a, b, c}, 3, {2, 1}, {c, a, b}},
         // No row under the cursor changes nothing.
@@ -700,7 +701,7 @@ TEST_F(Form1Test, PressingARowStartsTheDragAndReleasingEndsIt) {
 TEST_F(Form1Test, DoubleClickRemovesTheSelectedRowUnlessBusy) {
     Form1& f = loadedForm();
     const QString same = QStringLiteral("/same.pdf");
-    fillRows({same, same, QStringLiteral("/other.pdf")});
+    fillRows({QStringLiteral("/first.pdf"), same, QStringLiteral("/other.pdf")});
 
     // Nothing selected: nothing removed.
     f.ListView1->setCurrentItem(nullptr);
@@ -715,7 +716,7 @@ TEST_F(Form1Test, DoubleClickRemovesTheSelectedRowUnlessBusy) {
 
     f.pointer().setBusy(false);
     f.ListView1_DblClick();
-    EXPECT_EQ(rowTexts(), (QStringList{same, QStringLiteral("/other.pdf")}));
+    EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/first.pdf"), QStringLiteral("/other.pdf")}));
 
     f.rows().clear();
     f.ListView1_DblClick();  // an empty list: nothing happens

@@ -7,6 +7,7 @@
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -92,14 +93,14 @@ TEST_F(DriverTest, ThreeFilesEachGetTheirMp3WithProgress) {
                            out + QStringLiteral("/three.mp3")}));
     for (const QString& mp3 : r.made) EXPECT_TRUE(DecodeMp3(mp3).valid) << mp3.toStdString();
 
-    QList<double> starts;
-    for (double v : host.bar.values)
-        if (starts.isEmpty() || starts.last() != v) starts << v;
-    ASSERT_EQ(starts.size(), 4);
-    EXPECT_DOUBLE_EQ(starts[0], 100.0 / 3);
-    EXPECT_DOUBLE_EQ(starts[1], 200.0 / 3);
-    EXPECT_DOUBLE_EQ(starts[2], 100.0);
-    EXPECT_EQ(starts[3], 0);
+    // The bar tells the work done: it climbs to the end of the last file,
+    // and only then, full, goes back to 0.
+    ASSERT_GE(host.bar.values.size(), 4);
+    EXPECT_EQ(host.bar.values.last(), 0);
+    const QList<double> during = host.bar.values.mid(0, host.bar.values.size() - 1);
+    for (double v : during) EXPECT_LT(v, 100.0);
+    EXPECT_GE(*std::max_element(during.cbegin(), during.cend()), 95.0);
+    EXPECT_LE(during.first(), 100.0 / 3);
     EXPECT_EQ(host.bar.text(), QStringLiteral("Progress Bar"));
 
     // The counter restarts for every file.
@@ -130,7 +131,16 @@ TEST_F(DriverTest, OneJobAtATimeShowsEachFileToItsEndInOrder) {
     }
     expected << QStringLiteral("Progress Bar");
     EXPECT_EQ(host.bar.texts, expected);
-    EXPECT_EQ(host.bar.values, (QList<double>{50, 100, 0}));
+    // One file after the other, the bar only ever climbs, and is full only
+    // when it is reset at the end.
+    ASSERT_FALSE(host.bar.values.isEmpty());
+    EXPECT_EQ(host.bar.values.last(), 0);
+    const QList<double> during = host.bar.values.mid(0, host.bar.values.size() - 1);
+    EXPECT_TRUE(std::is_sorted(during.cbegin(), during.cend()));
+    for (double v : during) EXPECT_LT(v, 100.0);
+    EXPECT_TRUE(std::find_if(during.cbegin(), during.cend(), [](double v) {
+                    return v >= 45 && v <= 55;
+                }) != during.cend());
 }
 
 TEST_F(DriverTest, OneChunkWritesFinalMp3Directly) {

@@ -318,9 +318,13 @@ TEST(AddByDialog, CancelAddsNothing) {
     MemoryRows rows;
     rows.rows = {QStringLiteral("/old.pdf")};
     FakeDialogs dialogs;
-    EXPECT_TRUE(AddFilesByDialog(rows, dialogs));
+    QString folder = QStringLiteral("/last");
+    EXPECT_TRUE(AddFilesByDialog(rows, dialogs, folder));
     EXPECT_EQ(rows.rows, QStringList{QStringLiteral("/old.pdf")});
     EXPECT_TRUE(dialogs.messages.isEmpty());
+    // The dialog opened where files came from last, and that stays.
+    EXPECT_EQ(dialogs.openStarts, QStringList{QStringLiteral("/last")});
+    EXPECT_EQ(folder, QStringLiteral("/last"));
 }
 
 struct DialogCase {
@@ -340,7 +344,12 @@ TEST_P(AddByDialogCases, AppendsChosenPaths) {
     rows.rows = {QStringLiteral("/before.pdf")};
     FakeDialogs dialogs;
     dialogs.fileAnswers.enqueue(GetParam().chosen);
-    EXPECT_TRUE(AddFilesByDialog(rows, dialogs));
+    QString folder;
+    EXPECT_TRUE(AddFilesByDialog(rows, dialogs, folder));
+    // Next time the dialog opens where these came from.
+    if (!GetParam().chosen.isEmpty()) {
+        EXPECT_EQ(folder, QFileInfo(GetParam().chosen.first()).absolutePath());
+    }
     EXPECT_EQ(rows.rows, QStringList{QStringLiteral("/before.pdf")} + GetParam().listed);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
@@ -399,7 +408,8 @@ TEST_P(SelectionLimit, TooLongSelectionIsRefused) {
     rows.rows = {QStringLiteral("/kept.pdf")};
     FakeDialogs dialogs;
     dialogs.fileAnswers.enqueue(chosen);
-    const bool accepted = AddFilesByDialog(rows, dialogs);
+    QString folder;
+    const bool accepted = AddFilesByDialog(rows, dialogs, folder);
     EXPECT_EQ(accepted, GetParam().accepted);
     if (GetParam().accepted) {
         EXPECT_EQ(rows.count(), 1 + GetParam().files);

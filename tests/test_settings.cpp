@@ -123,6 +123,7 @@ const KeyRow kKeyRows[] = {
     {"Snapshot", SettingKind::Text, "", 0, 0, 0},
     {"Cleanup", SettingKind::Boolean, "1", 0, 0, 0},
     {"Ocr", SettingKind::Boolean, "1", 0, 0, 0},
+    {"AddFilesFolder", SettingKind::Text, "", 0, 0, 0},
 };
 
 TEST(SettingKeyTable, NamesDefaultsAndBounds) {

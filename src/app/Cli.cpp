@@ -137,7 +137,7 @@ public:
         const QString shown = plainLines(prompt) + QStringLiteral("\n> ");
         return masked ? readHiddenLine(shown, m_err) : defaultAnswer;
     }
-    QStringList openFiles(const QString&, const QString&) override { return {}; }
+    QStringList openFiles(const QString&, const QString&, const QString&) override { return {}; }
     QString browseForFolder(const QString&, const QString&) override { return {}; }
     bool openUrl(const QUrl&) override { return false; }
 

@@ -23,5 +23,7 @@ int main(int argc, char* argv[]) {
     lectorix::Form1 form(settings, dialogs, *engine);
     if (!form.Form_Load()) return 0;
     form.show();
+    // Files and folders given to the program (a file manager's "Open With").
+    form.addPaths(app.arguments().mid(1));
     return app.exec();
 }

@@ -7,8 +7,10 @@
 namespace lectorix {
 
 enum class MessageIcon { None, Exclamation, Information };
-enum class MessageButtons { Ok, YesNo };
-enum class MessageAnswer { Ok, Yes, No };
+// OkOpenFolder: OK and "Open Folder" (answered OpenFolder).
+enum class MessageButtons { Ok, YesNo, OkOpenFolder };
+enum class MessageAnswer { Ok, Yes, No, OpenFolder };
+inline const QString kOpenFolderButton = QStringLiteral("Open Folder");
 
 // Every modal question the program asks, and the desktop's "open this" call.
 // The program uses Qt dialogs; tests script the answers.
@@ -25,8 +27,10 @@ public:
     virtual QString input(const QString& prompt, const QString& title, const QString& defaultAnswer,
                           bool masked = false) = 0;
 
-    // Full paths of the chosen files in the dialog's order; empty when cancelled.
-    virtual QStringList openFiles(const QString& title, const QString& filter) = 0;
+    // Full paths of the chosen files in the dialog's order; empty when
+    // cancelled. The dialog opens in `startFolder` where it exists.
+    virtual QStringList openFiles(const QString& title, const QString& filter,
+                                  const QString& startFolder = {}) = 0;
 
     // The chosen folder (a root keeps its separator, any other folder has none);
     // "" when cancelled.

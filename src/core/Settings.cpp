@@ -105,7 +105,8 @@ QList<const SettingKey*> AllSettingKeys() {
     return {&kOption1,      &kOption2,       &kOption3,     &kOption4,    &kCheck1,
             &kOutputFolder, &kLastFolderDot, &kVolumeLevel, &kSpeechRate, &kCombo1,
             &kVoiceId,      &kPeriod,        &kComma,       &kSpace,      &kNumber,
-            &kExtension,    &kLastFolder,    &kSnapshot,    &kCleanup,    &kOcr};
+            &kExtension,    &kLastFolder,    &kSnapshot,    &kCleanup,    &kOcr,
+            &kAddFilesFolder};
 }
 
 bool StoredBool(const SettingsStore& settings, const SettingKey& key) {

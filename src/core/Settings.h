@@ -93,6 +93,9 @@ inline const SettingKey kCleanup{
 // "Read scanned pages with OCR": on at first start.
 inline const SettingKey kOcr{
     .name = QStringLiteral("Ocr"), .kind = SettingKind::Boolean, .defaultNumber = 1};
+// Where the add-files dialog was used last.
+inline const SettingKey kAddFilesFolder{.name = QStringLiteral("AddFilesFolder"),
+                                       .kind = SettingKind::Text};
 // The recorded sample files, scrambled.
 inline const SettingKey kSnapshot{.name = QStringLiteral("Snapshot"), .kind = SettingKind::Text};
 }  // namespace keys

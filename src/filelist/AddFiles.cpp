@@ -1,5 +1,7 @@
 #include "filelist/AddFiles.h"
 
+#include <QFileInfo>
+
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
 #include "core/FileRows.h"
@@ -29,10 +31,11 @@ QString SelectionText(const QStringList& paths) {
     return text;
 }
 
-bool AddFilesByDialog(FileRows& rows, Dialogs& dialogs) {
+bool AddFilesByDialog(FileRows& rows, Dialogs& dialogs, QString& folder) {
     StepRunner run(dialogs, QStringLiteral("Form1"), QStringLiteral("PushButton1_Click"));
     QStringList chosen;
-    run.step(1, [&] { chosen = dialogs.openFiles(kAddFilesTitle, kAddFilesFilter); });
+    run.step(1, [&] { chosen = dialogs.openFiles(kAddFilesTitle, kAddFilesFilter, folder); });
+    if (!chosen.isEmpty()) folder = QFileInfo(chosen.first()).absolutePath();
     if (SelectionText(chosen).size() > kSelectionLimit) {
         dialogs.message(kTooManyFilesMessage);
         return false;

@@ -25,8 +25,9 @@ inline const QString kTooManyFilesMessage =
 // counts: it decides whether a selection is too large.
 QString SelectionText(const QStringList& paths);
 
-// Shows the open dialog and appends the chosen paths. Returns false only
-// after the too-many-files message; the caller then skips the check.
-bool AddFilesByDialog(FileRows& rows, Dialogs& dialogs);
+// Shows the open dialog, starting in `folder`, and appends the chosen paths;
+// `folder` then names the folder they came from. Returns false only after
+// the too-many-files message; the caller then skips the check.
+bool AddFilesByDialog(FileRows& rows, Dialogs& dialogs, QString& folder);
 
 }  // namespace lectorix

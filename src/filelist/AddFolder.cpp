@@ -33,7 +33,7 @@ public:
         return MessageAnswer::Ok;
     }
     QString input(const QString&, const QString&, const QString&, bool) override { return {}; }
-    QStringList openFiles(const QString&, const QString&) override { return {}; }
+    QStringList openFiles(const QString&, const QString&, const QString&) override { return {}; }
     QString browseForFolder(const QString&, const QString&) override { return {}; }
     bool openUrl(const QUrl&) override { return false; }
 };

@@ -12,6 +12,7 @@
 #include "pipeline/BatchHost.h"
 #include "pipeline/Mp3Encoder.h"
 #include "pipeline/OutputNaming.h"
+#include "speech/SampleSink.h"
 #include "speech/SaveToWav.h"
 #include "speech/Segmenter.h"
 #include "speech/WavHeader.h"
@@ -157,7 +158,8 @@ RunOptions Batch::barRun() {
 }
 
 void Batch::startFile(int i, const QString& source) {
-    bar().setValue(double(i) / m_count * 100.0);
+    status(i, FileStatus::State::Working, 0);
+    showDone();
     show(ProgressTextA(source));
     yield();
     m_host.pointer().setBusy(true);
@@ -213,6 +215,48 @@ ExtractOutcome Batch::readScans(int row, const QString& pdf, const QString& text
 
 void Batch::fail(int row, const QString& reason) {
     m_failed.insert(row, {m_plan.sources.value(row - 1), reason});
+    status(row,
+           reason == kStoppedReason ? FileStatus::State::Stopped : FileStatus::State::Failed, 0,
+           reason);
+}
+
+void Batch::status(int row, FileStatus::State state, double share, const QString& detail) {
+    if (state == FileStatus::State::Working)
+        m_fileShare[row] = std::max(m_fileShare.value(row), share);
+    else if (state != FileStatus::State::Waiting)
+        m_fileShare[row] = 1.0;
+    m_host.showFileStatus(m_plan.sources.value(row - 1), {state, share, detail});
+}
+
+double Batch::doneShare() const {
+    if (m_count == 0) return 0;
+    if (m_plan.allPdfs && !m_plan.eachPdf) {
+        // The texts are gathered first, then the one text is spoken.
+        double spoken = 0;
+        for (const auto& slot : m_slots)
+            if (slot->chunks > 0) spoken = double(slot->encoded) / slot->chunks;
+        return 0.1 * m_combinedShare + 0.9 * spoken;
+    }
+    double sum = 0;
+    for (double share : m_fileShare) sum += share;
+    return sum / m_count;
+}
+
+void Batch::showDone() {
+    // Only the end of the batch fills the bar.
+    bar().setValue(std::min(doneShare() * 100.0, 99.0));
+}
+
+void Batch::chunkEnded(Conversion& c, const ChunkOutcome& outcome) {
+    --c.pending;
+    if (!outcome.ok && c.ok) c.reason = outcome.reason;
+    c.ok = c.ok && outcome.ok;
+    if (outcome.ok) ++c.encoded;
+    const double share = 0.1 + 0.85 * double(c.encoded) / std::max(1, c.chunks);
+    if (c.ok)
+        for (auto it = c.sources.cbegin(); it != c.sources.cend(); ++it)
+            status(it.key(), FileStatus::State::Working, share);
+    showDone();
 }
 
 bool Batch::stopping() {
@@ -230,6 +274,7 @@ void Batch::reportPending() {
 
 void Batch::poll() {
     m_creep.poll();
+    showDone();
     reportPending();
     finishReady();
 }
@@ -266,6 +311,7 @@ void Batch::startChunks(Conversion& c, const QString& cutFailure) {
     c.ok = c.chunks >= 1;
     c.reason = c.ok ? QString() : cutFailure;
     c.pending = c.chunks;
+    c.encoded = 0;
     m_phaseText = c.text;
     m_phaseFile = c.file;
     if (c.ok) {
@@ -278,11 +324,7 @@ void Batch::startChunks(Conversion& c, const QString& cutFailure) {
         }
     }
     Conversion* target = &c;
-    auto ended = [target](const ChunkOutcome& outcome) {
-        --target->pending;
-        if (!outcome.ok && target->ok) target->reason = outcome.reason;
-        target->ok = target->ok && outcome.ok;
-    };
+    auto ended = [this, target](const ChunkOutcome& outcome) { chunkEnded(*target, outcome); };
     for (int j = 1; c.output && j <= c.chunks; ++j) {
         ChunkWork work;
         QString why;
@@ -422,14 +464,21 @@ MarkedText Batch::markText(const QString& source, const QString& textPath, int f
 }
 
 void Batch::record(const Conversion& c, bool made) {
-    for (auto it = c.sources.cbegin(); it != c.sources.cend(); ++it) {
-        if (made)
-            m_made.insert(it.key(), c.outputMp3);
-        else
-            m_failed.insert(
-                it.key(), {it.value(),
-                           c.reason.isEmpty() ? QStringLiteral("no MP3 could be made") : c.reason});
+    QString duration;
+    if (made) {
+        const qint64 samples = Mp3FrameSamples(c.outputMp3);
+        if (samples >= 0) duration = DurationText(samples * 1000 / kSpeechSampleRate);
     }
+    for (auto it = c.sources.cbegin(); it != c.sources.cend(); ++it) {
+        if (made) {
+            m_made.insert(it.key(), c.outputMp3);
+            m_host.showFileStatus(it.value(), {FileStatus::State::Done, 1, duration, c.outputMp3});
+            m_fileShare[it.key()] = 1.0;
+        } else {
+            fail(it.key(), c.reason.isEmpty() ? QStringLiteral("no MP3 could be made") : c.reason);
+        }
+    }
+    showDone();
 }
 
 Batch::Conversion* Batch::freeSlot(const QString& outputMp3) {
@@ -476,6 +525,7 @@ BatchResult Batch::result() const {
 }
 
 void Batch::eachPdfMode() {
+    for (int i = 1; i <= m_count; ++i) status(i, FileStatus::State::Waiting);
     planOutputs();
     for (int i = 1; i <= m_count; ++i) convertOne(i);
     waitUntil([&] { return m_pool.pending() == 0; });
@@ -523,6 +573,8 @@ void Batch::convertOne(int i) {
         fail(i, extracted.reason);
         return;
     }
+    status(i, FileStatus::State::Working, 0.1);
+    showDone();
     PdfFacts facts;
     const MarkedText marked =
         markText(source, ExtractedTextPath(ExtractMode::EachPdf, c->folder), 0, facts);
@@ -554,6 +606,7 @@ void Batch::convertOne(int i) {
 }
 
 void Batch::allPdfsMode() {
+    for (int i = 1; i <= m_count; ++i) status(i, FileStatus::State::Waiting);
     const QString folder = JobFolder(0);
     activeFolders() << folder;
     clearWorkingFiles(folder);
@@ -595,9 +648,12 @@ QMap<int, QString> Batch::combineTexts(const QString& folder, const QString& com
             if (extracted.ok && combined.isOpen())
                 extracted = AppendExtractedText(combined, folder);
         });
+        m_combinedShare = double(i) / m_count;
+        showDone();
         if (stopping()) {
             fail(i, kStoppedReason);
         } else if (extracted.ok) {
+            status(i, FileStatus::State::Working, 0.1);
             if (contributors.isEmpty()) {
                 m_joinedTitle = titleOf(source, facts);
                 m_joinedAuthor = facts.author.trimmed();

@@ -4,6 +4,7 @@
 #include "core/ErrorReport.h"
 #include "core/ProcessRunner.h"
 #include "pipeline/BatchDriver.h"
+#include "pipeline/BatchHost.h"
 #include "pipeline/BatchRequest.h"
 #include "pipeline/ChapterMarks.h"
 #include "pipeline/ChunkPool.h"
@@ -54,6 +55,7 @@ private:
         std::unique_ptr<PendingOutput> output;
         int chunks = 0;
         int pending = 0;
+        int encoded = 0;  // chunks whose MP3 is written
         bool ok = true;
         QString reason;  // why it failed, the first reason found
         bool active = false;
@@ -90,6 +92,14 @@ private:
     ExtractOutcome readScans(int row, const QString& pdf, const QString& textFile,
                              const QString& folder);
     void fail(int row, const QString& reason);
+    // Tells the host where the row's file is.
+    void status(int row, FileStatus::State state, double share = 0, const QString& detail = {});
+    // The share of the batch's work that is done, 0 to 1: each file weighs
+    // the same; its text counts a tenth, its encoded chunks the rest.
+    double doneShare() const;
+    // Sets the bar to the share done; never full before the batch ends.
+    void showDone();
+    void chunkEnded(Conversion& c, const ChunkOutcome& outcome);
     bool stopping();
 
     // Shows what the chunks had to report, in the order it happened.
@@ -141,6 +151,9 @@ private:
     QMap<int, BatchFailure> m_failed;    // by list row
     std::optional<OcrModel> m_ocrModel;  // chosen when the first scanned page is met
     QStringList m_notes;                 // said once at the end
+    // Per list row, the share of its own work done (0 to 1).
+    QMap<int, double> m_fileShare;
+    double m_combinedShare = 0;  // all-PDFs mode: the texts gathered, 0 to 1
     QList<BatchRename> m_renamed;
     int m_tick = 0;
     Text m_phaseText = Text::B;

@@ -17,6 +17,8 @@ inline const QString kNoFolderMessage =
     QStringLiteral("Folder does not exist. Please select another folder.");
 inline const QString kDoneMessage = QStringLiteral("Done.");
 inline const QString kNoMp3Heading = QStringLiteral("No MP3 was made for:");
+inline const QString kStoppedMessage = QStringLiteral("Stopped.");
+inline const QString kMadeHeading = QStringLiteral("These MP3 files were made:");
 inline const QString kRenamedHeading = QStringLiteral(
     "Saved under another name, because another PDF of this batch has the same name:");
 inline const QString kStoppedReason = QStringLiteral("stopped");
@@ -55,6 +57,12 @@ BatchResult StartConverting(BatchHost& host, VoiceCatalogue& engine);
 // The end message: "Done.", then the PDFs without an MP3 with their reasons,
 // and the MP3s that got a numbered name.
 QString DoneMessage(const BatchResult& result);
+// The end message of a batch stopped from the window: "Stopped.", the MP3s
+// made, and the PDFs that gave none with why ("stopped" for the unfinished).
+QString StoppedMessage(const BatchResult& result);
+// The window's title during a batch: "Lectorix - 42 % - about 3 min left",
+// the time left estimated from the share done so far.
+QString BatchTitle(double percent, double elapsedSeconds);
 
 // For a program that must end at once in the middle of a batch (the window
 // closing): kills the batch's children and removes its working files and

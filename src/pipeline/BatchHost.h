@@ -13,6 +13,20 @@ class FileRows;
 class ProgressBar;
 class SettingsStore;
 
+// Where one file of a batch is, for a list that shows it.
+struct FileStatus {
+    enum class State { Waiting, Working, Done, Failed, Stopped, WillReplace };
+    State state = State::Waiting;
+    double share = 0;    // Working: the share done, 0 to 1
+    QString detail = {};  // Done: the MP3's duration; Failed: the reason
+    QString output = {};  // Done: the MP3 written
+};
+// The status as the list shows it: "waiting", "working 42 %", "done (1:02:03)",
+// "failed: <reason>", "stopped", "(will replace)".
+QString FileStatusText(const FileStatus& status);
+// A duration as the list shows it: "0:42", "12:05", "1:02:03".
+QString DurationText(qint64 milliseconds);
+
 // What the batch driver needs of the window that starts it. The main window,
 // the command line and tests implement it. Every getter is read at the moment
 // the driver needs the value, so changes made during a batch take effect then.
@@ -46,6 +60,15 @@ public:
     virtual void setSaveInProgress(bool busy) = 0;
     // Lets the window paint itself now; nothing for hosts without one.
     virtual void repaint() {}
+    // The batch's news of the file `source` (a path of the request); nothing
+    // for hosts without a list that shows it.
+    virtual void showFileStatus(const QString& source, const FileStatus& status) {
+        (void)source;
+        (void)status;
+    }
+    // The end of a batch, before its message: for a window that is not in
+    // front to tell the desktop.
+    virtual void batchEnded(const QString& summary) { (void)summary; }
 };
 
 // The stored pause settings, each held to its slider's range.

@@ -29,9 +29,11 @@ public:
     QList<Message> messages;
     QList<Input> inputs;
     QStringList browseStarts;
+    QStringList openStarts;  // where each open-files dialog started
     QList<QUrl> openedUrls;
 
     QQueue<MessageAnswer> answers;                  // for Yes/No questions; default Yes
+    MessageAnswer openFolderAnswer = MessageAnswer::Ok;  // for OK / "Open Folder"
     QQueue<QString> inputAnswers;                   // default ""
     QQueue<QStringList> fileAnswers;                // default: cancelled
     QQueue<QString> folderAnswers;                  // default: cancelled
@@ -43,6 +45,7 @@ public:
         messages.append({text, buttons, icon, title});
         if (onMessage) onMessage(messages.last());
         if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+        if (buttons == MessageButtons::OkOpenFolder) return openFolderAnswer;
         return answers.isEmpty() ? MessageAnswer::Yes : answers.dequeue();
     }
     QString input(const QString& prompt, const QString& title, const QString& defaultAnswer,
@@ -50,7 +53,8 @@ public:
         inputs.append({prompt, title, defaultAnswer, masked});
         return inputAnswers.isEmpty() ? QString() : inputAnswers.dequeue();
     }
-    QStringList openFiles(const QString&, const QString&) override {
+    QStringList openFiles(const QString&, const QString&, const QString& startFolder) override {
+        openStarts.append(startFolder);
         return fileAnswers.isEmpty() ? QStringList() : fileAnswers.dequeue();
     }
     QString browseForFolder(const QString&, const QString& startFolder) override {

@@ -15,6 +15,7 @@ namespace {
 // one scroll it down, during a drag reorder.
 constexpr int kScrollUpBelowY = 305;
 constexpr int kScrollDownAboveY = 364;
+constexpr int kOutputRole = Qt::UserRole;
 
 }  // namespace
 
@@ -26,8 +27,9 @@ FileListView::FileListView(QWidget* parent) : m_list(new QTreeWidget(parent)) {
     m_list->setDragEnabled(false);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->header()->setStretchLastSection(false);
-    m_list->setHeaderLabels({QString()});
+    m_list->setHeaderLabels({QString(), QString()});
     m_list->setToolTip(kListToolTip);
+    m_list->setAccessibleName(kListAccessibleName);
     m_list->setAcceptDrops(true);
     m_list->viewport()->setAcceptDrops(true);
     m_list->viewport()->setMouseTracking(true);
@@ -52,7 +54,58 @@ void FileListView::setText(int row, const QString& text) {
 }
 
 void FileListView::append(const QString& text) {
-    m_list->addTopLevelItem(new QTreeWidgetItem({text}));
+    if (const int row = rowOf(text)) {
+        selectRow(item(row));
+        return;
+    }
+    m_list->addTopLevelItem(new QTreeWidgetItem({text, QString()}));
+}
+
+int FileListView::rowOf(const QString& path) const {
+    for (int row = 1; row <= count(); ++row)
+        if (m_list->topLevelItem(row - 1)->text(0) == path) return row;
+    return 0;
+}
+
+void FileListView::setStatus(const QString& path, const QString& status, const QString& output) {
+    const int row = rowOf(path);
+    if (!row) return;
+    QTreeWidgetItem* it = item(row);
+    it->setText(1, status);
+    it->setData(0, kOutputRole, output);
+    it->setToolTip(0, output.isEmpty() ? QString() : output);
+    it->setToolTip(1, output.isEmpty() ? QString() : output);
+}
+
+QString FileListView::status(int row) const {
+    return item(row)->text(1);
+}
+
+QString FileListView::output(int row) const {
+    return item(row)->data(0, kOutputRole).toString();
+}
+
+void FileListView::exchange(QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    for (int column : {0, 1}) {
+        const QString text = a->text(column);
+        a->setText(column, b->text(column));
+        b->setText(column, text);
+        const QString tip = a->toolTip(column);
+        a->setToolTip(column, b->toolTip(column));
+        b->setToolTip(column, tip);
+    }
+    const QVariant output = a->data(0, kOutputRole);
+    a->setData(0, kOutputRole, b->data(0, kOutputRole));
+    b->setData(0, kOutputRole, output);
+}
+
+void FileListView::moveSelected(int step) {
+    const int row = selectedRow();
+    const int target = row + step;
+    if (!row || target < 1 || target > count()) return;
+    exchange(item(row), item(target));
+    selectRow(item(target));
+    m_list->scrollToItem(item(target));
 }
 
 void FileListView::remove(int row) {
@@ -105,9 +158,7 @@ void FileListView::dragOver(int rowUnderCursor, int screenY) {
         rowUnderCursor >= 1 && rowUnderCursor <= count() ? item(rowUnderCursor) : nullptr;
     if (!under || !m_draggedRow || m_draggedRow->text(0) == under->text(0)) return;
     // Only the texts move: the dragged path trades places with the row passed over.
-    const QString carried = m_draggedRow->text(0);
-    m_draggedRow->setText(0, under->text(0));
-    under->setText(0, carried);
+    exchange(m_draggedRow, under);
     selectRow(under);
     m_draggedRow = under;
     if (screenY < kScrollUpBelowY && rowUnderCursor >= 2)

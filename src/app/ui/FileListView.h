@@ -13,12 +13,16 @@ class QWidget;
 namespace lectorix {
 
 inline const QString kListColumnHeader = QStringLiteral("PDF File(s)");
+inline const QString kStatusColumnHeader = QStringLiteral("Status");
+inline const QString kListAccessibleName = QStringLiteral("PDF files to convert");
 inline const QString kListToolTip = QStringLiteral(
     "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
     "window to reveal full names.");
 
-// The file list over the list control ListView1: one full path per row, and
-// the drag reorder, which moves paths by exchanging the texts of rows.
+// The file list over the list control ListView1: one full path per row with
+// its status beside it, and the drag reorder, which moves paths by
+// exchanging rows' texts. A path already listed is not added again: its row
+// is selected instead.
 class FileListView : public FileRows {
 public:
     // Makes the list control on the parent.
@@ -33,6 +37,16 @@ public:
     void append(const QString& text) override;
     void remove(int row) override;
     void clear() override;
+
+    // The row of the path, 0 for none.
+    int rowOf(const QString& path) const;
+    // The status column of the path's row, and the MP3 it names ("" for none),
+    // shown as the row's tool tip.
+    void setStatus(const QString& path, const QString& status, const QString& output = {});
+    QString status(int row) const;
+    QString output(int row) const;
+    // Moves the selected row up (-1) or down (+1), keeping it selected.
+    void moveSelected(int step);
 
     // The row at a point of the list's viewport, 0 for none.
     int rowAt(const QPoint& pos) const;
@@ -54,6 +68,8 @@ public:
 private:
     QTreeWidgetItem* item(int row) const;
     void selectRow(QTreeWidgetItem* row);
+    // Exchanges what two rows show: path, status and output.
+    static void exchange(QTreeWidgetItem* a, QTreeWidgetItem* b);
 
     QTreeWidget* m_list;
     QCursor m_dragCursor{Qt::ArrowCursor};

@@ -10,13 +10,21 @@
 #include "core/PathUtils.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
+#include "app/ui/DesktopNotice.h"
+#include "core/ProcessRunner.h"
+#include "filelist/Drop.h"
 #include "filelist/Samples.h"
 #include "pipeline/BatchDriver.h"
+#include "pipeline/OutputNaming.h"
 #include "speech/VoiceList.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QTimer>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -86,6 +94,36 @@ Form1::Form1(SettingsStore& settings, Dialogs& dialogs, VoiceCatalogue& engine, 
     build();
     connectHandlers();
     watchHover();
+    nameForAssistiveTechnology();
+    setTabOrder();
+    m_titleTimer = new QTimer(this);
+    m_titleTimer->setInterval(1000);
+    connect(m_titleTimer, &QTimer::timeout, this, [this] { showBatchTitle(); });
+}
+
+void Form1::nameForAssistiveTechnology() {
+    Text1->setAccessibleName(QStringLiteral("Output folder"));
+    PushButton7->setAccessibleName(QStringLiteral("Choose output folder"));
+    PushButton11->setAccessibleName(
+        QStringLiteral("About running other programs during a conversion"));
+    ProgressBar1->setAccessibleName(QStringLiteral("Conversion progress"));
+    PushButton12->setAccessibleName(QStringLiteral("Stop the conversion"));
+    Slider1->setAccessibleName(QStringLiteral("Volume"));
+    Slider2->setAccessibleName(QStringLiteral("Speech rate"));
+    Combo1->setAccessibleName(QStringLiteral("Voice"));
+    // Enter presses the button that has the focus, as Space does.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
+}
+
+// Reading order: the list and its buttons, the password option, then the
+// right column from top to bottom.
+void Form1::setTabOrder() {
+    const QList<QWidget*> order{ListView1,    PushButton1, PushButton4,  PushButton3,  PushButton5,
+                                Check1,       Option1,     Option2,      Check2,       Check3,
+                                Option3,      Text1,       PushButton7,  Option4,      Slider1,
+                                Slider2,      PushButton14, PushButton9, Combo1,       PushButton8,
+                                PushButton6,  PushButton10, PushButton2, PushButton12, PushButton11};
+    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 Form1::~Form1() = default;
@@ -206,7 +244,10 @@ void Form1::buildVoiceUsed() {
 }
 
 void Form1::buildConversion() {
-    PushButton2 = button(this, QStringLiteral("Start Converting"), 8040, 6810, 7800, 405);
+    PushButton2 = button(this, QStringLiteral("Start Converting"), 8040, 6810, 6240, 405);
+    // Beside "Start Converting", and only live while a batch runs.
+    PushButton12 = button(this, QStringLiteral("Stop"), 14400, 6810, 1440, 405);
+    PushButton12->setEnabled(false);
     m_bar = std::make_unique<ProgressBarView>(this);
     ProgressBar1 = m_bar->control();
     place(ProgressBar1, 8040, 7330, 7320, 405);
@@ -251,6 +292,12 @@ void Form1::connectHandlers() {
     ListView1->viewport()->installEventFilter(this);
 
     connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
+    connect(PushButton12, &QPushButton::clicked, this, [this] { PushButton12_Click(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (PushButton12->isEnabled()) PushButton12->click();
+    });
+    ListView1->installEventFilter(this);
     connect(PushButton9, &QPushButton::clicked, this, [this] { PushButton9_Click(); });
     connect(PushButton11, &QPushButton::clicked, this, [this] { PushButton11_Click(); });
 }
@@ -333,8 +380,9 @@ bool Form1::Form_Load() {
         setOptionValue(Option2, m_settings.readBool(keys::kOption2), &Form1::Option1_Click);
     });
     run.step(12, [&] {
-        ListView1->setHeaderLabels({kListColumnHeader});
-        ListView1->setColumnWidth(0, Twips(7000));
+        ListView1->setHeaderLabels({kListColumnHeader, kStatusColumnHeader});
+        ListView1->setColumnWidth(0, Twips(5400));
+        ListView1->setColumnWidth(1, Twips(2200));
     });
     run.step(13, [&] {
         setOptionValue(Option3, m_settings.readBool(keys::kOption3), &Form1::Option3_Click);
@@ -418,12 +466,14 @@ void Form1::VisitHomePageAtRandom() {
 void Form1::Option1_Click() {
     m_settings.writeBool(keys::kOption1, Option1->isChecked());
     m_settings.writeBool(keys::kOption2, Option2->isChecked());
+    markReplacements();
 }
 
 void Form1::Option3_Click() {
     m_settings.writeBool(keys::kOption3, Option3->isChecked());
     m_settings.writeBool(keys::kOption4, Option4->isChecked());
     Frame5->setEnabled(Option3->isChecked());
+    markReplacements();
 }
 
 void Form1::Check1_Click() {
@@ -452,13 +502,17 @@ void Form1::Check3_Click() {
 
 void Form1::Text1_Change() {
     m_settings.write(keys::kOutputFolder, Text1->text());
+    markReplacements();
 }
 
 void Form1::PushButton7_Click() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton7_Click"));
     QString start;
     QString chosen;
-    run.step(1, [&] { start = m_settings.read(keys::kLastFolderDot); });
+    // The dialog opens where the MP3s go now, else where it was used last.
+    run.step(1, [&] {
+        start = IsFolder(Text1->text()) ? Text1->text() : m_settings.read(keys::kLastFolderDot);
+    });
     run.step(2, [&] { chosen = m_dialogs.browseForFolder(kFolderBrowserTitle, start); });
     if (chosen.isEmpty()) return;
     run.step(4, [&] { m_settings.write(keys::kLastFolderDot, chosen); });
@@ -469,8 +523,68 @@ void Form1::PushButton7_Click() {
 // ---- The rest of the window ----
 
 void Form1::PushButton2_Click() {
+    // A second click while a batch runs returns at once, as the driver does.
+    if (m_saveInProgress) {
+        (void)StartConverting(*this, m_engine);
+        return;
+    }
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton2_Click"));
+    PushButton12->setEnabled(true);
+    m_batchClock.start();
+    m_titleTimer->start();
     run.step(1, [&] { (void)StartConverting(*this, m_engine); });
+    m_titleTimer->stop();
+    PushButton12->setEnabled(false);
+    // A stop asked for this batch must not stop the next one.
+    ClearStopRequest();
+    setWindowTitle(kProductName);
+}
+
+void Form1::PushButton12_Click() {
+    if (!m_saveInProgress) return;
+    PushButton12->setEnabled(false);
+    RequestStop();
+}
+
+void Form1::showBatchTitle() {
+    if (!m_saveInProgress) return;
+    setWindowTitle(BatchTitle(m_bar->value(), m_batchClock.elapsed() / 1000.0));
+}
+
+void Form1::showFileStatus(const QString& source, const FileStatus& status) {
+    m_list->setStatus(source, FileStatusText(status),
+                      status.state == FileStatus::State::Done ? status.output : QString());
+}
+
+void Form1::batchEnded(const QString& summary) {
+    if (isActiveWindow()) return;
+    // The first line says how it ended; the rest would be too long for a notice.
+    NotifyDesktop(kProductName, summary.section(QStringLiteral("\r\n"), 0, 0));
+}
+
+void Form1::markReplacements() {
+    if (m_saveInProgress || !m_list) return;
+    const SaveTarget target{saveToFolder(), saveBesideSource(), outputFolder()};
+    for (int row = 1; row <= m_list->count(); ++row) {
+        const QString status = m_list->status(row);
+        // A row the last batch told about keeps its news.
+        if (!status.isEmpty() && status != FileStatusText({FileStatus::State::WillReplace}))
+            continue;
+        const QString source = m_list->text(row);
+        const QString mp3 = allPdfsMode() ? QString() : OutputMp3ForSource(source, target);
+        const bool replaces = !mp3.isEmpty() && QFileInfo(mp3).isFile();
+        m_list->setStatus(source, replaces ? FileStatusText({FileStatus::State::WillReplace}) : QString(),
+                          replaces ? mp3 : QString());
+    }
+}
+
+void Form1::addPaths(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    StepRunner run(m_dialogs, kModule, QStringLiteral("addPaths"));
+    QStringList absolute;
+    for (const QString& p : paths) absolute << QFileInfo(p).absoluteFilePath();
+    run.step(1, [&] { DropPaths(*m_list, absolute, m_dialogs); });
+    run.step(2, [&] { checkList(); });
 }
 
 void Form1::PushButton9_Click() {

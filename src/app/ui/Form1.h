@@ -5,12 +5,15 @@
 #include "app/ui/WindowPointer.h"
 #include "pipeline/BatchHost.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class QCheckBox;
+class QKeyEvent;
+class QTimer;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -75,6 +78,12 @@ public:
     bool saveInProgress() const override { return m_saveInProgress; }
     void setSaveInProgress(bool busy) override { m_saveInProgress = busy; }
     void repaint() override;
+    void showFileStatus(const QString& source, const FileStatus& status) override;
+    void batchEnded(const QString& summary) override;
+
+    // Adds the files and folders (their PDFs) given to the program, then
+    // checks the list as after any addition.
+    void addPaths(const QStringList& paths);
 
     // Start-up pieces
     void ApplySkin();
@@ -110,12 +119,15 @@ public:
     void ListView1_MouseMove(int rowUnderCursor, int screenY);
     void ListView1_MouseUp();
     void ListView1_DblClick();
+    // Delete: removes the selected row, as a double-click does.
+    void ListView1_Delete();
     // Whether the dragged data can be dropped (it holds local files).
     bool ListView1_OLEDragOver(const QMimeData* data) const;
     void ListView1_OLEDragDrop(const QMimeData* data);
 
     // The rest
     void PushButton2_Click();   // "Start Converting"
+    void PushButton12_Click();  // "Stop"
     void PushButton9_Click();   // "Pause Between Options"
     void PushButton11_Click();  // "?"
     void Form_QueryUnload();
@@ -133,6 +145,7 @@ public:
     QPushButton* PushButton9 = nullptr;
     QPushButton* PushButton10 = nullptr;
     QPushButton* PushButton11 = nullptr;
+    QPushButton* PushButton12 = nullptr;  // "Stop"
     QPushButton* PushButton14 = nullptr;
     QGroupBox* Frame1 = nullptr;  // "Volume Control"
     QGroupBox* Frame2 = nullptr;  // "Voice Used"
@@ -187,6 +200,14 @@ private:
     void openWebPage(const QString& url);
     void checkList();
     bool listEvent(QEvent* event);
+    bool listKey(QKeyEvent* event);
+    // "(will replace)" beside each row whose MP3 exists already, for the
+    // output options as they are now; nothing during a batch.
+    void markReplacements();
+    void nameForAssistiveTechnology();
+    void setTabOrder();
+    // The window title during a batch: its share done and the time left.
+    void showBatchTitle();
 
     SettingsStore& m_settings;
     Dialogs& m_dialogs;
@@ -195,6 +216,8 @@ private:
     ExitFunction m_exit;
 
     bool m_saveInProgress = false;
+    QTimer* m_titleTimer = nullptr;
+    QElapsedTimer m_batchClock;
     WindowPointer m_pointer{this};
     std::unique_ptr<FileListView> m_list;
     std::unique_ptr<ProgressBarView> m_bar;

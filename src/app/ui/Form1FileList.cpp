@@ -10,7 +10,14 @@
 #include "filelist/ReadabilityCheck.h"
 #include "filelist/Samples.h"
 
+#include "core/PathUtils.h"
+#include "core/Settings.h"
+#include "pipeline/BatchHost.h"
+
+#include <QDir>
 #include <QDragMoveEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -37,12 +44,17 @@ QStringList localFiles(const QMimeData* data) {
 void Form1::checkList() {
     const bool ocr = StoredOcr(m_settings) && !InstalledToolPath(Tool::Tesseract).isEmpty();
     CheckByCodeNotPreviewTextbox(*m_list, m_pointer, *m_bar, m_dialogs, ocr);
+    markReplacements();
 }
 
 void Form1::PushButton1_Click() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton1_Click"));
     bool checkNow = true;
-    run.step(1, [&] { checkNow = AddFilesByDialog(*m_list, m_dialogs); });
+    // The dialog opens where files were added from last, at first the home folder.
+    QString folder = m_settings.read(keys::kAddFilesFolder);
+    if (!IsFolder(folder)) folder = QDir::homePath();
+    run.step(1, [&] { checkNow = AddFilesByDialog(*m_list, m_dialogs, folder); });
+    m_settings.write(keys::kAddFilesFolder, folder);
     if (checkNow) run.step(5, [&] { checkList(); });
 }
 
@@ -81,8 +93,33 @@ void Form1::ListView1_MouseUp() {
 }
 
 void Form1::ListView1_DblClick() {
+    const int row = m_list->selectedRow();
+    // A finished row opens the folder of its MP3.
+    if (row && !m_list->output(row).isEmpty() &&
+        m_list->status(row).startsWith(FileStatusText({FileStatus::State::Done}))) {
+        m_dialogs.openUrl(QUrl::fromLocalFile(QFileInfo(m_list->output(row)).absolutePath()));
+        return;
+    }
+    if (m_pointer.isBusy()) return;
+    if (row) m_list->remove(row);
+}
+
+void Form1::ListView1_Delete() {
     if (m_pointer.isBusy()) return;
     if (const int row = m_list->selectedRow()) m_list->remove(row);
+}
+
+bool Form1::listKey(QKeyEvent* key) {
+    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+        ListView1_Delete();
+        return true;
+    }
+    if (key->modifiers() == Qt::AltModifier &&
+        (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+        m_list->moveSelected(key->key() == Qt::Key_Up ? -1 : 1);
+        return true;
+    }
+    return false;
 }
 
 bool Form1::ListView1_OLEDragOver(const QMimeData* data) const {
@@ -99,6 +136,8 @@ void Form1::ListView1_OLEDragDrop(const QMimeData* data) {
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ListView1->viewport()) return listEvent(event);
+    if (watched == ListView1 && event->type() == QEvent::KeyPress)
+        return listKey(static_cast<QKeyEvent*>(event));
     return QWidget::eventFilter(watched, event);
 }
 

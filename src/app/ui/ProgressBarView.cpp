@@ -1,5 +1,6 @@
 #include "app/ui/ProgressBarView.h"
 
+#include <QAccessible>
 #include <algorithm>
 #include <cmath>
 
@@ -32,7 +33,13 @@ QString ProgressBarView::text() const {
 }
 
 void ProgressBarView::setText(const QString& text) {
+    const bool changed = text != m_bar->text();
     m_bar->setBarText(text);
+    if (!changed) return;
+    // A screen reader reads the bar's description out when it changes.
+    m_bar->setAccessibleDescription(text);
+    QAccessibleEvent event(m_bar, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace lectorix

@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace lectorix {
 
@@ -61,15 +62,20 @@ MessageAnswer QtDialogs::message(const QString& text, MessageButtons buttons, Me
             box.setIcon(QMessageBox::NoIcon);
             break;
     }
+    QAbstractButton* openFolder = nullptr;
     if (buttons == MessageButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        if (buttons == MessageButtons::OkOpenFolder)
+            openFolder = box.addButton(kOpenFolderButton, QMessageBox::ActionRole);
     }
     const int answer = box.exec();
-    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    if (openFolder && box.clickedButton() == openFolder) return MessageAnswer::OpenFolder;
+    if (buttons != MessageButtons::YesNo) return MessageAnswer::Ok;
     return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
@@ -82,8 +88,9 @@ QString QtDialogs::input(const QString& prompt, const QString& title, const QStr
     return ok ? answer : QString();
 }
 
-QStringList QtDialogs::openFiles(const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileNames(owner(), title, QString(), filter);
+QStringList QtDialogs::openFiles(const QString& title, const QString& filter,
+                                 const QString& startFolder) {
+    return QFileDialog::getOpenFileNames(owner(), title, FolderBrowserStart(startFolder), filter);
 }
 
 QString QtDialogs::browseForFolder(const QString& title, const QString& startFolder) {

@@ -23,7 +23,8 @@ public:
                           const QString& title) override;
     QString input(const QString& prompt, const QString& title, const QString& defaultAnswer,
                   bool masked) override;
-    QStringList openFiles(const QString& title, const QString& filter) override;
+    QStringList openFiles(const QString& title, const QString& filter,
+                          const QString& startFolder = {}) override;
     QString browseForFolder(const QString& title, const QString& startFolder) override;
     bool openUrl(const QUrl& url) override;
 
