@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -30,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStandardPaths>
@@ -716,7 +719,8 @@ TEST_F(Form1Test, DoubleClickRemovesTheSelectedRowUnlessBusy) {
 
     f.pointer().setBusy(false);
     f.ListView1_DblClick();
-    EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/first.pdf"), QStringLiteral("/other.pdf")}));
+    EXPECT_EQ(rowTexts(),
+              (QStringList{QStringLiteral("/first.pdf"), QStringLiteral("/other.pdf")}));
 
     f.rows().clear();
     f.ListView1_DblClick();  // an empty list: nothing happens
@@ -994,6 +998,236 @@ TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
     const QStringList left = QDir(WorkFolder()).entryList(QDir::Files);
     for (const QString& name : left)
         EXPECT_FALSE(name.startsWith(QStringLiteral("output"))) << name.toStdString();
+}
+
+// ---- Long work: Stop, status, progress, the end ----
+
+// Whether a process still runs with the text in its command line.
+bool processMentions(const QString& text) {
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (pid.toLongLong() == QCoreApplication::applicationPid()) continue;
+        if (ReadFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(QFile::encodeName(text)))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(Form1Test, StopEndsTheBatchKeepsFinishedMp3sAndSaysWhatWasMade) {
+    const auto realEngine = CreateVoiceCatalogue();
+    Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
+    f.setExitFunction([this] { ++exits; });
+    ASSERT_TRUE(f.Form_Load());
+    f.show();
+    qputenv("LECTORIX_JOBS", "1");
+    const QString in = NewFolder(QStringLiteral("books"));
+    const QString out = NewFolder(QStringLiteral("audio"));
+    QStringList pdfs;
+    for (const char* name : {"one", "two", "three"}) {
+        pdfs << in + u'/' + QString::fromUtf8(name) + QStringLiteral(".pdf");
+        QStringList lines;
+        for (int i = 0; i < 40; ++i)
+            lines << QStringLiteral("Line %1 of the book called %2.")
+                         .arg(i)
+                         .arg(QString::fromUtf8(name));
+        MakePdf(pdfs.last(), {lines});
+        f.rows().append(pdfs.last());
+    }
+    f.Text1->setText(out);
+    EXPECT_FALSE(f.PushButton12->isEnabled());
+
+    // Once the first file is done, Escape stops the rest.
+    double highest = 0;
+    bool stopLive = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &f, [&] {
+        highest = std::max(highest, f.progressBar().value());
+        stopLive = stopLive || f.PushButton12->isEnabled();
+        if (f.rows().status(1).startsWith(QStringLiteral("done"))) {
+            poll.stop();
+            QTest::keyClick(&f, Qt::Key_Escape);
+        }
+    });
+    poll.start(20);
+    QElapsedTimer clock;
+    f.PushButton2->click();
+    qunsetenv("LECTORIX_JOBS");
+
+    EXPECT_TRUE(stopLive);
+    EXPECT_FALSE(f.PushButton12->isEnabled());
+    EXPECT_LT(highest, 100.0);
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    const auto& end = dialogs.messages.last();
+    EXPECT_TRUE(end.text.startsWith(kStoppedMessage + QStringLiteral("\r\n\r\n") + kMadeHeading +
+                                    QStringLiteral("\r\n") + out + QStringLiteral("/one.mp3")))
+        << end.text.toStdString();
+    EXPECT_TRUE(end.text.contains(pdfs[1] + QStringLiteral(": stopped"))) << end.text.toStdString();
+    EXPECT_EQ(end.buttons, MessageButtons::OkOpenFolder);
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("one.mp3")});
+    EXPECT_TRUE(DecodeMp3(out + QStringLiteral("/one.mp3")).valid);
+    EXPECT_TRUE(
+        f.rows().status(1).contains(QRegularExpression(QStringLiteral("^done \\(\\d+:\\d\\d\\)$"))))
+        << f.rows().status(1).toStdString();
+    EXPECT_EQ(f.rows().status(2), QStringLiteral("stopped"));
+    EXPECT_EQ(f.rows().status(3), QStringLiteral("stopped"));
+    EXPECT_FALSE(processMentions(WorkFolder()));
+    for (const QString& name : QDir(WorkFolder()).entryList(QDir::Files))
+        EXPECT_FALSE(name.startsWith(QStringLiteral("output"))) << name.toStdString();
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Lectorix"));
+
+    // The stop was for that batch only: the next one runs to its end.
+    dialogs.messages.clear();
+    f.rows().clear();
+    f.rows().append(pdfs[1]);
+    f.PushButton2->click();
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_EQ(dialogs.messages.last().text, kDoneMessage);
+}
+
+TEST_F(Form1Test, EachRowShowsItsStatusAndADoneRowOpensItsFolder) {
+    const auto realEngine = CreateVoiceCatalogue();
+    Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
+    f.setExitFunction([this] { ++exits; });
+    ASSERT_TRUE(f.Form_Load());
+    f.Check3->setChecked(false);
+    const QString in = NewFolder(QStringLiteral("books"));
+    const QString out = NewFolder(QStringLiteral("audio"));
+    const QString good = in + QStringLiteral("/good.pdf");
+    const QString empty = in + QStringLiteral("/empty.pdf");
+    MakePdf(good, {{QStringLiteral("A few good words to speak.")}});
+    MakeEmptyPdf(empty);
+    f.rows().append(good);
+    f.rows().append(empty);
+    f.Text1->setText(out);
+    QStringList seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &f, [&] {
+        for (int row = 1; row <= f.rows().count(); ++row)
+            if (!seen.contains(f.rows().status(row))) seen << f.rows().status(row);
+    });
+    poll.start(5);
+    dialogs.openFolderAnswer = MessageAnswer::OpenFolder;
+    f.PushButton2->click();
+    poll.stop();
+
+    EXPECT_TRUE(seen.contains(QStringLiteral("waiting")) ||
+                seen.contains(QStringLiteral("working 0 %")))
+        << seen.join(u'|').toStdString();
+    EXPECT_TRUE(f.rows().status(1).startsWith(QStringLiteral("done (0:0")))
+        << f.rows().status(1).toStdString();
+    EXPECT_EQ(f.ListView1->topLevelItem(0)->toolTip(1), out + QStringLiteral("/good.mp3"));
+    EXPECT_EQ(f.rows().status(2),
+              QStringLiteral("failed: no readable text (a scanned or empty PDF?)"));
+    // "Open Folder" at the end opens where the MP3s are.
+    ASSERT_EQ(dialogs.openedUrls.size(), 1);
+    EXPECT_EQ(QDir::cleanPath(dialogs.openedUrls[0].toLocalFile()), out);
+
+    // A double-click on the done row opens its folder and keeps the row;
+    // on the failed row it removes it, as before.
+    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
+    f.ListView1_DblClick();
+    ASSERT_EQ(dialogs.openedUrls.size(), 2);
+    EXPECT_EQ(QDir::cleanPath(dialogs.openedUrls[1].toLocalFile()), out);
+    EXPECT_EQ(f.rows().count(), 2);
+    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(1));
+    f.ListView1_DblClick();
+    ASSERT_EQ(f.rows().count(), 1);
+    EXPECT_EQ(f.rows().text(1), good);
+}
+
+TEST_F(Form1Test, ControlsHaveAccessibleNames) {
+    Form1& f = loadedForm();
+    const QList<std::pair<QWidget*, const char*>> named{
+        {f.ListView1, "PDF files to convert"},
+        {f.Text1, "Output folder"},
+        {f.PushButton7, "Choose output folder"},
+        {f.PushButton11, "About running other programs during a conversion"},
+        {f.ProgressBar1, "Conversion progress"},
+        {f.PushButton12, "Stop the conversion"},
+    };
+    for (const auto& [widget, name] : named) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(face, nullptr) << name;
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(name));
+    }
+    EXPECT_EQ(f.PushButton12->text(), QStringLiteral("Stop"));
+    // The bar's text reaches a screen reader as its description.
+    f.progressBar().setText(QStringLiteral("Processing: a.pdf"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.ProgressBar1)->text(QAccessible::Description),
+              QStringLiteral("Processing: a.pdf"));
+    // Enter presses the focused button.
+    EXPECT_TRUE(f.PushButton1->autoDefault());
+}
+
+TEST_F(Form1Test, DeleteAndAltArrowsEditTheListByKeyboard) {
+    Form1& f = loadedForm();
+    const QString a = QStringLiteral("/a.pdf"), b = QStringLiteral("/b.pdf"),
+                  c = QStringLiteral("/c.pdf");
+    fillRows({a, b, c});
+    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(1));
+    QTest::keyClick(f.ListView1, Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(rowTexts(), (QStringList{b, a, c}));
+    EXPECT_EQ(f.rows().selectedRow(), 1);
+    QTest::keyClick(f.ListView1, Qt::Key_Up, Qt::AltModifier);  // already first
+    EXPECT_EQ(rowTexts(), (QStringList{b, a, c}));
+    QTest::keyClick(f.ListView1, Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(f.ListView1, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(rowTexts(), (QStringList{a, c, b}));
+    EXPECT_EQ(f.rows().selectedRow(), 3);
+    // Delete follows the double-click's rule: nothing while busy.
+    f.pointer().setBusy(true);
+    QTest::keyClick(f.ListView1, Qt::Key_Delete);
+    EXPECT_EQ(f.rows().count(), 3);
+    f.pointer().setBusy(false);
+    QTest::keyClick(f.ListView1, Qt::Key_Delete);
+    EXPECT_EQ(rowTexts(), (QStringList{a, c}));
+}
+
+TEST_F(Form1Test, FilesGivenToTheProgramAreListedOnceAndChecked) {
+    Form1& f = loadedForm();
+    f.Check3->setChecked(false);
+    const QString in = NewFolder(QStringLiteral("given"));
+    const QString one = in + QStringLiteral("/one.pdf");
+    MakePdf(one, {{QStringLiteral("Words")}});
+    QDir().mkpath(in + QStringLiteral("/more"));
+    const QString two = in + QStringLiteral("/more/two.pdf");
+    const QString blank = in + QStringLiteral("/more/blank.pdf");
+    MakePdf(two, {{QStringLiteral("More words")}});
+    MakeEmptyPdf(blank);
+    f.addPaths({one, in + QStringLiteral("/more")});
+    EXPECT_EQ(f.rows().count(), 3);
+    EXPECT_EQ(f.rows().text(1), one);
+    EXPECT_TRUE(f.rows().rowOf(two) > 0 && f.rows().rowOf(blank) > 0);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, UnreadableMessage(blank + QStringLiteral("\r\n")));
+
+    // The same file again is refused quietly, its row selected.
+    dialogs.messages.clear();
+    f.ListView1->clearSelection();
+    f.rows().append(one);
+    EXPECT_EQ(f.rows().count(), 3);
+    EXPECT_EQ(f.rows().selectedRow(), 1);
+}
+
+TEST_F(Form1Test, ARowWhoseMp3ExistsSaysItWillBeReplaced) {
+    Form1& f = loadedForm();
+    f.Check3->setChecked(false);
+    const QString in = NewFolder(QStringLiteral("books"));
+    const QString out = NewFolder(QStringLiteral("audio"));
+    const QString other = NewFolder(QStringLiteral("elsewhere"));
+    WriteFile(out + QStringLiteral("/old.mp3"), "an MP3 of before");
+    for (const char* name : {"old", "new"})
+        MakePdf(in + u'/' + QString::fromUtf8(name) + QStringLiteral(".pdf"),
+                {{QStringLiteral("Words")}});
+    f.Text1->setText(out + u'/');
+    f.addPaths({in + QStringLiteral("/old.pdf"), in + QStringLiteral("/new.pdf")});
+    EXPECT_EQ(f.rows().status(1), QStringLiteral("(will replace)"));
+    EXPECT_EQ(f.ListView1->topLevelItem(0)->toolTip(1), out + QStringLiteral("/old.mp3"));
+    EXPECT_EQ(f.rows().status(2), QString());
+    f.Text1->setText(other + u'/');
+    EXPECT_EQ(f.rows().status(1), QString());
+    f.Text1->setText(out + u'/');
+    EXPECT_EQ(f.rows().status(1), QStringLiteral("(will replace)"));
 }
 
 // The check boxes of the conversion options: on at first, stored at once,

@@ -2,16 +2,17 @@
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
 #include "pipeline/BatchDriver.h"
+#include "pipeline/BatchHost.h"
 #include "speech/VoiceCatalogue.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <algorithm>
 #include <cmath>
 
 #include <fcntl.h>
@@ -138,9 +139,8 @@ TEST_F(DriverTest, OneJobAtATimeShowsEachFileToItsEndInOrder) {
     const QList<double> during = host.bar.values.mid(0, host.bar.values.size() - 1);
     EXPECT_TRUE(std::is_sorted(during.cbegin(), during.cend()));
     for (double v : during) EXPECT_LT(v, 100.0);
-    EXPECT_TRUE(std::find_if(during.cbegin(), during.cend(), [](double v) {
-                    return v >= 45 && v <= 55;
-                }) != during.cend());
+    EXPECT_TRUE(std::find_if(during.cbegin(), during.cend(),
+                             [](double v) { return v >= 45 && v <= 55; }) != during.cend());
 }
 
 TEST_F(DriverTest, OneChunkWritesFinalMp3Directly) {
@@ -385,4 +385,39 @@ TEST(DriverClearedList, ClearingTheListDuringABatchEndsItCleanly) {
     EXPECT_EQ(r.made, (QStringList{host.request.target.folder + QStringLiteral("/a.mp3"),
                                    host.request.target.folder + QStringLiteral("/b.mp3")}));
     EXPECT_TRUE(std::isfinite(host.bar.value()));
+}
+
+struct TitleCase {
+    double percent;
+    double elapsed;
+    const char* title;
+};
+
+class BatchTitleTest : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(BatchTitleTest, SaysTheShareAndTheMinutesLeft) {
+    EXPECT_EQ(BatchTitle(GetParam().percent, GetParam().elapsed),
+              QString::fromUtf8(GetParam().title));
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, BatchTitleTest,
+                         testing::Values(TitleCase{0, 30, "Lectorix - 0 %"},
+                                         // Too early to tell.
+                                         TitleCase{10, 2, "Lectorix - 10 %"},
+                                         TitleCase{42, 60, "Lectorix - 42 % - about 2 min left"},
+                                         TitleCase{50, 300, "Lectorix - 50 % - about 5 min left"},
+                                         TitleCase{99, 600, "Lectorix - 99 % - about 1 min left"},
+                                         TitleCase{25, 3600,
+                                                   "Lectorix - 25 % - about 180 min left"}));
+
+TEST(FileStatusText, TellsEachState) {
+    EXPECT_EQ(FileStatusText({FileStatus::State::Waiting}), QStringLiteral("waiting"));
+    EXPECT_EQ(FileStatusText({FileStatus::State::Working, 0.426}), QStringLiteral("working 42 %"));
+    EXPECT_EQ(FileStatusText({FileStatus::State::Done, 1, DurationText(3723400)}),
+              QStringLiteral("done (1:02:03)"));
+    EXPECT_EQ(DurationText(42000), QStringLiteral("0:42"));
+    EXPECT_EQ(DurationText(725000), QStringLiteral("12:05"));
+    EXPECT_EQ(FileStatusText({FileStatus::State::Failed, 0, QStringLiteral("wrong password")}),
+              QStringLiteral("failed: wrong password"));
+    EXPECT_EQ(FileStatusText({FileStatus::State::Stopped}), QStringLiteral("stopped"));
 }

@@ -102,10 +102,10 @@ int SettingKey::clamp(int value) const {
 
 QList<const SettingKey*> AllSettingKeys() {
     using namespace keys;
-    return {&kOption1,      &kOption2,       &kOption3,     &kOption4,    &kCheck1,
-            &kOutputFolder, &kLastFolderDot, &kVolumeLevel, &kSpeechRate, &kCombo1,
-            &kVoiceId,      &kPeriod,        &kComma,       &kSpace,      &kNumber,
-            &kExtension,    &kLastFolder,    &kSnapshot,    &kCleanup,    &kOcr,
+    return {&kOption1,       &kOption2,       &kOption3,     &kOption4,    &kCheck1,
+            &kOutputFolder,  &kLastFolderDot, &kVolumeLevel, &kSpeechRate, &kCombo1,
+            &kVoiceId,       &kPeriod,        &kComma,       &kSpace,      &kNumber,
+            &kExtension,     &kLastFolder,    &kSnapshot,    &kCleanup,    &kOcr,
             &kAddFilesFolder};
 }
 

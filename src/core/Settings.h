@@ -95,7 +95,7 @@ inline const SettingKey kOcr{
     .name = QStringLiteral("Ocr"), .kind = SettingKind::Boolean, .defaultNumber = 1};
 // Where the add-files dialog was used last.
 inline const SettingKey kAddFilesFolder{.name = QStringLiteral("AddFilesFolder"),
-                                       .kind = SettingKind::Text};
+                                        .kind = SettingKind::Text};
 // The recorded sample files, scrambled.
 inline const SettingKey kSnapshot{.name = QStringLiteral("Snapshot"), .kind = SettingKind::Text};
 }  // namespace keys

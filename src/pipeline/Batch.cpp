@@ -215,9 +215,8 @@ ExtractOutcome Batch::readScans(int row, const QString& pdf, const QString& text
 
 void Batch::fail(int row, const QString& reason) {
     m_failed.insert(row, {m_plan.sources.value(row - 1), reason});
-    status(row,
-           reason == kStoppedReason ? FileStatus::State::Stopped : FileStatus::State::Failed, 0,
-           reason);
+    status(row, reason == kStoppedReason ? FileStatus::State::Stopped : FileStatus::State::Failed,
+           0, reason);
 }
 
 void Batch::status(int row, FileStatus::State state, double share, const QString& detail) {

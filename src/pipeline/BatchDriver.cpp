@@ -66,7 +66,8 @@ QString FileStatusText(const FileStatus& status) {
         case FileStatus::State::Waiting:
             return QStringLiteral("waiting");
         case FileStatus::State::Working:
-            return QStringLiteral("working %1 %").arg(int(std::clamp(status.share, 0.0, 1.0) * 100));
+            return QStringLiteral("working %1 %")
+                .arg(int(std::clamp(status.share, 0.0, 1.0) * 100));
         case FileStatus::State::Done:
             return status.detail.isEmpty() ? QStringLiteral("done")
                                            : QStringLiteral("done (%1)").arg(status.detail);
@@ -239,8 +240,7 @@ void endBatch(BatchHost& host, const BatchResult& result) {
             host.dialogs().message(text);
             return;
         }
-        if (host.dialogs().message(text, MessageButtons::OkOpenFolder) ==
-            MessageAnswer::OpenFolder)
+        if (host.dialogs().message(text, MessageButtons::OkOpenFolder) == MessageAnswer::OpenFolder)
             host.dialogs().openUrl(QUrl::fromLocalFile(GetFolderPart(result.made.first())));
     });
 }

@@ -17,7 +17,7 @@ class SettingsStore;
 struct FileStatus {
     enum class State { Waiting, Working, Done, Failed, Stopped, WillReplace };
     State state = State::Waiting;
-    double share = 0;    // Working: the share done, 0 to 1
+    double share = 0;     // Working: the share done, 0 to 1
     QString detail = {};  // Done: the MP3's duration; Failed: the reason
     QString output = {};  // Done: the MP3 written
 };

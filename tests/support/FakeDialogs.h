@@ -32,13 +32,13 @@ public:
     QStringList openStarts;  // where each open-files dialog started
     QList<QUrl> openedUrls;
 
-    QQueue<MessageAnswer> answers;                  // for Yes/No questions; default Yes
+    QQueue<MessageAnswer> answers;                       // for Yes/No questions; default Yes
     MessageAnswer openFolderAnswer = MessageAnswer::Ok;  // for OK / "Open Folder"
-    QQueue<QString> inputAnswers;                   // default ""
-    QQueue<QStringList> fileAnswers;                // default: cancelled
-    QQueue<QString> folderAnswers;                  // default: cancelled
-    std::function<void(const Message&)> onMessage;  // runs inside the modal call
-    bool browserOpens = true;                       // what openUrl reports
+    QQueue<QString> inputAnswers;                        // default ""
+    QQueue<QStringList> fileAnswers;                     // default: cancelled
+    QQueue<QString> folderAnswers;                       // default: cancelled
+    std::function<void(const Message&)> onMessage;       // runs inside the modal call
+    bool browserOpens = true;                            // what openUrl reports
 
     MessageAnswer message(const QString& text, MessageButtons buttons, MessageIcon icon,
                           const QString& title) override {

@@ -22,8 +22,8 @@ bool NotifyDesktop(const QString& title, const QString& body) {
     QDBusInterface notifications(kService, QStringLiteral("/org/freedesktop/Notifications"),
                                  kService, bus);
     const QDBusMessage reply = notifications.call(
-        QStringLiteral("Notify"), QStringLiteral("Lectorix"), 0u, QStringLiteral("lectorix"),
-        title, body, QStringList(), QVariantMap(), -1);
+        QStringLiteral("Notify"), QStringLiteral("Lectorix"), 0u, QStringLiteral("lectorix"), title,
+        body, QStringList(), QVariantMap(), -1);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 

@@ -3,15 +3,15 @@
 #include "app/Notices.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/ComboVoiceList.h"
+#include "app/ui/DesktopNotice.h"
 #include "app/ui/Form2.h"
 #include "core/AppError.h"
 #include "core/AppInfo.h"
 #include "core/ErrorReport.h"
 #include "core/PathUtils.h"
+#include "core/ProcessRunner.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
-#include "app/ui/DesktopNotice.h"
-#include "core/ProcessRunner.h"
 #include "filelist/Drop.h"
 #include "filelist/Samples.h"
 #include "pipeline/BatchDriver.h"
@@ -22,19 +22,19 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QKeySequence>
-#include <QShortcut>
-#include <QTimer>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTime>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <cmath>
@@ -118,11 +118,11 @@ void Form1::nameForAssistiveTechnology() {
 // Reading order: the list and its buttons, the password option, then the
 // right column from top to bottom.
 void Form1::setTabOrder() {
-    const QList<QWidget*> order{ListView1,    PushButton1, PushButton4,  PushButton3,  PushButton5,
-                                Check1,       Option1,     Option2,      Check2,       Check3,
-                                Option3,      Text1,       PushButton7,  Option4,      Slider1,
-                                Slider2,      PushButton14, PushButton9, Combo1,       PushButton8,
-                                PushButton6,  PushButton10, PushButton2, PushButton12, PushButton11};
+    const QList<QWidget*> order{ListView1,   PushButton1,  PushButton4, PushButton3,  PushButton5,
+                                Check1,      Option1,      Option2,     Check2,       Check3,
+                                Option3,     Text1,        PushButton7, Option4,      Slider1,
+                                Slider2,     PushButton14, PushButton9, Combo1,       PushButton8,
+                                PushButton6, PushButton10, PushButton2, PushButton12, PushButton11};
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
@@ -573,7 +573,8 @@ void Form1::markReplacements() {
         const QString source = m_list->text(row);
         const QString mp3 = allPdfsMode() ? QString() : OutputMp3ForSource(source, target);
         const bool replaces = !mp3.isEmpty() && QFileInfo(mp3).isFile();
-        m_list->setStatus(source, replaces ? FileStatusText({FileStatus::State::WillReplace}) : QString(),
+        m_list->setStatus(source,
+                          replaces ? FileStatusText({FileStatus::State::WillReplace}) : QString(),
                           replaces ? mp3 : QString());
     }
 }

@@ -16,9 +16,9 @@
 
 #include <QDir>
 #include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
