@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStandardPaths>
@@ -564,7 +565,8 @@ TEST_F(Form1Test, HoverShowsTheHandOverButtonsAndTheArrowOverFrames) {
     EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
     move(f.PushButton7, QPoint(5, 5));
     EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Custom);
-    move(&f, QPoint(2, 2));
+    // The window's background: the page that holds the controls.
+    move(f.findChild<QScrollArea*>()->widget(), QPoint(2, 2));
     EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
 
     f.pointer().setBusy(true);
@@ -1228,6 +1230,54 @@ TEST_F(Form1Test, ARowWhoseMp3ExistsSaysItWillBeReplaced) {
     EXPECT_EQ(f.rows().status(1), QString());
     f.Text1->setText(out + u'/');
     EXPECT_EQ(f.rows().status(1), QStringLiteral("(will replace)"));
+}
+
+TEST_F(Form1Test, TheWindowFitsItsScreenGrowsAndKeepsItsPlace) {
+    Form1& f = loadedForm();
+    QWidget* page = f.findChild<QScrollArea*>()->widget();
+    const QRect room = f.screen()->availableGeometry();
+    EXPECT_LE(f.width(), room.width());
+    EXPECT_LE(f.height(), room.height());
+    if (room.width() >= Form1::DesignSize().width() &&
+        room.height() >= Form1::DesignSize().height()) {
+        EXPECT_EQ(f.size(), Form1::DesignSize());
+    }
+    // However small the window, the page keeps every control at its size;
+    // the scroll area reaches them.
+    f.show();
+    f.resize(400, 300);
+    QCoreApplication::processEvents();
+    EXPECT_GE(page->width(), Form1::DesignSize().width());
+    EXPECT_GE(page->height(), Form1::DesignSize().height());
+    EXPECT_EQ(f.ListView1->width(), Twips(7800));
+
+    // Larger, the list and the boxes grow, and the frames keep their order.
+    f.resize(Form1::DesignSize() + QSize(300, 200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.ListView1->width(), Twips(7800) + 200);
+    EXPECT_EQ(f.ListView1->height(), Twips(5850) + 200);
+    EXPECT_EQ(f.Text1->width(), Twips(5670) + 100);
+    EXPECT_GT(f.Slider1->width(), Twips(7575));
+    EXPECT_LT(f.ListView1->geometry().right(), f.Frame3->geometry().left());
+    EXPECT_LT(f.Frame3->geometry().bottom(), f.Frame7->geometry().top());
+    EXPECT_LT(f.ListView1->geometry().bottom(), f.PushButton1->geometry().top());
+    EXPECT_LE(f.ProgressBar1->geometry().right(), f.PushButton11->geometry().left());
+    EXPECT_LE(f.PushButton11->geometry().right(), page->width());
+
+    // Size and place are stored at the close and come back at the next start.
+    f.resize(Form1::DesignSize() + QSize(40, 30));
+    f.close();
+    EXPECT_NE(stored(keys::kWindowGeometry), QStringLiteral("<absent>"));
+    Form1& again = loadedForm();
+    EXPECT_EQ(again.size(), (Form1::DesignSize() + QSize(40, 30)).boundedTo(room.size()));
+
+    // A stored size beyond the screen is held to it.
+    QWidget huge;
+    huge.setGeometry(room.x(), room.y(), room.width() * 3, room.height() * 3);
+    settings->write(keys::kWindowGeometry, QString::fromLatin1(huge.saveGeometry().toBase64()));
+    Form1& clamped = loadedForm();
+    EXPECT_LE(clamped.width(), room.width());
+    EXPECT_LE(clamped.height(), room.height());
 }
 
 // The check boxes of the conversion options: on at first, stored at once,

@@ -124,6 +124,7 @@ const KeyRow kKeyRows[] = {
     {"Cleanup", SettingKind::Boolean, "1", 0, 0, 0},
     {"Ocr", SettingKind::Boolean, "1", 0, 0, 0},
     {"AddFilesFolder", SettingKind::Text, "", 0, 0, 0},
+    {"WindowGeometry", SettingKind::Text, "", 0, 0, 0},
 };
 
 TEST(SettingKeyTable, NamesDefaultsAndBounds) {

@@ -93,6 +93,9 @@ inline const SettingKey kCleanup{
 // "Read scanned pages with OCR": on at first start.
 inline const SettingKey kOcr{
     .name = QStringLiteral("Ocr"), .kind = SettingKind::Boolean, .defaultNumber = 1};
+// The main window's size and place (Qt's saved geometry, base64).
+inline const SettingKey kWindowGeometry{.name = QStringLiteral("WindowGeometry"),
+                                        .kind = SettingKind::Text};
 // Where the add-files dialog was used last.
 inline const SettingKey kAddFilesFolder{.name = QStringLiteral("AddFilesFolder"),
                                         .kind = SettingKind::Text};

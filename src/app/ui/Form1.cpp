@@ -18,11 +18,14 @@
 #include "pipeline/OutputNaming.h"
 #include "speech/VoiceList.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
@@ -30,6 +33,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -37,6 +42,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,8 +53,15 @@ namespace {
 
 const QString kModule = QStringLiteral("Form1");
 
+// How much larger than the design the layout is drawn, for a large system font.
+double g_scale = 1.0;
+
+int scaled(int twips) {
+    return int(std::lround(Twips(twips) * g_scale));
+}
+
 void place(QWidget* widget, int left, int top, int width, int height) {
-    widget->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
+    widget->setGeometry(scaled(left), scaled(top), scaled(width), scaled(height));
 }
 
 QPushButton* button(QWidget* parent, const QString& caption, int left, int top, int width,
@@ -129,10 +142,27 @@ void Form1::setTabOrder() {
 Form1::~Form1() = default;
 
 void Form1::build() {
+    // The design's font, unless the desktop's is larger: then the desktop's,
+    // and the whole layout grows with it.
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(11);
-    setFont(font);
-    setFixedSize(Twips(15960), Twips(7875));
+    const int desktopPixels = QFontInfo(QApplication::font()).pixelSize();
+    g_scale = desktopPixels > kLargeFontPixels ? double(desktopPixels) / 11.0 : 1.0;
+    setFont(g_scale > 1.0 ? QApplication::font() : font);
+
+    // The controls stand on a page in a scroll area: a window made smaller
+    // than the page (a small screen) scrolls to every control, and a larger
+    // one gives the list and the boxes the room.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_page = new QWidget;
+    m_page->setMinimumSize(scaled(kDesignWidth), scaled(kDesignHeight));
+    m_scroll->setWidget(m_page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
+    resize(DesignSize());
 
     // Left column: the file list, its buttons and the password option.
     buildFileList();
@@ -142,31 +172,109 @@ void Form1::build() {
     buildSaveOption();
     buildVolumeControl();
     buildSpeedOfSpeech();
-    PushButton9 = button(this, QStringLiteral("Pause Between Options"), 8040, 5400, 7800, 405);
+    PushButton9 = button(m_page, QStringLiteral("Pause Between Options"), 8040, 5400, 7800, 405);
     buildVoiceUsed();
     buildConversion();
+    for (QWidget* w : m_page->findChildren<QWidget*>()) m_design.insert(w, w->geometry());
+    m_page->installEventFilter(this);
+}
+
+QSize Form1::DesignSize() {
+    return {scaled(kDesignWidth), scaled(kDesignHeight)};
+}
+
+// The room beyond the design goes to the list (two thirds of the width and
+// all the height) and to the right column's boxes, sliders and bar (a
+// third of the width); the buttons under the list and the conversion's row
+// move down with the list's foot.
+void Form1::relayout() {
+    const int dx = std::max(0, m_page->width() - scaled(kDesignWidth));
+    const int dy = std::max(0, m_page->height() - scaled(kDesignHeight));
+    const int right = dx / 3;
+    const int left = dx - right;
+    auto set = [&](QWidget* w, int moveX, int growX, int moveY, int growY) {
+        const QRect d = m_design.value(w);
+        w->setGeometry(d.x() + moveX, d.y() + moveY, d.width() + growX, d.height() + growY);
+    };
+    set(ListView1, 0, left, 0, dy);
+    set(PushButton1, 0, left / 2, dy, 0);
+    set(PushButton3, 0, left / 2, dy, 0);
+    set(PushButton4, left / 2, left - left / 2, dy, 0);
+    set(PushButton5, left / 2, left - left / 2, dy, 0);
+    set(Frame8, 0, left, dy, 0);
+    for (QWidget* w : {static_cast<QWidget*>(Frame3), static_cast<QWidget*>(Frame7),
+                       static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame4),
+                       static_cast<QWidget*>(PushButton9), static_cast<QWidget*>(Frame2)})
+        set(w, left, right, 0, 0);
+    set(PushButton2, left, right, dy, 0);
+    set(PushButton12, left + right, 0, dy, 0);
+    set(ProgressBar1, left, right, dy, 0);
+    set(PushButton11, left + right, 0, dy, 0);
+    // Inside the right column's frames.
+    for (QWidget* w : {static_cast<QWidget*>(Frame5), static_cast<QWidget*>(Text1),
+                       static_cast<QWidget*>(Slider1), static_cast<QWidget*>(lblVolume),
+                       static_cast<QWidget*>(Slider2), static_cast<QWidget*>(lblSpeed),
+                       static_cast<QWidget*>(Combo1)})
+        set(w, 0, right, 0, 0);
+    for (QWidget* w : {static_cast<QWidget*>(PushButton7), static_cast<QWidget*>(Label3),
+                       static_cast<QWidget*>(PushButton14), static_cast<QWidget*>(Label5),
+                       static_cast<QWidget*>(PushButton8), static_cast<QWidget*>(PushButton6),
+                       static_cast<QWidget*>(PushButton10)})
+        set(w, right, 0, 0, 0);
+}
+
+void Form1::restoreWindowPlace() {
+    const QByteArray stored =
+        QByteArray::fromBase64(m_settings.read(keys::kWindowGeometry).toLatin1());
+    if (!stored.isEmpty()) restoreGeometry(stored);
+    FitOnScreen(*this);
+}
+
+void Form1::storeWindowPlace() {
+    m_settings.write(keys::kWindowGeometry, QString::fromLatin1(saveGeometry().toBase64()));
+}
+
+void FitOnScreen(QWidget& window) {
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    // The frame's own edges count too, where the desktop tells them.
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    const QSize most(std::max(1, room.width() - frame.width()),
+                     std::max(1, room.height() - frame.height()));
+    if (window.width() > most.width() || window.height() > most.height())
+        window.resize(window.size().boundedTo(most));
+    QRect placed = window.frameGeometry();
+    if (!room.contains(placed)) {
+        placed.moveLeft(std::clamp(placed.left(), room.left(),
+                                   std::max(room.left(), room.right() - placed.width() + 1)));
+        placed.moveTop(std::clamp(placed.top(), room.top(),
+                                  std::max(room.top(), room.bottom() - placed.height() + 1)));
+        window.move(placed.topLeft());
+    }
 }
 
 void Form1::buildFileList() {
-    m_list = std::make_unique<FileListView>(this);
+    m_list = std::make_unique<FileListView>(m_page);
     ListView1 = m_list->control();
     place(ListView1, 120, 120, 7800, 5850);
-    PushButton1 = button(this, QStringLiteral("Add PDF File(s)"), 120, 6090, 3840, 405);
+    PushButton1 = button(m_page, QStringLiteral("Add PDF File(s)"), 120, 6090, 3840, 405);
     PushButton4 =
-        button(this, QStringLiteral("Add All PDF File(s) In Folder"), 4080, 6090, 3840, 405);
-    PushButton3 = button(this, QStringLiteral("Clear List"), 120, 6585, 3840, 405);
-    PushButton5 = button(this, QStringLiteral("Load Sample/Example Files"), 4080, 6585, 3840, 405);
+        button(m_page, QStringLiteral("Add All PDF File(s) In Folder"), 4080, 6090, 3840, 405);
+    PushButton3 = button(m_page, QStringLiteral("Clear List"), 120, 6585, 3840, 405);
+    PushButton5 =
+        button(m_page, QStringLiteral("Load Sample/Example Files"), 4080, 6585, 3840, 405);
 }
 
 void Form1::buildPasswordOption() {
-    Frame8 = frame(this, QStringLiteral("Password Option"), 120, 7040, 7800, 735);
+    Frame8 = frame(m_page, QStringLiteral("Password Option"), 120, 7040, 7800, 735);
     Check1 = new QCheckBox(
         QStringLiteral("Prompt for password because PDF files are password protected"), Frame8);
     place(Check1, 240, 300, 6015, 255);
 }
 
 void Form1::buildConversionOptions() {
-    Frame3 = frame(this, QStringLiteral("Conversion Options"), 8040, 45, 7800, 1340);
+    Frame3 = frame(m_page, QStringLiteral("Conversion Options"), 8040, 45, 7800, 1340);
     Option1 = new QRadioButton(QStringLiteral("Convert each PDF to one MP3 file"), Frame3);
     // Four rows share the frame: the two modes, the clean-up and OCR.
     place(Option1, 240, 210, 4815, 255);
@@ -187,7 +295,7 @@ void Form1::buildConversionOptions() {
 
 void Form1::buildSaveOption() {
     // Shorter than the others by the OCR row above it; its rows sit closer.
-    Frame7 = frame(this, QStringLiteral("Save Option"), 8040, 1430, 7800, 1545);
+    Frame7 = frame(m_page, QStringLiteral("Save Option"), 8040, 1430, 7800, 1545);
     Option3 = new QRadioButton(QStringLiteral("Save results to this folder:"), Frame7);
     place(Option3, 240, 240, 3615, 255);
     Frame5 = frame(Frame7, QString(), 480, 420, 6840, 810);
@@ -200,7 +308,7 @@ void Form1::buildSaveOption() {
 }
 
 void Form1::buildVolumeControl() {
-    Frame1 = frame(this, QStringLiteral("Volume Control"), 8040, 3030, 7800, 1110);
+    Frame1 = frame(m_page, QStringLiteral("Volume Control"), 8040, 3030, 7800, 1110);
     Slider1 = new QSlider(Qt::Horizontal, Frame1);
     place(Slider1, 120, 315, 7575, 315);
     Slider1->setRange(keys::kVolumeLevel.minimum, keys::kVolumeLevel.maximum);
@@ -218,7 +326,7 @@ void Form1::buildVolumeControl() {
 }
 
 void Form1::buildSpeedOfSpeech() {
-    Frame4 = frame(this, QStringLiteral("Speed of Speech"), 8040, 4200, 7800, 1080);
+    Frame4 = frame(m_page, QStringLiteral("Speed of Speech"), 8040, 4200, 7800, 1080);
     Slider2 = new QSlider(Qt::Horizontal, Frame4);
     place(Slider2, 120, 270, 5955, 315);
     Slider2->setRange(keys::kSpeechRate.minimum, keys::kSpeechRate.maximum);
@@ -235,7 +343,7 @@ void Form1::buildSpeedOfSpeech() {
 }
 
 void Form1::buildVoiceUsed() {
-    Frame2 = frame(this, QStringLiteral("Voice Used"), 8040, 5880, 7800, 810);
+    Frame2 = frame(m_page, QStringLiteral("Voice Used"), 8040, 5880, 7800, 810);
     Combo1 = new QComboBox(Frame2);
     place(Combo1, 240, 300, 3000, 345);
     PushButton8 = button(Frame2, QStringLiteral("Refresh List"), 3360, 300, 1440, 345);
@@ -244,14 +352,14 @@ void Form1::buildVoiceUsed() {
 }
 
 void Form1::buildConversion() {
-    PushButton2 = button(this, QStringLiteral("Start Converting"), 8040, 6810, 6240, 405);
+    PushButton2 = button(m_page, QStringLiteral("Start Converting"), 8040, 6810, 6240, 405);
     // Beside "Start Converting", and only live while a batch runs.
-    PushButton12 = button(this, QStringLiteral("Stop"), 14400, 6810, 1440, 405);
+    PushButton12 = button(m_page, QStringLiteral("Stop"), 14400, 6810, 1440, 405);
     PushButton12->setEnabled(false);
-    m_bar = std::make_unique<ProgressBarView>(this);
+    m_bar = std::make_unique<ProgressBarView>(m_page);
     ProgressBar1 = m_bar->control();
     place(ProgressBar1, 8040, 7330, 7320, 405);
-    PushButton11 = button(this, QStringLiteral("?"), 15480, 7330, 360, 405);
+    PushButton11 = button(m_page, QStringLiteral("?"), 15480, 7330, 360, 405);
 }
 
 void Form1::connectHandlers() {
@@ -307,8 +415,9 @@ void Form1::connectHandlers() {
 // change nothing). "Test Speed" is left out on purpose: over it the pointer
 // keeps whatever it showed last.
 void Form1::watchHover() {
-    m_pointer.watchHover({this, Frame1, Frame2, Frame3, Frame4, Frame5, Frame7, Frame8, PushButton1,
-                          PushButton2, PushButton3, PushButton4, PushButton5, PushButton6,
+    m_pointer.watchHover({this,        m_page,      Frame1,      Frame2,       Frame3,
+                          Frame4,      Frame5,      Frame7,      Frame8,       PushButton1,
+                          PushButton2, PushButton3, PushButton4, PushButton5,  PushButton6,
                           PushButton7, PushButton8, PushButton9, PushButton10, PushButton11});
 }
 
@@ -353,6 +462,7 @@ bool Form1::Form_Load() {
         if (m_settings.read(keys::kSnapshot).isEmpty()) RecordSamples(m_settings, AppDataFolder());
     });
     run.step(5, [&] { RemoveFile(AppDataFolder() + QStringLiteral("/output.wav")); });
+    run.step(6, [&] { restoreWindowPlace(); });
     run.step(6, [&] {
         setWindowTitle(kProductName);
         setWindowIcon(ApplicationIcon());
@@ -592,6 +702,9 @@ void Form1::PushButton9_Click() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton9_Click"));
     run.step(1, [&] {
         auto* pauses = new Form2(m_settings, m_dialogs, this);
+        // Over this window, which comes back where it was.
+        pauses->move(frameGeometry().center() - pauses->rect().center());
+        FitOnScreen(*pauses);
         hide();
         pauses->show();
     });
@@ -611,6 +724,7 @@ void Form1::Form_QueryUnload() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+    storeWindowPlace();
     Form_QueryUnload();
     event->accept();
     // Work in progress runs inside this very call stack (its yields serve the

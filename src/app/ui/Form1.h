@@ -6,12 +6,15 @@
 #include "pipeline/BatchHost.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class QCheckBox;
+class QScrollArea;
 class QKeyEvent;
 class QTimer;
 class QComboBox;
@@ -41,6 +44,17 @@ constexpr int Twips(int twips) {
     return (twips * 2 + 15) / 30;
 }
 
+// The window's design size, in twips.
+inline constexpr int kDesignWidth = 15960;
+inline constexpr int kDesignHeight = 7875;
+// A desktop font above this many pixels replaces the design's 11 pixels and
+// scales the layout with it.
+inline constexpr int kLargeFontPixels = 13;
+
+// Makes the window no larger than its screen's free area (the task bar
+// aside) and moves it onto that area.
+void FitOnScreen(QWidget& window);
+
 // The main window and the batch driver's host. Its file list (over
 // ListView1), progress bar (over ProgressBar1) and mouse pointer are parts of
 // their own, which it hands to the driver. Handlers carry the names of the
@@ -58,6 +72,12 @@ public:
 
     // Start-up. False when the program must end without showing the window.
     bool Form_Load();
+    // The window's size at the design font and scale, or larger for a larger
+    // desktop font.
+    static QSize DesignSize();
+    // The size and place of the last start, held to the screen's free area.
+    void restoreWindowPlace();
+    void storeWindowPlace();
     // Ends the program at once when the window is closed while work is in
     // progress; the default ends the process.
     void setExitFunction(ExitFunction exit) { m_exit = std::move(exit); }
@@ -191,6 +211,8 @@ private:
     void buildConversion();         // "Start Converting", the progress bar and "?"
     void connectHandlers();
     void watchHover();
+    // Places the controls for the page's size: the design, plus the room beyond it.
+    void relayout();
     void setOptionValue(QRadioButton* option, bool value, void (Form1::*click)());
     void setCheckValue(int value);
     static void setSliderValue(QSlider* slider, int value);
@@ -219,6 +241,9 @@ private:
     QTimer* m_titleTimer = nullptr;
     QElapsedTimer m_batchClock;
     WindowPointer m_pointer{this};
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_page = nullptr;  // holds every control
+    QHash<QWidget*, QRect> m_design;
     std::unique_ptr<FileListView> m_list;
     std::unique_ptr<ProgressBarView> m_bar;
 };

@@ -135,6 +135,10 @@ void Form1::ListView1_OLEDragDrop(const QMimeData* data) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_page && event->type() == QEvent::Resize) {
+        relayout();
+        return false;
+    }
     if (watched == ListView1->viewport()) return listEvent(event);
     if (watched == ListView1 && event->type() == QEvent::KeyPress)
         return listKey(static_cast<QKeyEvent*>(event));
