@@ -16,6 +16,7 @@ BatchRequest RequestFrom(BatchHost& host) {
     request.pauses = host.pauseCounts();
     request.cleanUp = host.cleanUpPages();
     request.tags = host.writeTags();
+    request.jobs = host.parallelJobs();
     return request;
 }
 

@@ -29,6 +29,7 @@ public:
     PauseCounts pauseCounts() override { return request.pauses; }
     bool cleanUpPages() override { return request.cleanUp; }
     bool writeTags() override { return request.tags; }
+    int parallelJobs() override { return request.jobs; }
     bool saveInProgress() const override { return m_saving; }
     void setSaveInProgress(bool busy) override { m_saving = busy; }
 
