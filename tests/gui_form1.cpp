@@ -774,6 +774,24 @@ TEST_F(Form1Test, DroppedFilesAreListedAndChecked) {
     EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
 }
 
+TEST_F(Form1Test, FilesNamedAtStartAreListedLikeDroppedOnesAndChecked) {
+    Form1& f = loadedForm();
+    const QString folder = NewFolder(QStringLiteral("open with"));
+    const QString pdf = folder + QStringLiteral("/chosen book.pdf");
+    const QString tree = NewFolder(QStringLiteral("open with tree"));
+    const QString inTree = tree + QStringLiteral("/inside.pdf");
+    const QString missing = folder + QStringLiteral("/gone.pdf");
+    for (const QString& p : {pdf, inTree})
+        MakePdf(p, {{QStringLiteral("A readable page of text for the check.")}});
+    f.OpenFiles({pdf, tree, missing});
+    EXPECT_EQ(rowTexts(), (QStringList{pdf, inTree, missing}));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(missing));
+    EXPECT_FALSE(dialogs.messages[0].text.contains(pdf));
+    f.OpenFiles({});
+    EXPECT_EQ(dialogs.messages.size(), 1);
+}
+
 TEST_F(Form1Test, ADropOfferingAMoveIsTakenAsACopy) {
     Form1& f = loadedForm();
     const QString pdf = NewFolder(QStringLiteral("move")) + QStringLiteral("/keep me.pdf");

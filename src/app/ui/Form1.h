@@ -112,6 +112,9 @@ public:
     // Whether the dragged data can be dropped (it holds local files).
     bool ListView1_OLEDragOver(const QMimeData* data) const;
     void ListView1_OLEDragDrop(const QMimeData* data);
+    // The files named when the program started (`lectorix FILE...`, a file
+    // manager's "Open With"): listed as dropped ones are, then checked.
+    void OpenFiles(const QStringList& paths);
 
     // The rest
     void PushButton2_Click();   // "Start Converting"
@@ -184,6 +187,9 @@ private:
     // Opens the page in the browser, or says that none could be opened.
     void openWebPage(const QString& url);
     void checkList();
+    // Lists the paths as dropped ones are and checks the list; errors are
+    // reported under the procedure's name.
+    void addPaths(const QStringList& paths, const QString& procedure);
     bool listEvent(QEvent* event);
 
     SettingsStore& m_settings;
