@@ -7,6 +7,7 @@ LECTORIX_PACKAGES=(
   poppler-utils lame
   googletest libgtest-dev libbenchmark-dev
   qpdf libqpdf-dev fonts-liberation clang-format enscript ghostscript
+  dpkg-dev file desktop-file-utils appstream man-db parallel
 )
 
 lectorix_install_missing() {

@@ -37,7 +37,7 @@ int main(int argc, char* argv[]) {
     // message's title.
     QApplication::setApplicationName(lectorix::kProductName);
     QApplication::setApplicationVersion(QStringLiteral(LECTORIX_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("lectorix"));
+    QApplication::setDesktopFileName(QStringLiteral("org.lectorix.Lectorix"));
     QApplication::setWindowIcon(lectorix::ApplicationIcon());
 
     lectorix::SettingsStore settings;
