@@ -8,6 +8,7 @@ LECTORIX_PACKAGES=(
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
   googletest libgtest-dev libbenchmark-dev
   qpdf libqpdf-dev fonts-liberation clang-format enscript ghostscript
+  dpkg-dev file desktop-file-utils appstream man-db parallel
 )
 
 lectorix_install_missing() {

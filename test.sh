@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Lectorix with its tests and runs them all:
-# the format check, every test, then the core and command-line tests again
-# in a build with the address and undefined-behaviour sanitizers.
+# the format check, every test (among them the Debian package, made with
+# cpack and checked by its validators, dpkg and man), then the core and
+# command-line tests again in a build with the address and
+# undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")"
 source ./scripts-common.sh

@@ -782,6 +782,24 @@ TEST_F(Form1Test, DroppedFilesAreListedAndChecked) {
     EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
 }
 
+TEST_F(Form1Test, FilesNamedAtStartAreListedLikeDroppedOnesAndChecked) {
+    Form1& f = loadedForm();
+    const QString folder = NewFolder(QStringLiteral("open with"));
+    const QString pdf = folder + QStringLiteral("/chosen book.pdf");
+    const QString tree = NewFolder(QStringLiteral("open with tree"));
+    const QString inTree = tree + QStringLiteral("/inside.pdf");
+    const QString missing = folder + QStringLiteral("/gone.pdf");
+    for (const QString& p : {pdf, inTree})
+        MakePdf(p, {{QStringLiteral("A readable page of text for the check.")}});
+    f.OpenFiles({pdf, tree, missing});
+    EXPECT_EQ(rowTexts(), (QStringList{pdf, inTree, missing}));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(missing));
+    EXPECT_FALSE(dialogs.messages[0].text.contains(pdf));
+    f.OpenFiles({});
+    EXPECT_EQ(dialogs.messages.size(), 1);
+}
+
 TEST_F(Form1Test, ADropOfferingAMoveIsTakenAsACopy) {
     Form1& f = loadedForm();
     const QString pdf = NewFolder(QStringLiteral("move")) + QStringLiteral("/keep me.pdf");
@@ -1196,7 +1214,7 @@ TEST_F(Form1Test, FilesGivenToTheProgramAreListedOnceAndChecked) {
     const QString blank = in + QStringLiteral("/more/blank.pdf");
     MakePdf(two, {{QStringLiteral("More words")}});
     MakeEmptyPdf(blank);
-    f.addPaths({one, in + QStringLiteral("/more")});
+    f.OpenFiles({one, in + QStringLiteral("/more")});
     EXPECT_EQ(f.rows().count(), 3);
     EXPECT_EQ(f.rows().text(1), one);
     EXPECT_TRUE(f.rows().rowOf(two) > 0 && f.rows().rowOf(blank) > 0);
@@ -1222,7 +1240,7 @@ TEST_F(Form1Test, ARowWhoseMp3ExistsSaysItWillBeReplaced) {
         MakePdf(in + u'/' + QString::fromUtf8(name) + QStringLiteral(".pdf"),
                 {{QStringLiteral("Words")}});
     f.Text1->setText(out + u'/');
-    f.addPaths({in + QStringLiteral("/old.pdf"), in + QStringLiteral("/new.pdf")});
+    f.OpenFiles({in + QStringLiteral("/old.pdf"), in + QStringLiteral("/new.pdf")});
     EXPECT_EQ(f.rows().status(1), QStringLiteral("(will replace)"));
     EXPECT_EQ(f.ListView1->topLevelItem(0)->toolTip(1), out + QStringLiteral("/old.mp3"));
     EXPECT_EQ(f.rows().status(2), QString());

@@ -1,4 +1,5 @@
 #include "app/Cli.h"
+#include "app/WindowCommandLine.h"
 #include "core/WorkFolder.h"
 #include "speech/Segmenter.h"
 #include "speech/VoiceCatalogue.h"
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 using namespace lectorix::test;
 
@@ -42,6 +46,13 @@ TEST(Cli, HelpAndUsageErrors) {
     EXPECT_EQ(cli({QStringLiteral("--rate"), QStringLiteral("11"), QStringLiteral("a.pdf")}).code,
               2);
     EXPECT_EQ(cli({QStringLiteral("--bogus"), QStringLiteral("a.pdf")}).code, 2);
+    for (const char* jobs : {"0", "257", "two"}) {
+        const CliRun r =
+            cli({QStringLiteral("--jobs"), QString::fromUtf8(jobs), QStringLiteral("a.pdf")});
+        EXPECT_EQ(r.code, 2) << jobs;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("--jobs takes a whole number from 1 to 256.")))
+            << r.err.toStdString();
+    }
     EXPECT_EQ(cli({QStringLiteral("--out"), QStringLiteral("/tmp"), QStringLiteral("--beside"),
                    QStringLiteral("a.pdf")})
                   .code,
@@ -450,4 +461,124 @@ TEST(Cli, EveryMp3IsTaggedUnlessNoTagsIsGiven) {
     DecodeMp3(each + QStringLiteral("/second.mp3"), &tagged);
     DecodeMp3(plain + QStringLiteral("/second.mp3"), &untagged);
     EXPECT_TRUE(tagged == untagged);
+}
+
+TEST(Cli, JobsSetsHowManyPdfsAreWorkedOnAtOnce) {
+    const QString in = NewFolder(QStringLiteral("jobs in"));
+    QStringList pdfs;
+    for (const char* name : {"one", "two", "three"}) {
+        pdfs << in + u'/' + QString::fromUtf8(name) + QStringLiteral(".pdf");
+        MakePdf(pdfs.last(), {{QStringLiteral("Words of the %1 book, for a while.").arg(name)}});
+    }
+    // A second PDF at once works in a second job folder beside the first.
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString temp = NewFolder(QStringLiteral("jobs temp"));
+        env.insert(QStringLiteral("TEMP"), temp);
+        const QString out = NewFolder(QStringLiteral("jobs out"));
+        const CliRun r = cli(QStringList{QStringLiteral("--jobs"), QString::number(jobs),
+                                         QStringLiteral("--out"), out} +
+                                 pdfs,
+                             env);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out.count(u'\n'), 3);
+        const QString second = temp + QStringLiteral("/lectorix-%1/job1").arg(::getuid());
+        EXPECT_EQ(QFileInfo(second).isDir(), jobs > 1);
+    }
+}
+
+// What GNU parallel does with a folder of PDFs: several lectorix-cli at once,
+// each on its own files, all writing into one output folder.
+TEST(Cli, FourRunsAtOnceThroughGnuParallelMakeWhatOneAtATimeMakes) {
+    const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
+    if (parallel.isEmpty()) GTEST_SKIP() << "GNU parallel is not installed";
+    const QString in = NewFolder(QStringLiteral("parallel in"));
+    const QStringList texts{
+        QStringLiteral("The ferry left the harbour at dawn, full of sheep and post."),
+        QStringLiteral("Bees visit the clover first, then the thyme on the wall."),
+        QStringLiteral("Seven lanterns hung along the pier; 3 of them were lit."),
+        QStringLiteral("A letter arrived on Tuesday, three weeks late, but dry.")};
+    QStringList pdfs;
+    for (int i = 0; i < texts.size(); ++i) {
+        pdfs << in + QStringLiteral("/book %1.pdf").arg(i + 1);
+        MakePdf(pdfs.last(), {{texts[i], texts[(i + 1) % texts.size()]}});
+    }
+
+    const QString serial = NewFolder(QStringLiteral("one at a time"));
+    for (const QString& pdf : pdfs)
+        ASSERT_EQ(cli({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--out"),
+                       serial, pdf})
+                      .code,
+                  0);
+
+    const QString together = NewFolder(QStringLiteral("four at once"));
+    QByteArray printed, errors;
+    // -q: GNU parallel runs the command through a shell, and the folders' names hold spaces.
+    const int code = RunTool(
+        parallel,
+        QStringList{QStringLiteral("--will-cite"), QStringLiteral("-q"), QStringLiteral("-j4"),
+                    BinDir() + QStringLiteral("/lectorix-cli"), QStringLiteral("--jobs"),
+                    QStringLiteral("1"), QStringLiteral("--out"), together, QStringLiteral(":::")} +
+            pdfs,
+        &printed, &errors);
+    ASSERT_EQ(code, 0) << errors.toStdString();
+    EXPECT_EQ(printed.count('\n'), 4) << printed.toStdString();
+
+    // Only the finished MP3s: no hidden part of one is left behind.
+    QStringList expected;
+    for (int i = 1; i <= 4; ++i) expected << QStringLiteral("book %1.mp3").arg(i);
+    EXPECT_EQ(QDir(together).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                       QDir::Name),
+              expected);
+    for (const QString& name : expected) {
+        SCOPED_TRACE(name.toStdString());
+        QByteArray alone, atOnce;
+        const WavInfo a = DecodeMp3(serial + u'/' + name, &alone);
+        const WavInfo b = DecodeMp3(together + u'/' + name, &atOnce);
+        ASSERT_TRUE(a.valid && b.valid);
+        EXPECT_GT(b.seconds(), 3.0);
+        EXPECT_TRUE(alone == atOnce);
+    }
+}
+
+struct WindowLineCase {
+    QStringList args;
+    bool help;
+    bool version;
+    QStringList files;  // relative ones as given; the test makes them absolute
+    bool error;
+};
+
+TEST(Cli, TheWindowTakesFilesHelpAndVersion) {
+    const QString here = QDir::currentPath();
+    const WindowLineCase cases[] = {
+        {{}, false, false, {}, false},
+        {{QStringLiteral("/books/a.pdf"), QStringLiteral("b c.pdf")},
+         false,
+         false,
+         {QStringLiteral("/books/a.pdf"), here + QStringLiteral("/b c.pdf")},
+         false},
+        {{QStringLiteral("--help")}, true, false, {}, false},
+        {{QStringLiteral("-h")}, true, false, {}, false},
+        {{QStringLiteral("--version")}, false, true, {}, false},
+        {{QStringLiteral("--"), QStringLiteral("--help")},
+         false,
+         false,
+         {here + QStringLiteral("/--help")},
+         false},
+        {{QStringLiteral("--bogus"), QStringLiteral("/a.pdf")},
+         false,
+         false,
+         {QStringLiteral("/a.pdf")},
+         true},
+    };
+    for (const WindowLineCase& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const lectorix::WindowCommandLine line = lectorix::ParseWindowCommandLine(c.args);
+        EXPECT_EQ(line.help, c.help);
+        EXPECT_EQ(line.version, c.version);
+        EXPECT_EQ(line.files, c.files);
+        EXPECT_EQ(!line.error.isEmpty(), c.error);
+    }
 }

@@ -151,6 +151,7 @@ struct CliOptions {
     bool beside = false;
     std::optional<QString> voice;
     std::optional<int> rate, volume, period, comma, space, number;
+    int jobs = 0;  // 0: every core
     bool askPassword = false;
     bool noCleanup = false;
     bool noOcr = false;
@@ -184,6 +185,7 @@ BatchRequest cliRequest(const CliOptions& o, const SettingsStore& settings, int 
     r.cleanUp = !o.noCleanup && StoredCleanUp(settings);
     r.ocr = !o.noOcr && StoredOcr(settings);
     r.tags = !o.noTags;
+    r.jobs = o.jobs;
     return r;
 }
 
@@ -200,6 +202,9 @@ private:
     TerminalBar m_bar;
     CliDialogs m_dialogs;
 };
+
+// More would only queue on the cores and hold more working files at once.
+constexpr int kMaxJobs = 256;
 
 // Parses the arguments; a message on failure.
 std::optional<QString> parse(const QStringList& args, CliOptions& o) {
@@ -248,6 +253,12 @@ std::optional<QString> parse(const QStringList& args, CliOptions& o) {
         } else if (a == QStringLiteral("--out") || a == QStringLiteral("--voice")) {
             if (++i >= args.size()) return a + QStringLiteral(" needs a value.");
             (a == QStringLiteral("--out") ? o.out : o.voice) = args[i];
+        } else if (a == QStringLiteral("--jobs")) {
+            if (++i >= args.size()) return a + QStringLiteral(" needs a value.");
+            bool ok = false;
+            o.jobs = args[i].toInt(&ok);
+            if (!ok || o.jobs < 1 || o.jobs > kMaxJobs)
+                return QStringLiteral("--jobs takes a whole number from 1 to %1.").arg(kMaxJobs);
         } else if (a == QStringLiteral("--rate")) {
             error = number(i, keys::kSpeechRate, o.rate);
         } else if (a == QStringLiteral("--volume")) {
@@ -345,6 +356,9 @@ QString CliUsage() {
         "                      artist, album, track, genre \"Speech\", comment)\n"
         "  --print-text        print the text each PDF would be spoken from (after\n"
         "                      extraction, OCR and clean-up) and speak nothing\n"
+        "  --jobs N            speak and encode at most N pieces (and PDFs) at once,\n"
+        "                      from 1 to %13 (default: one per core, %14 here);\n"
+        "                      --jobs 1 when another tool runs several conversions\n"
         "  --list-voices       list the voices: number, a tab, description\n"
         "  --help              show this text\n"
         "\n"
@@ -360,7 +374,7 @@ QString CliUsage() {
     for (const SettingKey* key : {&keys::kSpeechRate, &keys::kVolumeLevel, &keys::kPeriod,
                                   &keys::kComma, &keys::kSpace, &keys::kNumber})
         usage = usage.arg(key->minimum).arg(key->maximum);
-    return usage;
+    return usage.arg(kMaxJobs).arg(ParallelJobs());
 }
 
 namespace {

@@ -1,3 +1,4 @@
+#include "app/WindowCommandLine.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/Form1.h"
 #include "app/ui/QtDialogs.h"
@@ -7,14 +8,36 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
+    // The help and the version need no display, so they are answered before
+    // Qt looks for one.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    const lectorix::WindowCommandLine early = lectorix::ParseWindowCommandLine(raw);
+    if (early.help || early.version) {
+        const QString text = early.help ? lectorix::WindowUsage()
+                                        : QStringLiteral("lectorix " LECTORIX_VERSION "\n");
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     QApplication app(argc, argv);
+    const lectorix::WindowCommandLine line =
+        lectorix::ParseWindowCommandLine(QApplication::arguments().mid(1));
+    if (!line.error.isEmpty()) {
+        std::fputs(
+            ("lectorix: " + line.error + "\nTry 'lectorix --help'.\n").toLocal8Bit().constData(),
+            stderr);
+        return 2;
+    }
     // No display name: the desktop would add it to every window's and
     // message's title.
     QApplication::setApplicationName(lectorix::kProductName);
     QApplication::setApplicationVersion(QStringLiteral(LECTORIX_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("lectorix"));
+    QApplication::setDesktopFileName(QStringLiteral("org.lectorix.Lectorix"));
     QApplication::setWindowIcon(lectorix::ApplicationIcon());
 
     lectorix::SettingsStore settings;
@@ -23,7 +46,8 @@ int main(int argc, char* argv[]) {
     lectorix::Form1 form(settings, dialogs, *engine);
     if (!form.Form_Load()) return 0;
     form.show();
-    // Files and folders given to the program (a file manager's "Open With").
-    form.addPaths(app.arguments().mid(1));
+    // The files come in once the window is up, so the check's message stands over it.
+    if (!line.files.isEmpty())
+        QTimer::singleShot(0, &form, [&form, &line] { form.OpenFiles(line.files); });
     return app.exec();
 }

@@ -22,11 +22,12 @@ void SetApplicationTitle();
 
 // The folder with the program's data files (cursors, icon, Samples): the
 // executable's own folder when it holds them (a build tree), else the
-// installed data folder.
+// installed data folder (share/lectorix beside the executable's bin folder,
+// else the one of the configured prefix).
 QString AppDataFolder();
 
 // The path of one of our helper programs: next to the executable in a build
-// tree, else in the installed helper folder.
+// tree, else in the installed helper folder (found as the data folder is).
 QString HelperProgram(const QString& name);
 
 }  // namespace lectorix

@@ -108,7 +108,7 @@ Batch::Batch(BatchHost& host, BatchPlan plan)
       m_count(int(m_plan.sources.size())),
       m_steps(host.dialogs(), QStringLiteral("Form1"), QStringLiteral("PushButton2_Click")),
       m_creep(&host.progressBar(), {}, 0, 0),
-      m_pool(ParallelJobs(), poolHooks()) {}
+      m_pool(ParallelJobs(m_plan.jobs), poolHooks()) {}
 
 Batch::~Batch() {
     for (const auto& slot : m_slots) clearWorkingFiles(slot->folder);
@@ -490,7 +490,7 @@ Batch::Conversion* Batch::freeSlot(const QString& outputMp3) {
         if (clash()) return nullptr;
         for (const auto& s : m_slots)
             if (!s->active) return s.get();
-        if (m_slots.size() < ParallelJobs()) {
+        if (m_slots.size() < ParallelJobs(m_plan.jobs)) {
             auto c = std::make_shared<Conversion>();
             c->slot = int(m_slots.size());
             c->folder = JobFolder(c->slot);

@@ -55,6 +55,8 @@ public:
     virtual bool readScannedPages();
     // Whether finished MP3s get their ID3 tag; the window always tags them.
     virtual bool writeTags() { return true; }
+    // Chunks and PDFs worked on at once; 0 (the window's) for ParallelJobs().
+    virtual int parallelJobs() { return 0; }
 
     virtual bool saveInProgress() const = 0;
     virtual void setSaveInProgress(bool busy) = 0;

@@ -17,6 +17,7 @@ BatchRequest RequestFrom(BatchHost& host) {
     request.cleanUp = host.cleanUpPages();
     request.ocr = host.readScannedPages();
     request.tags = host.writeTags();
+    request.jobs = host.parallelJobs();
     return request;
 }
 

@@ -24,6 +24,7 @@ struct BatchRequest {
     bool cleanUp = true;  // "Clean up page headers, footers and numbers"
     bool ocr = true;      // "Read scanned pages with OCR"
     bool tags = true;     // tag every MP3 (title, artist, album, track, genre, comment)
+    int jobs = 0;         // chunks and PDFs worked on at once; 0: ParallelJobs()
 };
 
 // The request as the host shows it now.

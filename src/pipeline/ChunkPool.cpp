@@ -29,7 +29,8 @@ struct ChunkPool::Job {
     std::function<void(const ChunkOutcome&)> done;
 };
 
-int ParallelJobs() {
+int ParallelJobs(int requested) {
+    if (requested > 0) return requested;
     bool ok = false;
     const int fromEnv = qEnvironmentVariableIntValue("LECTORIX_JOBS", &ok);
     if (ok && fromEnv > 0) return fromEnv;

@@ -40,8 +40,9 @@ struct ChunkOutcome {
     QString reason;        // why no MP3 was written, for the user
 };
 
-// The number of chunks worked on at once: LECTORIX_JOBS when set, else the cores.
-int ParallelJobs();
+// The number of chunks (and PDFs) worked on at once: `requested` when above
+// 0, else LECTORIX_JOBS when set, else the cores.
+int ParallelJobs(int requested = 0);
 
 // Runs chunks' commands as child processes, several chunks at once, on the
 // calling thread: everything is driven by the event loop, so a window stays

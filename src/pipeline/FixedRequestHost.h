@@ -30,6 +30,7 @@ public:
     bool cleanUpPages() override { return request.cleanUp; }
     bool readScannedPages() override { return request.ocr; }
     bool writeTags() override { return request.tags; }
+    int parallelJobs() override { return request.jobs; }
     bool saveInProgress() const override { return m_saving; }
     void setSaveInProgress(bool busy) override { m_saving = busy; }
 

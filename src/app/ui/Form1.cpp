@@ -12,7 +12,6 @@
 #include "core/ProcessRunner.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
-#include "filelist/Drop.h"
 #include "filelist/Samples.h"
 #include "pipeline/BatchDriver.h"
 #include "pipeline/OutputNaming.h"
@@ -689,14 +688,6 @@ void Form1::markReplacements() {
     }
 }
 
-void Form1::addPaths(const QStringList& paths) {
-    if (paths.isEmpty()) return;
-    StepRunner run(m_dialogs, kModule, QStringLiteral("addPaths"));
-    QStringList absolute;
-    for (const QString& p : paths) absolute << QFileInfo(p).absoluteFilePath();
-    run.step(1, [&] { DropPaths(*m_list, absolute, m_dialogs); });
-    run.step(2, [&] { checkList(); });
-}
 
 void Form1::PushButton9_Click() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton9_Click"));

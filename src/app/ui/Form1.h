@@ -101,9 +101,6 @@ public:
     void showFileStatus(const QString& source, const FileStatus& status) override;
     void batchEnded(const QString& summary) override;
 
-    // Adds the files and folders (their PDFs) given to the program, then
-    // checks the list as after any addition.
-    void addPaths(const QStringList& paths);
 
     // Start-up pieces
     void ApplySkin();
@@ -144,6 +141,9 @@ public:
     // Whether the dragged data can be dropped (it holds local files).
     bool ListView1_OLEDragOver(const QMimeData* data) const;
     void ListView1_OLEDragDrop(const QMimeData* data);
+    // The files named when the program started (`lectorix FILE...`, a file
+    // manager's "Open With"): listed as dropped ones are, then checked.
+    void OpenFiles(const QStringList& paths);
 
     // The rest
     void PushButton2_Click();   // "Start Converting"
@@ -221,6 +221,9 @@ private:
     // Opens the page in the browser, or says that none could be opened.
     void openWebPage(const QString& url);
     void checkList();
+    // Lists the paths as dropped ones are and checks the list; errors are
+    // reported under the procedure's name.
+    void addPaths(const QStringList& paths, const QString& procedure);
     bool listEvent(QEvent* event);
     bool listKey(QKeyEvent* event);
     // "(will replace)" beside each row whose MP3 exists already, for the

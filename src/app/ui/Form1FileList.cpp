@@ -127,9 +127,16 @@ bool Form1::ListView1_OLEDragOver(const QMimeData* data) const {
 }
 
 void Form1::ListView1_OLEDragDrop(const QMimeData* data) {
-    const QStringList paths = localFiles(data);
+    addPaths(localFiles(data), QStringLiteral("ListView1_OLEDragDrop"));
+}
+
+void Form1::OpenFiles(const QStringList& paths) {
+    addPaths(paths, QStringLiteral("OpenFiles"));
+}
+
+void Form1::addPaths(const QStringList& paths, const QString& procedure) {
     if (paths.isEmpty()) return;
-    StepRunner run(m_dialogs, kModule, QStringLiteral("ListView1_OLEDragDrop"));
+    StepRunner run(m_dialogs, kModule, procedure);
     run.step(1, [&] { DropPaths(*m_list, paths, m_dialogs); });
     run.step(3, [&] { checkList(); });
 }
