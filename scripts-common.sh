@@ -6,6 +6,7 @@ LECTORIX_PACKAGES=(
   libespeak-ng-dev espeak-ng-data espeak-ng libtag1-dev
   poppler-utils lame
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
+  xvfb xauth
   googletest libgtest-dev libbenchmark-dev
   qpdf libqpdf-dev fonts-liberation clang-format enscript ghostscript
   dpkg-dev file desktop-file-utils appstream man-db parallel

@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -688,7 +689,6 @@ void Form1::markReplacements() {
     }
 }
 
-
 void Form1::PushButton9_Click() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton9_Click"));
     run.step(1, [&] {
@@ -712,6 +712,14 @@ void Form1::Form_QueryUnload() {
     StepRunner run(m_dialogs, kModule, QStringLiteral("Form_QueryUnload"));
     // Only this process's copy: another running copy of the program keeps its own.
     run.step(1, [&] { RemoveToolCopy(Tool::Pdftotext); });
+}
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && PushButton12->isEnabled()) {
+        PushButton12->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

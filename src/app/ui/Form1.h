@@ -101,7 +101,6 @@ public:
     void showFileStatus(const QString& source, const FileStatus& status) override;
     void batchEnded(const QString& summary) override;
 
-
     // Start-up pieces
     void ApplySkin();
     void VisitHomePageAtRandom();
@@ -196,6 +195,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Escape stops a running batch, also where the window's shortcut does
+    // not reach (a window the desktop has not activated).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // The window and its controls, a part for each frame or group, placed
