@@ -1176,7 +1176,9 @@ TEST_F(Form1Test, ControlsHaveAccessibleNames) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(f.ProgressBar1)->text(QAccessible::Description),
               QStringLiteral("Processing: a.pdf"));
     // Enter presses the focused button.
-    EXPECT_TRUE(f.PushButton1->autoDefault());
+    dialogs.messages.clear();
+    QTest::keyClick(f.PushButton11, Qt::Key_Return);
+    EXPECT_EQ(dialogs.texts(), QStringList{MultitaskingMessage()});
 }
 
 TEST_F(Form1Test, DeleteAndAltArrowsEditTheListByKeyboard) {
