@@ -202,16 +202,16 @@ TEST(ChapterTimes, LameDelayAndFrameSamplesAreWhatLameDoes) {
 // --- the speech helper --------------------------------------------------------
 
 QList<qint64> SpeakWithMarks(const QString& folder, const QString& name, const QByteArray& text,
-                             qint64* samples = nullptr) {
+                             qint64* samples = nullptr, const QString& voice = {}) {
     const QString txt = folder + u'/' + name + QStringLiteral(".txt");
     const QString wav = folder + u'/' + name + QStringLiteral(".wav");
     const QString marks = folder + u'/' + name + QStringLiteral(".marks");
     WriteFile(txt, text);
     QByteArray err;
+    QStringList args{QStringLiteral("--wav"), wav, QStringLiteral("--marks"), marks};
+    if (!voice.isEmpty()) args << QStringLiteral("--voice") << voice;
     EXPECT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-speak"),
-                      {QStringLiteral("--wav"), wav, QStringLiteral("--marks"), marks,
-                       QStringLiteral("--"), txt},
-                      nullptr, &err),
+                      args << QStringLiteral("--") << txt, nullptr, &err),
               0)
         << err.constData();
     if (samples) *samples = ReadWavInfo(wav).dataBytes / 2;
@@ -221,29 +221,40 @@ QList<qint64> SpeakWithMarks(const QString& folder, const QString& name, const Q
     return found;
 }
 
-TEST(SpeechMarks, EachMarkIsWhereTheTextAfterItBeginsToBeHeard) {
+// espeak-ng tells where it reaches each mark; for flite the engine base
+// speaks the text between marks apart and counts the samples.
+class SpeechMarks : public testing::TestWithParam<const char*> {};
+
+TEST_P(SpeechMarks, EachMarkIsWhereTheTextAfterItBeginsToBeHeard) {
+    const QString voice = QString::fromUtf8(GetParam());
     const QString folder = NewFolder(QStringLiteral("speech marks"));
     const QByteArray first = "the river ran past the old mill all through the summer. ";
     const QByteArray second = "then the autumn came, and the wheel stood still. ";
     qint64 total = 0;
     const QList<qint64> marks =
         SpeakWithMarks(folder, QStringLiteral("all"),
-                       "\f" + first + "\f" + second + "\f\fand that was all.\f", &total);
+                       "\f" + first + "\f" + second + "\f\fand that was all.\f", &total, voice);
     ASSERT_EQ(marks.size(), 5);
     EXPECT_EQ(marks[0], 0);
     EXPECT_EQ(marks[2], marks[3]);
     EXPECT_LE(marks[4], total);
     // Spoken alone, the text before a mark lasts about as long.
     qint64 alone = 0;
-    SpeakWithMarks(folder, QStringLiteral("first"), first, &alone);
+    SpeakWithMarks(folder, QStringLiteral("first"), first, &alone, voice);
     EXPECT_NEAR(double(marks[1]), double(alone), 0.25 * kSpeechSampleRate);
-    SpeakWithMarks(folder, QStringLiteral("both"), first + second, &alone);
+    SpeakWithMarks(folder, QStringLiteral("both"), first + second, &alone, voice);
     EXPECT_NEAR(double(marks[2]), double(alone), 0.25 * kSpeechSampleRate);
     // Marks are silent: the text speaks as long as without them.
     qint64 plain = 0;
-    SpeakWithMarks(folder, QStringLiteral("plain"), first + second + "and that was all.", &plain);
+    SpeakWithMarks(folder, QStringLiteral("plain"), first + second + "and that was all.", &plain,
+                   voice);
     EXPECT_NEAR(double(total), double(plain), 0.05 * kSpeechSampleRate);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SpeechMarks, testing::Values("", "flite/rms"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "flite" : "espeak");
+                         });
 
 // --- whole books -------------------------------------------------------------
 

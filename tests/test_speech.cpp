@@ -220,12 +220,17 @@ TEST(EspeakEngineTest, EnumeratesTheSameVoicesEveryTime) {
 }
 
 TEST(EspeakEngineTest, EveryVoiceNamesItsEngineAndTheLanguageItsDescriptionShows) {
+    int espeak = 0;
     for (const VoiceInfo& v : CreateVoiceCatalogue()->voices()) {
+        // flite's voices are described in test_flite.cpp.
+        if (v.id.startsWith(QStringLiteral("flite/"))) continue;
+        ++espeak;
         EXPECT_EQ(v.engine, QStringLiteral("espeak-ng"));
         EXPECT_FALSE(v.language.isEmpty()) << v.id.toStdString();
         EXPECT_TRUE(v.description.endsWith(QStringLiteral(" [") + v.language + u']'))
             << v.description.toStdString();
     }
+    EXPECT_GT(espeak, 50);
 }
 
 TEST(EspeakEngineTest, EveryListedVoiceIdLoads) {
