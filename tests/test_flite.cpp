@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <cmath>
 #include <vector>
@@ -157,21 +158,41 @@ TEST(FliteRateTest, FollowsEspeakNgsWordsPerMinute) {
     EXPECT_NEAR(FliteStretch(1.0, 10), 175.0 / 450, 1e-9);
 }
 
+// "Test Speed" speaks a phrase aloud with the chosen voice: the helper plays
+// it on the default device, here one that writes what it plays into a file.
+TEST(FliteAloudTest, PlaysWhatAFileWouldHold) {
+    const QString folder = NewFolder(QStringLiteral("aloud"));
+    const QString played = folder + QStringLiteral("/played.raw");
+    const QString config = folder + QStringLiteral("/asound.conf");
+    WriteFile(config,
+              "pcm.nul { type null }\n"
+              "pcm.!default { type file slave.pcm \"nul\" file \"" +
+                  played.toLocal8Bit() + "\" format \"raw\" }\n");
+    QByteArray err;
+    {
+        const EnvOverride alsa("ALSA_CONFIG_PATH", config.toLocal8Bit());
+        const EnvOverride pulse("PULSE_SERVER", "unix:/nonexistent/lectorix-test");
+        ASSERT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-speak"),
+                          {"--voice", "flite/rms", "--say", "one,,,, two"}, nullptr, &err),
+                  0)
+            << err.toStdString();
+    }
+    const double seconds = double(QFileInfo(played).size()) / (2 * 22050);
+    EXPECT_NEAR(seconds,
+                Speak(QStringLiteral("flite/rms"), QStringLiteral("one,,,, two"), 70, 0).seconds,
+                0.05);
+}
+
 // --- the voice list -------------------------------------------------------------
 
 namespace {
 
 // The voice list as lectorix-cli prints it under the given desktop language.
 QStringList ListedVoices(const QByteArray& lang) {
-    const QByteArray saved = qgetenv("LANG");
-    const QByteArray savedAll = qgetenv("LC_ALL");
-    qputenv("LANG", lang);
-    qputenv("LC_ALL", lang);
+    const EnvOverride language("LANG", lang);
+    const EnvOverride all("LC_ALL", lang);
     QByteArray out;
-    const int code = RunTool(BinDir() + QStringLiteral("/lectorix-cli"), {"--list-voices"}, &out);
-    qputenv("LANG", saved);
-    qputenv("LC_ALL", savedAll);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-cli"), {"--list-voices"}, &out), 0);
     QStringList lines;
     for (const QString& line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts))
         lines << line.section(u'\t', 1);

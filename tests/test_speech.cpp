@@ -68,26 +68,6 @@ void ExpectCompleteSpeechWav(const QString& wav) {
     EXPECT_EQ(info.dataBytes, b.size() - 44);
 }
 
-// Sets an environment variable for one scope; the helper inherits it.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~EnvOverride() {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 // The default audio output as an ALSA configuration of our own, so the tests
 // behave the same with or without a sound card: no sound server, and the
 // default device is what `pcmDefinition` says.

@@ -27,7 +27,7 @@ constexpr int kFliteSampleRate = 16000;
 
 // Figures from bench/voice_bench.sh, on its text at volume 100 and rate 0:
 // the gain brings each voice's peak to about 24,000 (espeak-ng peaks near
-// 27,500), `stretch` makes it speak as many words a minute as espeak-ng, and
+// 28,000), `stretch` makes it speak as many words a minute as espeak-ng, and
 // `comma` is the pause the voice makes at a comma then, in seconds.
 // The order is the recogniser's, best understood first.
 struct Voice {
