@@ -4,6 +4,7 @@ LECTORIX_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libespeak-ng-dev espeak-ng-data espeak-ng libtag1-dev
+  flite1-dev libflite1 libsoxr-dev
   poppler-utils lame
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
   xvfb xauth

@@ -202,16 +202,16 @@ TEST(ChapterTimes, LameDelayAndFrameSamplesAreWhatLameDoes) {
 // --- the speech helper --------------------------------------------------------
 
 QList<qint64> SpeakWithMarks(const QString& folder, const QString& name, const QByteArray& text,
-                             qint64* samples = nullptr) {
+                             qint64* samples = nullptr, const QString& voice = {}) {
     const QString txt = folder + u'/' + name + QStringLiteral(".txt");
     const QString wav = folder + u'/' + name + QStringLiteral(".wav");
     const QString marks = folder + u'/' + name + QStringLiteral(".marks");
     WriteFile(txt, text);
     QByteArray err;
+    QStringList args{QStringLiteral("--wav"), wav, QStringLiteral("--marks"), marks};
+    if (!voice.isEmpty()) args << QStringLiteral("--voice") << voice;
     EXPECT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-speak"),
-                      {QStringLiteral("--wav"), wav, QStringLiteral("--marks"), marks,
-                       QStringLiteral("--"), txt},
-                      nullptr, &err),
+                      args << QStringLiteral("--") << txt, nullptr, &err),
               0)
         << err.constData();
     if (samples) *samples = ReadWavInfo(wav).dataBytes / 2;
@@ -221,29 +221,50 @@ QList<qint64> SpeakWithMarks(const QString& folder, const QString& name, const Q
     return found;
 }
 
-TEST(SpeechMarks, EachMarkIsWhereTheTextAfterItBeginsToBeHeard) {
+// espeak-ng tells where it reaches each mark. For flite the engine base
+// speaks the text between marks apart and counts the samples, so there a
+// mark is where the pieces before it, spoken alone, end.
+class SpeechMarks : public testing::TestWithParam<const char*> {};
+
+TEST_P(SpeechMarks, EachMarkIsWhereTheTextAfterItBeginsToBeHeard) {
+    const QString voice = QString::fromUtf8(GetParam());
+    const bool apart = !voice.isEmpty();
     const QString folder = NewFolder(QStringLiteral("speech marks"));
     const QByteArray first = "the river ran past the old mill all through the summer. ";
     const QByteArray second = "then the autumn came, and the wheel stood still. ";
+    const QByteArray last = "and that was all.";
     qint64 total = 0;
     const QList<qint64> marks =
         SpeakWithMarks(folder, QStringLiteral("all"),
-                       "\f" + first + "\f" + second + "\f\fand that was all.\f", &total);
+                       "\f" + first + "\f" + second + "\f\f" + last + "\f", &total, voice);
     ASSERT_EQ(marks.size(), 5);
     EXPECT_EQ(marks[0], 0);
     EXPECT_EQ(marks[2], marks[3]);
     EXPECT_LE(marks[4], total);
     // Spoken alone, the text before a mark lasts about as long.
-    qint64 alone = 0;
-    SpeakWithMarks(folder, QStringLiteral("first"), first, &alone);
-    EXPECT_NEAR(double(marks[1]), double(alone), 0.25 * kSpeechSampleRate);
-    SpeakWithMarks(folder, QStringLiteral("both"), first + second, &alone);
-    EXPECT_NEAR(double(marks[2]), double(alone), 0.25 * kSpeechSampleRate);
+    qint64 one = 0, two = 0, three = 0;
+    SpeakWithMarks(folder, QStringLiteral("first"), first, &one, voice);
+    EXPECT_NEAR(double(marks[1]), double(one), 0.25 * kSpeechSampleRate);
+    if (apart) {
+        SpeakWithMarks(folder, QStringLiteral("second"), second, &two, voice);
+        SpeakWithMarks(folder, QStringLiteral("last"), last, &three, voice);
+        EXPECT_NEAR(double(marks[2]), double(one + two), 0.01 * kSpeechSampleRate);
+        // Marks are silent: the pieces between them speak as long as alone.
+        EXPECT_NEAR(double(total), double(one + two + three), 0.01 * kSpeechSampleRate);
+        return;
+    }
+    SpeakWithMarks(folder, QStringLiteral("both"), first + second, &two, voice);
+    EXPECT_NEAR(double(marks[2]), double(two), 0.25 * kSpeechSampleRate);
     // Marks are silent: the text speaks as long as without them.
     qint64 plain = 0;
-    SpeakWithMarks(folder, QStringLiteral("plain"), first + second + "and that was all.", &plain);
+    SpeakWithMarks(folder, QStringLiteral("plain"), first + second + last, &plain, voice);
     EXPECT_NEAR(double(total), double(plain), 0.05 * kSpeechSampleRate);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SpeechMarks, testing::Values("", "flite/rms"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "flite" : "espeak");
+                         });
 
 // --- whole books -------------------------------------------------------------
 
@@ -383,8 +404,13 @@ TEST(BookChapters, TagsLeaveTheAudioAsItWas) {
     const QString book = folder + QStringLiteral("/book.pdf");
     MakeBook(book, 4);
     const QString plainFolder = NewFolder(QStringLiteral("tags and audio/plain"));
-    ASSERT_EQ(Cli({QStringLiteral("--out"), folder, book}).code, 0);
-    ASSERT_EQ(Cli({QStringLiteral("--no-tags"), QStringLiteral("--out"), plainFolder, book}).code,
+    // espeak-ng's default voice: it speaks marks as silence. flite speaks the
+    // text between two marks apart, so its chapters change where it pauses.
+    const QStringList espeak{QStringLiteral("--voice"), QStringLiteral("-1")};
+    ASSERT_EQ(Cli(espeak + QStringList{QStringLiteral("--out"), folder, book}).code, 0);
+    ASSERT_EQ(Cli(espeak + QStringList{QStringLiteral("--no-tags"), QStringLiteral("--out"),
+                                       plainFolder, book})
+                  .code,
               0);
     QByteArray tagged, plain;
     DecodeMp3(folder + QStringLiteral("/book.mp3"), &tagged);

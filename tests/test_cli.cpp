@@ -144,22 +144,29 @@ TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
 }
 
 TEST(Cli, FirstVoiceSpeaksTheUsersLanguage) {
+    // English gets flite's best voice first, then espeak-ng's voice for the
+    // language; so does a language espeak-ng has no voice for.
+    const QString flite = QStringLiteral("- rms, male [flite]");
     const struct {
         const char* lang;
-        const char* first;
-    } cases[] = {{"C.UTF-8", "[en-gb]"},
-                 {"en_US.UTF-8", "[en-us]"},
-                 {"de_DE.UTF-8", "[de]"},
-                 {"fr_CA.UTF-8", "[fr-fr]"},
-                 {"xx_YY.UTF-8", "[en-gb]"}};
+        bool fliteFirst;
+        const char* espeakFirst;
+    } cases[] = {{"C.UTF-8", true, "[en-gb]"},
+                 {"en_US.UTF-8", true, "[en-us]"},
+                 {"de_DE.UTF-8", false, "[de]"},
+                 {"fr_CA.UTF-8", false, "[fr-fr]"},
+                 {"xx_YY.UTF-8", true, "[en-gb]"}};
     for (const auto& c : cases) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("LC_ALL"));
         env.remove(QStringLiteral("LANGUAGE"));
         env.insert(QStringLiteral("LANG"), QString::fromUtf8(c.lang));
         const CliRun r = cli({QStringLiteral("--list-voices")}, env);
-        EXPECT_TRUE(r.out.section(u'\n', 0, 0).endsWith(QString::fromUtf8(c.first)))
-            << c.lang << ": " << r.out.section(u'\n', 0, 0).toStdString();
+        const QString first = r.out.section(u'\n', 0, 0);
+        const QString espeak = r.out.section(u'\n', c.fliteFirst ? 1 : 0, c.fliteFirst ? 1 : 0);
+        EXPECT_EQ(first.endsWith(flite), c.fliteFirst) << c.lang << ": " << first.toStdString();
+        EXPECT_TRUE(espeak.endsWith(QString::fromUtf8(c.espeakFirst)))
+            << c.lang << ": " << espeak.toStdString();
     }
 }
 

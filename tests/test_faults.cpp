@@ -163,10 +163,13 @@ TEST(Faults, EveryFailureIsNamedAndNothingIsHalfMade) {
         for (bool hadMp3 : {true, false}) {
             const QString out = NewFolder(QStringLiteral("out"));
             if (hadMp3) WriteFile(out + QStringLiteral("/Book.mp3"), kOldMp3);
-            const CliRun r = runCli(program,
-                                    {QStringLiteral("--out"), out, QStringLiteral("--rate"),
-                                     QStringLiteral("-10"), pdf},
-                                    env);
+            // espeak-ng's default voice: it reaches each step in a fraction of
+            // flite's time, so a busy machine does not hold the run up.
+            const CliRun r =
+                runCli(program,
+                       {QStringLiteral("--out"), out, QStringLiteral("--voice"),
+                        QStringLiteral("-1"), QStringLiteral("--rate"), QStringLiteral("-10"), pdf},
+                       env);
             EXPECT_EQ(r.code, 1) << r.err.toStdString();
             EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
             EXPECT_TRUE(
@@ -203,9 +206,9 @@ TEST(Faults, AStopSignalEndsTheBatchCleanly) {
                            QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(mark)}});
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(
-            BinDir() + QStringLiteral("/lectorix-cli"),
-            {QStringLiteral("--out"), out, QStringLiteral("--rate"), QStringLiteral("-10"), pdf});
+        p.start(BinDir() + QStringLiteral("/lectorix-cli"),
+                {QStringLiteral("--out"), out, QStringLiteral("--voice"), QStringLiteral("-1"),
+                 QStringLiteral("--rate"), QStringLiteral("-10"), pdf});
         ASSERT_TRUE(waitFor([&] { return QFileInfo(mark).size() > 0; }, 60000));
         const QByteArray child = ReadFile(mark).trimmed();
         ::kill(pid_t(p.processId()), c.signal);

@@ -113,8 +113,8 @@ void PrintTo(const PauseKind& k, std::ostream* os) {
 }
 
 // Seconds of speech the helper makes of the two sentences, segmented with
-// `level` pauses of one kind.
-double HelperSeconds(const PauseKind& kind, int level, int rate) {
+// `level` pauses of one kind; "" is the default voice.
+double HelperSeconds(const PauseKind& kind, int level, int rate, const char* voice = "") {
     const QString folder = NewFolder(QStringLiteral("pauses"));
     const QString text = folder + QStringLiteral("/output.txt");
     WriteFile(text, (kTwoSentences.join(u'\n') + u'\n').toUtf8());
@@ -123,10 +123,10 @@ double HelperSeconds(const PauseKind& kind, int level, int rate) {
     EXPECT_EQ(CutTextFileFSO(text, pauses, rate), 1);
     const QString wav = folder + QStringLiteral("/output001.wav");
     QByteArray err;
+    QStringList args{QStringLiteral("--rate"), QString::number(rate), QStringLiteral("--wav"), wav};
+    if (*voice) args << QStringLiteral("--voice") << QString::fromUtf8(voice);
     EXPECT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-speak"),
-                      {QStringLiteral("--rate"), QString::number(rate), QStringLiteral("--wav"),
-                       wav, QStringLiteral("--"), ChunkPathFor(text, 1)},
-                      nullptr, &err),
+                      args << QStringLiteral("--") << ChunkPathFor(text, 1), nullptr, &err),
               0)
         << err.toStdString();
     return ReadWavInfo(wav).seconds();
@@ -137,9 +137,10 @@ double HelperSeconds(const PauseKind& kind, int level, int rate) {
 struct HelperPauseCase {
     PauseKind kind;
     int rate;
+    const char* voice = "";
 };
 void PrintTo(const HelperPauseCase& c, std::ostream* os) {
-    *os << c.kind.name << " at rate " << c.rate;
+    *os << c.kind.name << " at rate " << c.rate << (*c.voice ? " with " : "") << c.voice;
 }
 
 class HelperPauseTest : public testing::TestWithParam<HelperPauseCase> {};
@@ -147,7 +148,8 @@ class HelperPauseTest : public testing::TestWithParam<HelperPauseCase> {};
 TEST_P(HelperPauseTest, EveryLevelIsLongerThanTheOneBelow) {
     double previous = 0;
     for (int level = 0; level <= 3; ++level) {
-        const double seconds = HelperSeconds(GetParam().kind, level, GetParam().rate);
+        const double seconds =
+            HelperSeconds(GetParam().kind, level, GetParam().rate, GetParam().voice);
         EXPECT_GT(seconds, previous) << "level " << level;
         previous = seconds;
     }
@@ -160,23 +162,46 @@ INSTANTIATE_TEST_SUITE_P(
                     HelperPauseCase{kKinds[0], -10}, HelperPauseCase{kKinds[1], -10},
                     HelperPauseCase{kKinds[2], -10}, HelperPauseCase{kKinds[3], -10},
                     HelperPauseCase{kKinds[0], 10}, HelperPauseCase{kKinds[1], 10},
-                    HelperPauseCase{kKinds[2], 10}, HelperPauseCase{kKinds[3], 10}));
+                    HelperPauseCase{kKinds[2], 10}, HelperPauseCase{kKinds[3], 10},
+                    // flite speaks the parts apart and puts the silence between them.
+                    HelperPauseCase{kKinds[0], 0, "flite/rms"},
+                    HelperPauseCase{kKinds[1], 0, "flite/rms"},
+                    HelperPauseCase{kKinds[2], 0, "flite/rms"},
+                    HelperPauseCase{kKinds[3], 0, "flite/rms"},
+                    HelperPauseCase{kKinds[1], -10, "flite/kal16"},
+                    HelperPauseCase{kKinds[3], 10, "flite/slt"}));
 
-class PauseLengthTest : public testing::TestWithParam<int> {};
+struct PauseLengthCase {
+    const char* voice;
+    int rate;
+};
+void PrintTo(const PauseLengthCase& c, std::ostream* os) {
+    *os << (*c.voice ? c.voice : "default voice") << " at rate " << c.rate;
+}
+
+class PauseLengthTest : public testing::TestWithParam<PauseLengthCase> {};
 
 // One pause more before every space against the ordinary comma that level 1
 // puts there: each added pause lasts about as long as a comma does.
 TEST_P(PauseLengthTest, OnePauseLastsAboutAsLongAsAComma) {
     const PauseKind& space = kKinds[2];
-    const int rate = GetParam();
-    const double comma = HelperSeconds(space, 1, rate) - HelperSeconds(space, 0, rate);
-    const double pause = HelperSeconds(space, 3, rate) - HelperSeconds(space, 2, rate);
+    const auto [voice, rate] = GetParam();
+    const double comma =
+        HelperSeconds(space, 1, rate, voice) - HelperSeconds(space, 0, rate, voice);
+    const double pause =
+        HelperSeconds(space, 3, rate, voice) - HelperSeconds(space, 2, rate, voice);
     ASSERT_GT(comma, 0);
     EXPECT_GT(pause, comma * 0.6) << pause << " s against " << comma << " s";
     EXPECT_LT(pause, comma * 1.6) << pause << " s against " << comma << " s";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, PauseLengthTest, testing::Values(-10, -3, 0, 5, 10));
+INSTANTIATE_TEST_SUITE_P(
+    Rates, PauseLengthTest,
+    testing::Values(PauseLengthCase{"", -10}, PauseLengthCase{"", -3}, PauseLengthCase{"", 0},
+                    PauseLengthCase{"", 5}, PauseLengthCase{"", 10},
+                    PauseLengthCase{"flite/rms", -10}, PauseLengthCase{"flite/rms", 0},
+                    PauseLengthCase{"flite/rms", 10}, PauseLengthCase{"flite/kal16", 0},
+                    PauseLengthCase{"flite/slt", 0}, PauseLengthCase{"flite/awb", 0}));
 
 class CliPauseTest : public testing::TestWithParam<PauseKind> {};
 

@@ -68,26 +68,6 @@ void ExpectCompleteSpeechWav(const QString& wav) {
     EXPECT_EQ(info.dataBytes, b.size() - 44);
 }
 
-// Sets an environment variable for one scope; the helper inherits it.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~EnvOverride() {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 // The default audio output as an ALSA configuration of our own, so the tests
 // behave the same with or without a sound card: no sound server, and the
 // default device is what `pcmDefinition` says.
@@ -220,12 +200,17 @@ TEST(EspeakEngineTest, EnumeratesTheSameVoicesEveryTime) {
 }
 
 TEST(EspeakEngineTest, EveryVoiceNamesItsEngineAndTheLanguageItsDescriptionShows) {
+    int espeak = 0;
     for (const VoiceInfo& v : CreateVoiceCatalogue()->voices()) {
+        // flite's voices are described in test_flite.cpp.
+        if (v.id.startsWith(QStringLiteral("flite/"))) continue;
+        ++espeak;
         EXPECT_EQ(v.engine, QStringLiteral("espeak-ng"));
         EXPECT_FALSE(v.language.isEmpty()) << v.id.toStdString();
         EXPECT_TRUE(v.description.endsWith(QStringLiteral(" [") + v.language + u']'))
             << v.description.toStdString();
     }
+    EXPECT_GT(espeak, 50);
 }
 
 TEST(EspeakEngineTest, EveryListedVoiceIdLoads) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include "support/QtPrinters.h"
 
@@ -74,6 +75,26 @@ public:
 
 private:
     QByteArray m_oldPath;
+};
+
+// Sets an environment variable for one scope; the programs run meanwhile inherit it.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~EnvOverride() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
 };
 
 // Runs a program to its end and returns its exit code (-1 when it did not start).
