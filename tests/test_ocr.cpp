@@ -1,4 +1,5 @@
 #include "core/PathUtils.h"
+#include "pipeline/ChunkPool.h"
 #include "pipeline/PageOcr.h"
 #include "support/Mp3Fixtures.h"
 #include "support/TestEnv.h"
@@ -13,6 +14,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <csignal>
 #include <functional>
 
@@ -124,6 +128,35 @@ TEST(InstalledOcrModels, ListsTheModelsOfTheSetUp) {
     const QStringList models = InstalledOcrModels();
     for (const char* code : {"eng", "deu", "fra"})
         EXPECT_TRUE(models.contains(QString::fromUtf8(code))) << models.join(u' ').toStdString();
+}
+
+// A disk that fills up while a page is rendered: the reason says so, no page
+// file is left and the text stays as it was.
+TEST(ReadScannedPages, AFullDiskIsNamedAndLeavesNothing) {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString pdf = NewFolder(QStringLiteral("full scan")) + QStringLiteral("/scan.pdf");
+    MakeScannedPdf(pdf, {{QStringLiteral("A page that never fits on the disk.")}}, {true});
+    const QString disk = NewFolder(QStringLiteral("full disk"));
+    ASSERT_EQ(
+        ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=1m,mode=0700"), 0);
+    const QString text = disk + QStringLiteral("/output.txt");
+    WriteFile(text, "\f");
+    ChunkPool pool(2, {});
+    PageOcrJob job;
+    job.pdf = pdf;
+    job.textFile = text;
+    job.folder = disk;
+    job.model = [] { return QStringLiteral("eng"); };
+    job.pool = &pool;
+    job.waitUntil = [&](const std::function<bool()>& until) { pool.waitUntil(until, {}); };
+    const ExtractOutcome outcome = ReadScannedPages(job);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.reason, extraction::kNoSpaceLeft);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files), QStringList{QStringLiteral("output.txt")});
+    EXPECT_EQ(ReadFile(text), QByteArray("\f"));
+    ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
 }
 
 // ---------------------------------------------------------------------------

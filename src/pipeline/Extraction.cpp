@@ -105,9 +105,9 @@ bool looksLikePdf(const QString& path) {
     return f.open(QIODevice::ReadOnly) && f.read(kHeaderWindow).contains("%PDF-");
 }
 
-// pdftotext and qpdf say nothing when the disk fills up: they leave a file
-// cut short and exit 0. A block that cannot be written next to it tells.
-bool noSpaceLeft(const QString& folder) {
+}  // namespace
+
+bool NoSpaceLeft(const QString& folder) {
     const QString probe = folder + QStringLiteral("/space.probe");
     const int fd = createPrivate(probe);
     if (fd < 0) return IsNoSpaceError(errno);
@@ -117,6 +117,8 @@ bool noSpaceLeft(const QString& folder) {
     ::unlink(native(probe).constData());
     return full;
 }
+
+namespace {
 
 RunOptions barOptions(const ExtractRequest& request) {
     RunOptions run;
@@ -170,7 +172,7 @@ ExtractOutcome decrypt(const ExtractRequest& request, const QString& workCopy,
     if (r.lastLine().contains(QStringLiteral("invalid password")))
         return {false, extraction::kWrongPassword};
     // qpdf, too, exits 0 when the disk is full, with a copy cut short.
-    if (noSpaceLeft(QFileInfo(decrypted).path())) return {false, extraction::kNoSpaceLeft};
+    if (NoSpaceLeft(QFileInfo(decrypted).path())) return {false, extraction::kNoSpaceLeft};
     // 3: done, with warnings about a damaged file that it repaired.
     if (r.code == 0 || r.code == 3) return {true, {}};
     return {false, r.reason(what)};
@@ -187,11 +189,11 @@ ExtractOutcome readPdftotextRun(const ExtractRequest& request, const ProcessResu
         if (r.lastLine().contains(QStringLiteral("Incorrect password")))
             return {false,
                     request.askPassword ? extraction::kWrongPassword : extraction::kPasswordNeeded};
-        if (noSpaceLeft(folder)) return {false, extraction::kNoSpaceLeft};
+        if (NoSpaceLeft(folder)) return {false, extraction::kNoSpaceLeft};
         return {false, r.reason(what)};
     }
     if (!WaitForFile(textFile)) return {false, what + QStringLiteral(" wrote no text file")};
-    if (noSpaceLeft(folder)) return {false, extraction::kNoSpaceLeft};
+    if (NoSpaceLeft(folder)) return {false, extraction::kNoSpaceLeft};
     return {true, {}};
 }
 
@@ -332,7 +334,7 @@ ExtractOutcome AppendExtractedText(QIODevice& combined, const QString& folder) {
     ExtractOutcome outcome{true, {}};
     auto cannotWrite = [&] {
         auto* file = qobject_cast<QFileDevice*>(&combined);
-        if (file && noSpaceLeft(QFileInfo(file->fileName()).path()))
+        if (file && NoSpaceLeft(QFileInfo(file->fileName()).path()))
             return ExtractOutcome{false, extraction::kNoSpaceLeft};
         return ExtractOutcome{
             false, QStringLiteral("cannot write the combined text: ") + combined.errorString()};

@@ -76,6 +76,11 @@ bool HoldsLetterOrDigit(QStringView text);
 // feed, so this, not the size, tells a text from a scan.
 bool HoldsReadableText(const QString& textFile);
 
+// Whether the folder's file system is full. pdftotext, qpdf and pdftoppm say
+// nothing when the disk fills up: they leave a file cut short and exit 0. A
+// block that cannot be written there tells.
+bool NoSpaceLeft(const QString& folder);
+
 // A system error while reading the source, and while writing into the work
 // folder, as reasons named by the system's own text.
 QString ReadErrorReason(int error);

@@ -299,13 +299,17 @@ ExtractOutcome ReadScannedPages(const PageOcrJob& job) {
         work.encode = ReadPageCommand(tesseract, work.wav, base, model);
         const QString image = work.wav;
         const QString text = work.mp3;
-        work.firstCheck = [image, page](const ProcessResult& r) {
+        const QString folder = job.folder;
+        // A full disk leaves an image or a text cut short, often with no error.
+        work.firstCheck = [image, page, folder](const ProcessResult& r) {
+            if (NoSpaceLeft(folder)) return extraction::kNoSpaceLeft;
             if (!r.ok()) return r.reason(QStringLiteral("rendering page %1 (pdftoppm)").arg(page));
             return QFileInfo(image).size() > 0
                        ? QString()
                        : QStringLiteral("rendering page %1 (pdftoppm) gave no image").arg(page);
         };
-        work.secondCheck = [text, page](const ProcessResult& r) {
+        work.secondCheck = [text, page, folder](const ProcessResult& r) {
+            if (NoSpaceLeft(folder)) return extraction::kNoSpaceLeft;
             if (!r.ok()) return r.reason(QStringLiteral("reading page %1 (tesseract)").arg(page));
             return QFileInfo(text).isFile()
                        ? QString()
