@@ -1,4 +1,5 @@
 #include "app/Notices.h"
+#include "app/ui/DesktopNotice.h"
 #include "app/ui/Form1.h"
 #include "core/AppInfo.h"
 #include "core/ProcessRunner.h"
@@ -1153,6 +1154,20 @@ TEST_F(Form1Test, EachRowShowsItsStatusAndADoneRowOpensItsFolder) {
     f.ListView1_DblClick();
     ASSERT_EQ(f.rows().count(), 1);
     EXPECT_EQ(f.rows().text(1), good);
+}
+
+// Without a session bus or a notification service the notice is skipped
+// quietly: no message, no wait.
+TEST_F(Form1Test, TheEndNoticeIsSkippedWhereNoDesktopTakesIt) {
+    Form1& f = loadedForm();
+    EXPECT_FALSE(f.isActiveWindow());
+    QElapsedTimer clock;
+    clock.start();
+    f.batchEnded(kDoneMessage);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_FALSE(NotifyDesktop(QStringLiteral("Lectorix"), kDoneMessage) &&
+                 qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
 }
 
 TEST_F(Form1Test, ControlsHaveAccessibleNames) {
