@@ -1170,6 +1170,39 @@ TEST_F(Form1Test, TheEndNoticeIsSkippedWhereNoDesktopTakesIt) {
                  qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
 }
 
+TEST_F(Form1Test, AScannedPdfSpeaksItsWordsFromTheWindow) {
+    const auto realEngine = CreateVoiceCatalogue();
+    Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
+    f.setExitFunction([this] { ++exits; });
+    ASSERT_TRUE(f.Form_Load());
+    ASSERT_TRUE(f.Check3->isChecked());
+    const QString in = NewFolder(QStringLiteral("scans"));
+    const QString out = NewFolder(QStringLiteral("audio"));
+    const QString scan = in + QStringLiteral("/letter.pdf");
+    MakeScannedPdf(scan,
+                   {{QStringLiteral("Dear reader, this letter was scanned on a copier."),
+                     QStringLiteral("It still speaks every word it holds.")}},
+                   {true});
+    f.OpenFiles({scan});
+    // Named as a scan that OCR will read, not as unreadable.
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, ReadByOcrMessage(scan + QStringLiteral("\r\n")));
+    f.Text1->setText(out);
+    QStringList texts;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &f, [&] {
+        if (!texts.contains(f.progressBar().text())) texts << f.progressBar().text();
+    });
+    poll.start(5);
+    f.PushButton2->click();
+    poll.stop();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Reading page 1 of 1 with OCR")))
+        << texts.join(u'|').toStdString();
+    EXPECT_EQ(dialogs.messages.last().text, kDoneMessage);
+    EXPECT_GT(DecodeMp3(out + QStringLiteral("/letter.mp3")).seconds(), 3.0);
+    EXPECT_TRUE(f.rows().status(1).startsWith(QStringLiteral("done (")));
+}
+
 TEST_F(Form1Test, ControlsHaveAccessibleNames) {
     Form1& f = loadedForm();
     const QList<std::pair<QWidget*, const char*>> named{
