@@ -221,9 +221,22 @@ QList<qint64> SpeakWithMarks(const QString& folder, const QString& name, const Q
     return found;
 }
 
-// espeak-ng tells where it reaches each mark. For flite the engine base
-// speaks the text between marks apart and counts the samples, so there a
-// mark is where the pieces before it, spoken alone, end.
+// The samples of a WAV the speech helper wrote up to the end of its last
+// sound: what is heard of it.
+qint64 HeardSamples(const QString& wav) {
+    const QByteArray bytes = ReadFile(wav);
+    const qsizetype data = bytes.indexOf("data");
+    if (data < 0) return 0;
+    const auto* samples = reinterpret_cast<const qint16*>(bytes.constData() + data + 8);
+    qint64 heard = 0;
+    for (qint64 i = 0; i < (bytes.size() - data - 8) / 2; ++i)
+        if (std::abs(int(samples[i])) >= 200) heard = i + 1;
+    return heard;
+}
+
+// espeak-ng tells where it reaches each mark. flite speaks the text between
+// marks apart and counts the samples, without its own silence at a mark, so
+// marks are hardly heard with either.
 class SpeechMarks : public testing::TestWithParam<const char*> {};
 
 TEST_P(SpeechMarks, EachMarkIsWhereTheTextAfterItBeginsToBeHeard) {
@@ -241,24 +254,33 @@ TEST_P(SpeechMarks, EachMarkIsWhereTheTextAfterItBeginsToBeHeard) {
     EXPECT_EQ(marks[0], 0);
     EXPECT_EQ(marks[2], marks[3]);
     EXPECT_LE(marks[4], total);
-    // Spoken alone, the text before a mark lasts about as long.
-    qint64 one = 0, two = 0, three = 0;
+    // Spoken alone, the text before a mark lasts about as long (for flite:
+    // up to its last sound, as flite's trailing silence goes at a mark).
+    qint64 one = 0, two = 0;
     SpeakWithMarks(folder, QStringLiteral("first"), first, &one, voice);
-    EXPECT_NEAR(double(marks[1]), double(one), 0.25 * kSpeechSampleRate);
-    if (apart) {
-        SpeakWithMarks(folder, QStringLiteral("second"), second, &two, voice);
-        SpeakWithMarks(folder, QStringLiteral("last"), last, &three, voice);
-        EXPECT_NEAR(double(marks[2]), double(one + two), 0.01 * kSpeechSampleRate);
-        // Marks are silent: the pieces between them speak as long as alone.
-        EXPECT_NEAR(double(total), double(one + two + three), 0.01 * kSpeechSampleRate);
-        return;
-    }
     SpeakWithMarks(folder, QStringLiteral("both"), first + second, &two, voice);
+    if (apart) {
+        one = HeardSamples(folder + QStringLiteral("/first.wav"));
+        two = HeardSamples(folder + QStringLiteral("/both.wav"));
+    }
+    EXPECT_NEAR(double(marks[1]), double(one), 0.25 * kSpeechSampleRate);
     EXPECT_NEAR(double(marks[2]), double(two), 0.25 * kSpeechSampleRate);
-    // Marks are silent: the text speaks as long as without them.
+    // Marks are (nearly) silent: the text speaks about as long as without them.
+    const double slack = apart ? 0.15 : 0.05;
     qint64 plain = 0;
     SpeakWithMarks(folder, QStringLiteral("plain"), first + second + last, &plain, voice);
-    EXPECT_NEAR(double(total), double(plain), 0.05 * kSpeechSampleRate);
+    EXPECT_NEAR(double(total), double(plain), slack * kSpeechSampleRate);
+    // A mark in mid-sentence (a page break) adds no pause of its own.
+    qint64 broken = 0, whole = 0;
+    const QList<qint64> inside =
+        SpeakWithMarks(folder, QStringLiteral("broken"),
+                       "the river ran past the old \fmill all summer.", &broken, voice);
+    ASSERT_EQ(inside.size(), 1);
+    SpeakWithMarks(folder, QStringLiteral("whole"), "the river ran past the old mill all summer.",
+                   &whole, voice);
+    EXPECT_NEAR(double(broken), double(whole), slack * kSpeechSampleRate);
+    EXPECT_GT(inside[0], 0);
+    EXPECT_LT(inside[0], broken);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SpeechMarks, testing::Values("", "flite/rms"),
@@ -370,7 +392,10 @@ double PageHeardAt(const QList<short>& book, const QString& folder, int pages, i
 TEST(BookChapters, OutlineBecomesNestedChaptersHeardWhereTheirPagesBegin) {
     const QString folder = NewFolder(QStringLiteral("book chapters"));
     // Slow speech cuts the text into chunks of 50 lines: times cross chunks.
-    const QStringList options{QStringLiteral("--rate"), QStringLiteral("-10")};
+    // espeak-ng's default voice, whose pieces spoken alone time the book
+    // exactly; flite's marks drop its own silence (SpeechMarks tests them).
+    const QStringList options{QStringLiteral("--rate"), QStringLiteral("-10"),
+                              QStringLiteral("--voice"), QStringLiteral("-1")};
     const int lines = 16;
     const QString book = folder + QStringLiteral("/book.pdf");
     MakeBook(book, lines);
@@ -428,7 +453,10 @@ TEST(BookChapters, JoinedBookHasAChapterPerPdfHoldingItsOwn) {
     // The first has no outline: a chapter per page, under its file name.
     MakePdf(first, BookPages(2, 6));
     MakeBook(second, 3);
-    const CliRun r = Cli({QStringLiteral("--all"), QStringLiteral("--out"), folder, first, second});
+    // As above: espeak-ng, so that the first PDF alone times the second's start.
+    const QStringList espeak{QStringLiteral("--voice"), QStringLiteral("-1")};
+    const CliRun r = Cli(espeak + QStringList{QStringLiteral("--all"), QStringLiteral("--out"),
+                                              folder, first, second});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QList<Mp3Chapter> chapters = ReadChapters(folder + QStringLiteral("/Joined.mp3"));
     ASSERT_EQ(chapters.size(), 2);
@@ -442,7 +470,10 @@ TEST(BookChapters, JoinedBookHasAChapterPerPdfHoldingItsOwn) {
     EXPECT_EQ(chapters[1].children[0].children.size(), 2);
 
     const QString alone = NewFolder(QStringLiteral("joined chapters/alone"));
-    ASSERT_EQ(Cli({QStringLiteral("--no-tags"), QStringLiteral("--out"), alone, first}).code, 0);
+    ASSERT_EQ(Cli(espeak +
+                  QStringList{QStringLiteral("--no-tags"), QStringLiteral("--out"), alone, first})
+                  .code,
+              0);
     const double firstSeconds = DecodeMp3(alone + QStringLiteral("/first.mp3")).seconds();
     // After the first PDF's words and the pause that ends them: where the
     // second one's first word is heard.

@@ -1,6 +1,7 @@
 #include "pipeline/CleanupLines.h"
 #include "pipeline/Extraction.h"
 #include "pipeline/PageCleanup.h"
+#include "speech/PauseMarkup.h"
 #include "support/Cases.h"
 #include "support/TestEnv.h"
 

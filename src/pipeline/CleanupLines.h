@@ -40,8 +40,4 @@ std::optional<PageNumber> ParsePageNumber(const QString& line);
 // anything else ("mix" is 1009, "did" is no numeral).
 int RomanValue(QStringView word);
 
-// Whether the line ends a sentence (".", "!", "?", ":", ";" or "…", perhaps
-// followed by closing quotes or brackets).
-bool EndsSentence(const QString& line);
-
 }  // namespace lectorix

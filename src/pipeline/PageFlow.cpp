@@ -3,6 +3,7 @@
 #include "pipeline/CleanupLines.h"
 #include "pipeline/PageLines.h"
 #include "pipeline/WordSet.h"
+#include "speech/PauseMarkup.h"
 
 #include <utility>
 

@@ -109,6 +109,25 @@ private:
     std::vector<short> m_batch;
 };
 
+// Counts what reaches the resampler, so that a mark's place in its output is known.
+class CountingSink : public SampleSink {
+public:
+    explicit CountingSink(ResamplingSink& sink) : m_sink(sink) {}
+    bool take(const short* samples, int count) override {
+        m_count += std::max(count, 0);
+        return m_sink.take(samples, count);
+    }
+    bool silence(int count) {
+        m_count += std::max(count, 0);
+        return m_sink.silence(count);
+    }
+    qint64 count() const { return m_count; }
+
+private:
+    ResamplingSink& m_sink;
+    qint64 m_count = 0;
+};
+
 // Plays what it takes; asks the sink whether to go on.
 class DeviceSink : public SampleSink {
 public:
@@ -198,20 +217,43 @@ void FliteEngine::setOutput(bool aloud) {
 }
 
 // A part at a time, so that a run of pause commas becomes as many comma
-// pauses of the voice's own length as the run is long.
+// pauses of the voice's own length as the run is long. A mark splits the
+// text too: flite's silence on both sides of it goes (a new utterance would
+// pause in mid-sentence, and flite hardly pauses between sentences of one
+// utterance either), and the mark is where the samples before it end (the
+// resampler keeps time: no delay of its own).
 void FliteEngine::speakPiece(const QString& piece, SampleSink& sink) {
     DeviceSink device(m_device, sink);
     const Voice& voice = kVoices[m_voice];
     ResamplingSink out(kFliteSampleRate, kSpeechSampleRate, voice.gain * m_volume / 100.0,
                        m_device ? static_cast<SampleSink&>(device) : sink);
+    CountingSink counted(out);
     feat_set_float(g_voices[m_voice]->features, "duration_stretch", float(m_stretch));
     const double pauseSamples = voice.comma * m_stretch / voice.stretch * kFliteSampleRate;
-    bool pauseBefore = false;
-    for (const SpeechPart& part : SplitAtPauseCommas(piece)) {
-        EdgeTrim edges(out, pauseBefore, part.pauses > 0);
-        if (!speakText(part.text, edges) || !edges.finish()) return;
-        pauseBefore = part.pauses > 0;
-        if (pauseBefore && !out.silence(int(std::lround(PauseUnits(part) * pauseSamples)))) return;
+    const QStringList between = piece.split(QChar(kSpeechMark));
+    bool trimBefore = false;
+    for (qsizetype k = 0; k < between.size(); ++k) {
+        if (k > 0) {
+            sink.mark(int(k - 1),
+                      std::llround(double(counted.count()) * kSpeechSampleRate / kFliteSampleRate));
+            // Only between two texts: a chapter at the start or the end of
+            // the speech leaves it as it is without chapters.
+            trimBefore = counted.count() > 0;
+        }
+        bool markAfter = false;
+        for (qsizetype j = k + 1; j < between.size() && !markAfter; ++j)
+            markAfter = !between[j].trimmed().isEmpty();
+        if (between[k].isEmpty()) continue;
+        const QList<SpeechPart> parts = SplitAtPauseCommas(between[k]);
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const SpeechPart& part = parts[i];
+            const bool pauseAfter = part.pauses > 0;
+            EdgeTrim edges(counted, trimBefore, pauseAfter || (markAfter && i + 1 == parts.size()));
+            if (!speakText(part.text, edges) || !edges.finish()) return;
+            trimBefore = pauseAfter;
+            if (pauseAfter && !counted.silence(int(std::lround(PauseUnits(part) * pauseSamples))))
+                return;
+        }
     }
     out.finish();
 }

@@ -9,7 +9,9 @@ namespace lectorix {
 // The engine over flite's statistical English voices, which a recogniser
 // understands about twice as well as espeak-ng's English. Speaks at 16,000 Hz,
 // resampled to 22,050 Hz; each voice is brought to one loudness by a gain of
-// its own. Cannot tell marks, so the base places them.
+// its own. Tells its marks itself: the text between two marks is spoken
+// apart, but without flite's own silence at a mark, so that a chapter mark
+// in mid-sentence is hardly heard.
 class FliteEngine final : public SpeechEngine {
 public:
     FliteEngine();
@@ -25,6 +27,7 @@ protected:
     int sampleRate() final;
     void setOutput(bool aloud) final;
     void speakPiece(const QString& piece, SampleSink& sink) final;
+    bool speaksMarks() const final { return true; }
 
 private:
     bool speakText(const QString& text, SampleSink& sink);

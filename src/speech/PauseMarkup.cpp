@@ -147,4 +147,12 @@ qsizetype SpeechPieceEnd(const QByteArray& utf8, qsizetype start) {
     return cut;
 }
 
+bool EndsSentence(const QString& line) {
+    static const QString kClosing = QStringLiteral("\"')]}\u2019\u201D\u00BB");
+    static const QString kEnds = QStringLiteral(".!?:;\u2026");
+    qsizetype i = line.size();
+    while (i > 0 && (line[i - 1].isSpace() || kClosing.contains(line[i - 1]))) --i;
+    return i > 0 && kEnds.contains(line[i - 1]);
+}
+
 }  // namespace lectorix

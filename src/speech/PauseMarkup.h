@@ -23,6 +23,10 @@ struct SpeechPart {
 // counts as 20 pauses at most.
 QList<SpeechPart> SplitAtPauseCommas(const QString& text);
 
+// Whether the line ends a sentence (".", "!", "?", ":", ";" or "…", perhaps
+// followed by closing quotes or brackets).
+bool EndsSentence(const QString& line);
+
 // How long the silence after a part lasts, in comma pauses: a sentence end's
 // own pause counts as one and a half.
 double PauseUnits(const SpeechPart& part);
