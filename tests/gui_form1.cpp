@@ -1046,7 +1046,7 @@ TEST_F(Form1Test, StopEndsTheBatchKeepsFinishedMp3sAndSaysWhatWasMade) {
     for (const char* name : {"one", "two", "three"}) {
         pdfs << in + u'/' + QString::fromUtf8(name) + QStringLiteral(".pdf");
         QStringList lines;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 12; ++i)
             lines << QStringLiteral("Line %1 of the book called %2.")
                          .arg(i)
                          .arg(QString::fromUtf8(name));
@@ -1059,11 +1059,14 @@ TEST_F(Form1Test, StopEndsTheBatchKeepsFinishedMp3sAndSaysWhatWasMade) {
     // Once the first file is done, Escape stops the rest.
     double highest = 0;
     bool stopLive = false;
+    QString title, elapsed;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &f, [&] {
         highest = std::max(highest, f.progressBar().value());
         stopLive = stopLive || f.PushButton12->isEnabled();
-        if (f.rows().status(1).startsWith(QStringLiteral("done"))) {
+        if (f.windowTitle() != QStringLiteral("Lectorix")) title = f.windowTitle();
+        if (!f.ProgressBar1->toolTip().isEmpty()) elapsed = f.ProgressBar1->toolTip();
+        if (f.rows().status(1).startsWith(QStringLiteral("done")) && !elapsed.isEmpty()) {
             poll.stop();
             QTest::keyClick(&f, Qt::Key_Escape);
         }
@@ -1074,6 +1077,11 @@ TEST_F(Form1Test, StopEndsTheBatchKeepsFinishedMp3sAndSaysWhatWasMade) {
     qunsetenv("LECTORIX_JOBS");
 
     EXPECT_TRUE(stopLive);
+    // The title tells the share done, the bar's tip the time so far.
+    EXPECT_TRUE(title.contains(QRegularExpression(QStringLiteral("^Lectorix - \\d+ %"))))
+        << title.toStdString();
+    EXPECT_TRUE(elapsed.contains(QRegularExpression(QStringLiteral("^\\d+:\\d\\d so far$"))))
+        << elapsed.toStdString();
     EXPECT_FALSE(f.PushButton12->isEnabled());
     EXPECT_LT(highest, 100.0);
     ASSERT_FALSE(dialogs.messages.isEmpty());

@@ -110,7 +110,7 @@ Form1::Form1(SettingsStore& settings, Dialogs& dialogs, VoiceCatalogue& engine, 
     nameForAssistiveTechnology();
     setTabOrder();
     m_titleTimer = new QTimer(this);
-    m_titleTimer->setInterval(1000);
+    m_titleTimer->setInterval(500);
     connect(m_titleTimer, &QTimer::timeout, this, [this] { showBatchTitle(); });
 }
 
@@ -644,6 +644,7 @@ void Form1::PushButton2_Click() {
     m_titleTimer->start();
     run.step(1, [&] { (void)StartConverting(*this, m_engine); });
     m_titleTimer->stop();
+    ProgressBar1->setToolTip(QString());
     PushButton12->setEnabled(false);
     // A stop asked for this batch must not stop the next one.
     ClearStopRequest();
@@ -658,7 +659,9 @@ void Form1::PushButton12_Click() {
 
 void Form1::showBatchTitle() {
     if (!m_saveInProgress) return;
-    setWindowTitle(BatchTitle(m_bar->value(), m_batchClock.elapsed() / 1000.0));
+    const double elapsed = m_batchClock.elapsed() / 1000.0;
+    setWindowTitle(BatchTitle(m_bar->value(), elapsed));
+    ProgressBar1->setToolTip(QStringLiteral("%1 so far").arg(DurationText(qint64(elapsed * 1000))));
 }
 
 void Form1::showFileStatus(const QString& source, const FileStatus& status) {
