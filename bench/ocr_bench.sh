@@ -22,14 +22,8 @@ trap 'rm -rf "$W"' EXIT
 export TEMP=$W/temp XDG_CONFIG_HOME=$W/config
 mkdir -p "$TEMP" "$XDG_CONFIG_HOME"
 
-words=(the river ran quiet and deep past the old mill where the miller kept
-  his books of grain and his letters from the town across the hills every
-  morning he would count the sacks and write the numbers in a careful hand)
-for ((i = 0; i < PAGES * 40; i++)); do
-  line=""
-  for ((j = 0; j < 7; j++)); do line+="${words[(i * 7 + j * 3) % ${#words[@]}]} "; done
-  echo "${line^}."
-done | enscript -q -B -L 40 -o - | ps2pdf - "$W/text.pdf"
+source bench/text-pdf.sh
+make_pdf "$W/text.pdf" 40 $((PAGES * 40)) 0
 pdftoppm -r 200 -gray "$W/text.pdf" "$W/img"
 img2pdf -o "$W/scan.pdf" "$W"/img-*.pgm
 rm -f "$W"/img-*.pgm

@@ -66,6 +66,14 @@ protected:
         return *form;
     }
 
+    // A window over the real speech engine, not yet loaded.
+    Form1& realForm() {
+        if (!realEngine) realEngine = CreateVoiceCatalogue();
+        form = std::make_unique<Form1>(*settings, dialogs, *realEngine, [] { return 0.5; });
+        form->setExitFunction([this] { ++exits; });
+        return *form;
+    }
+
     Form1& loadedForm() {
         Form1& f = makeForm();
         EXPECT_TRUE(f.Form_Load());
@@ -90,6 +98,7 @@ protected:
     std::unique_ptr<SettingsStore> settings;
     FakeDialogs dialogs;
     FakeVoiceCatalogue engine;
+    std::shared_ptr<VoiceCatalogue> realEngine;
     std::unique_ptr<Form1> form;
     int exits = 0;
 };
@@ -902,9 +911,7 @@ TEST_F(Form1Test, PauseButtonSwapsTheWindows) {
 // ---- A whole conversion ----
 
 TEST_F(Form1Test, StartConvertingMakesTheMp3AndTheWindowStaysResponsive) {
-    const auto realEngine = CreateVoiceCatalogue();
-    Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
-    f.setExitFunction([this] { ++exits; });
+    Form1& f = realForm();
     ASSERT_TRUE(f.Form_Load());
     f.show();
     const QString in = NewFolder(QStringLiteral("books"));
@@ -942,9 +949,7 @@ TEST_F(Form1Test, StartConvertingMakesTheMp3AndTheWindowStaysResponsive) {
 }
 
 TEST_F(Form1Test, ClearListAndOptionChangesDuringABatchLeaveItWhole) {
-    const auto realEngine = CreateVoiceCatalogue();
-    Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
-    f.setExitFunction([this] { ++exits; });
+    Form1& f = realForm();
     ASSERT_TRUE(f.Form_Load());
     f.show();
     const QString in = NewFolder(QStringLiteral("books"));
@@ -1034,9 +1039,7 @@ bool processMentions(const QString& text) {
 }
 
 TEST_F(Form1Test, StopEndsTheBatchKeepsFinishedMp3sAndSaysWhatWasMade) {
-    const auto realEngine = CreateVoiceCatalogue();
-    Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
-    f.setExitFunction([this] { ++exits; });
+    Form1& f = realForm();
     ASSERT_TRUE(f.Form_Load());
     f.show();
     qputenv("LECTORIX_JOBS", "1");
@@ -1114,9 +1117,7 @@ TEST_F(Form1Test, StopEndsTheBatchKeepsFinishedMp3sAndSaysWhatWasMade) {
 }
 
 TEST_F(Form1Test, EachRowShowsItsStatusAndADoneRowOpensItsFolder) {
-    const auto realEngine = CreateVoiceCatalogue();
-    Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
-    f.setExitFunction([this] { ++exits; });
+    Form1& f = realForm();
     ASSERT_TRUE(f.Form_Load());
     f.Check3->setChecked(false);
     const QString in = NewFolder(QStringLiteral("books"));
@@ -1179,9 +1180,7 @@ TEST_F(Form1Test, TheEndNoticeIsSkippedWhereNoDesktopTakesIt) {
 }
 
 TEST_F(Form1Test, AScannedPdfSpeaksItsWordsFromTheWindow) {
-    const auto realEngine = CreateVoiceCatalogue();
-    Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
-    f.setExitFunction([this] { ++exits; });
+    Form1& f = realForm();
     ASSERT_TRUE(f.Form_Load());
     ASSERT_TRUE(f.Check3->isChecked());
     const QString in = NewFolder(QStringLiteral("scans"));

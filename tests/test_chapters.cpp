@@ -290,17 +290,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, SpeechMarks, testing::Values("", "flite/rms"),
 
 // --- whole books -------------------------------------------------------------
 
-struct CliRun {
-    int code = -1;
-    QString err;
-};
-
-CliRun Cli(const QStringList& args) {
-    QByteArray err;
-    const int code = RunTool(BinDir() + QStringLiteral("/lectorix-cli"), args, nullptr, &err);
-    return {code, QString::fromUtf8(err)};
-}
-
 // A page of its own words: clean-up finds nothing that repeats.
 QStringList PageText(const QString& heading, int page, int lines) {
     static const char* const kWords[] = {"river", "mill",   "town",   "hill",   "road",
@@ -383,7 +372,7 @@ double PageHeardAt(const QList<short>& book, const QString& folder, int pages, i
                    const QStringList& options) {
     const QString pdf = folder + QStringLiteral("/prefix%1.pdf").arg(pages);
     MakePdf(pdf, BookPages(pages, lines));
-    const CliRun r = Cli(
+    const CliRun r = RunCli(
         options + QStringList{QStringLiteral("--no-tags"), QStringLiteral("--out"), folder, pdf});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     return NextWordAfter(book, folder + QStringLiteral("/prefix%1.mp3").arg(pages));
@@ -399,7 +388,7 @@ TEST(BookChapters, OutlineBecomesNestedChaptersHeardWhereTheirPagesBegin) {
     const int lines = 16;
     const QString book = folder + QStringLiteral("/book.pdf");
     MakeBook(book, lines);
-    const CliRun r = Cli(options + QStringList{QStringLiteral("--out"), folder, book});
+    const CliRun r = RunCli(options + QStringList{QStringLiteral("--out"), folder, book});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QString mp3 = folder + QStringLiteral("/book.mp3");
     const QList<Mp3Chapter> chapters = ReadChapters(mp3);
@@ -432,9 +421,9 @@ TEST(BookChapters, TagsLeaveTheAudioAsItWas) {
     // espeak-ng's default voice: it speaks marks as silence. flite speaks the
     // text between two marks apart, so its chapters change where it pauses.
     const QStringList espeak{QStringLiteral("--voice"), QStringLiteral("-1")};
-    ASSERT_EQ(Cli(espeak + QStringList{QStringLiteral("--out"), folder, book}).code, 0);
-    ASSERT_EQ(Cli(espeak + QStringList{QStringLiteral("--no-tags"), QStringLiteral("--out"),
-                                       plainFolder, book})
+    ASSERT_EQ(RunCli(espeak + QStringList{QStringLiteral("--out"), folder, book}).code, 0);
+    ASSERT_EQ(RunCli(espeak + QStringList{QStringLiteral("--no-tags"), QStringLiteral("--out"),
+                                          plainFolder, book})
                   .code,
               0);
     QByteArray tagged, plain;
@@ -455,8 +444,8 @@ TEST(BookChapters, JoinedBookHasAChapterPerPdfHoldingItsOwn) {
     MakeBook(second, 3);
     // As above: espeak-ng, so that the first PDF alone times the second's start.
     const QStringList espeak{QStringLiteral("--voice"), QStringLiteral("-1")};
-    const CliRun r = Cli(espeak + QStringList{QStringLiteral("--all"), QStringLiteral("--out"),
-                                              folder, first, second});
+    const CliRun r = RunCli(espeak + QStringList{QStringLiteral("--all"), QStringLiteral("--out"),
+                                                 folder, first, second});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QList<Mp3Chapter> chapters = ReadChapters(folder + QStringLiteral("/Joined.mp3"));
     ASSERT_EQ(chapters.size(), 2);
@@ -470,8 +459,8 @@ TEST(BookChapters, JoinedBookHasAChapterPerPdfHoldingItsOwn) {
     EXPECT_EQ(chapters[1].children[0].children.size(), 2);
 
     const QString alone = NewFolder(QStringLiteral("joined chapters/alone"));
-    ASSERT_EQ(Cli(espeak +
-                  QStringList{QStringLiteral("--no-tags"), QStringLiteral("--out"), alone, first})
+    ASSERT_EQ(RunCli(espeak + QStringList{QStringLiteral("--no-tags"), QStringLiteral("--out"),
+                                          alone, first})
                   .code,
               0);
     const double firstSeconds = DecodeMp3(alone + QStringLiteral("/first.mp3")).seconds();

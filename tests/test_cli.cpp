@@ -17,50 +17,31 @@
 
 using namespace lectorix::test;
 
-namespace {
-
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliRun cli(const QStringList& args,
-           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(BinDir() + QStringLiteral("/lectorix-cli"), args);
-    p.waitForFinished(-1);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(Cli, HelpAndUsageErrors) {
-    const CliRun help = cli({QStringLiteral("--help")});
+    const CliRun help = RunCli({QStringLiteral("--help")});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--list-voices")));
-    EXPECT_EQ(cli({}).code, 2);
-    EXPECT_EQ(cli({QStringLiteral("--rate"), QStringLiteral("11"), QStringLiteral("a.pdf")}).code,
-              2);
-    EXPECT_EQ(cli({QStringLiteral("--bogus"), QStringLiteral("a.pdf")}).code, 2);
+    EXPECT_EQ(RunCli({}).code, 2);
+    EXPECT_EQ(
+        RunCli({QStringLiteral("--rate"), QStringLiteral("11"), QStringLiteral("a.pdf")}).code, 2);
+    EXPECT_EQ(RunCli({QStringLiteral("--bogus"), QStringLiteral("a.pdf")}).code, 2);
     for (const char* jobs : {"0", "257", "two"}) {
         const CliRun r =
-            cli({QStringLiteral("--jobs"), QString::fromUtf8(jobs), QStringLiteral("a.pdf")});
+            RunCli({QStringLiteral("--jobs"), QString::fromUtf8(jobs), QStringLiteral("a.pdf")});
         EXPECT_EQ(r.code, 2) << jobs;
         EXPECT_TRUE(r.err.contains(QStringLiteral("--jobs takes a whole number from 1 to 256.")))
             << r.err.toStdString();
     }
-    EXPECT_EQ(cli({QStringLiteral("--out"), QStringLiteral("/tmp"), QStringLiteral("--beside"),
-                   QStringLiteral("a.pdf")})
+    EXPECT_EQ(RunCli({QStringLiteral("--out"), QStringLiteral("/tmp"), QStringLiteral("--beside"),
+                      QStringLiteral("a.pdf")})
                   .code,
               2);
 }
 
 TEST(Cli, ListsVoicesWithIndexAndTab) {
-    const CliRun r = cli({QStringLiteral("--list-voices")});
+    const CliRun r = RunCli({QStringLiteral("--list-voices")});
     EXPECT_EQ(r.code, 0);
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 1);
@@ -71,7 +52,7 @@ TEST(Cli, ListsVoicesWithIndexAndTab) {
 TEST(Cli, MissingToolNamesPackage) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PATH"), NewFolder(QStringLiteral("emptypath")));
-    const CliRun r = cli({QStringLiteral("x.pdf")}, env);
+    const CliRun r = RunCli({QStringLiteral("x.pdf")}, env);
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("poppler-utils"))) << r.err.toStdString();
 }
@@ -85,7 +66,7 @@ TEST(Cli, ConvertsPdfToMp3AndReportsFailures) {
     const QString bad = in + QStringLiteral("/bad.pdf");
     WriteFile(bad, "nope");
 
-    const CliRun r = cli(
+    const CliRun r = RunCli(
         {QStringLiteral("--out"), out, QStringLiteral("--rate"), QStringLiteral("0"), good, bad});
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_EQ(r.out, out + QStringLiteral("/Good book.mp3\n"));
@@ -99,7 +80,7 @@ TEST(Cli, ConvertsPdfToMp3AndReportsFailures) {
     EXPECT_GT(decoded.seconds(), 3.0);
     EXPECT_LT(decoded.seconds(), 12.0);
 
-    const CliRun ok = cli({QStringLiteral("--out"), out, good});
+    const CliRun ok = RunCli({QStringLiteral("--out"), out, good});
     EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
 }
 
@@ -112,8 +93,8 @@ TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
     MakePdf(in + QStringLiteral("/long.pdf"), pages);
 
     const CliRun r =
-        cli({QStringLiteral("--beside"), QStringLiteral("--rate"), QStringLiteral("-10"),
-             QStringLiteral("--voice"), QStringLiteral("-1"), in + QStringLiteral("/long.pdf")});
+        RunCli({QStringLiteral("--beside"), QStringLiteral("--rate"), QStringLiteral("-10"),
+                QStringLiteral("--voice"), QStringLiteral("-1"), in + QStringLiteral("/long.pdf")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const WavInfo joined = DecodeMp3(in + QStringLiteral("/long.mp3"));
     ASSERT_TRUE(joined.valid);
@@ -161,7 +142,7 @@ TEST(Cli, FirstVoiceSpeaksTheUsersLanguage) {
         env.remove(QStringLiteral("LC_ALL"));
         env.remove(QStringLiteral("LANGUAGE"));
         env.insert(QStringLiteral("LANG"), QString::fromUtf8(c.lang));
-        const CliRun r = cli({QStringLiteral("--list-voices")}, env);
+        const CliRun r = RunCli({QStringLiteral("--list-voices")}, env);
         const QString first = r.out.section(u'\n', 0, 0);
         const QString espeak = r.out.section(u'\n', c.fliteFirst ? 1 : 0, c.fliteFirst ? 1 : 0);
         EXPECT_EQ(first.endsWith(flite), c.fliteFirst) << c.lang << ": " << first.toStdString();
@@ -226,7 +207,7 @@ TEST(Cli, AStoredVoiceWinsOverAStalePositionUnderAnotherLanguage) {
     env.remove(QStringLiteral("LANGUAGE"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
     ASSERT_TRUE(
-        cli({QStringLiteral("--list-voices")}, env).out.startsWith(QStringLiteral("0\tGerman")));
+        RunCli({QStringLiteral("--list-voices")}, env).out.startsWith(QStringLiteral("0\tGerman")));
 
     // The MP3 of one run: with the stored settings given, or none stored.
     auto mp3 = [&](const QString& name, const QByteArray& ini, const QStringList& extra) {
@@ -235,7 +216,7 @@ TEST(Cli, AStoredVoiceWinsOverAStalePositionUnderAnotherLanguage) {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         const QString out = NewFolder(name + QStringLiteral(" out"));
         const CliRun r =
-            cli(QStringList{QStringLiteral("--out"), out} + extra + QStringList{pdf}, env);
+            RunCli(QStringList{QStringLiteral("--out"), out} + extra + QStringList{pdf}, env);
         EXPECT_EQ(r.code, 0) << name.toStdString() << ": " << r.err.toStdString();
         return ReadFile(out + QStringLiteral("/talk.mp3"));
     };
@@ -266,7 +247,7 @@ TEST(Cli, StoredValuesTheWindowWouldRefuseDoNotStopIt) {
               QStringLiteral("Three lines.")}});
     QFile::remove(lectorix::ChunkFile(2, QStringLiteral(".txt")));
 
-    const CliRun r = cli({QStringLiteral("--beside"), in + QStringLiteral("/three.pdf")}, env);
+    const CliRun r = RunCli({QStringLiteral("--beside"), in + QStringLiteral("/three.pdf")}, env);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, in + QStringLiteral("/three.mp3\n"));
     // Held to rate -10, as the window's slider would: all three lines in one chunk.
@@ -282,7 +263,7 @@ TEST(Cli, AMissingStoredOutputFolderIsNamedWithTheWayOut) {
     env.remove(QStringLiteral("XDG_DESKTOP_DIR"));
     const QString pdf = NewFolder(QStringLiteral("first run")) + QStringLiteral("/a.pdf");
     MakePdf(pdf, {{QStringLiteral("Hello.")}});
-    const CliRun r = cli({pdf}, env);
+    const CliRun r = RunCli({pdf}, env);
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(
         r.err.contains(QStringLiteral("Folder does not exist. Please select another folder.")));
@@ -293,7 +274,7 @@ TEST(Cli, AMissingStoredOutputFolderIsNamedWithTheWayOut) {
 }
 
 TEST(Cli, OptionRangesAreTheSlidersRanges) {
-    const QString help = cli({QStringLiteral("--help")}).out;
+    const QString help = RunCli({QStringLiteral("--help")}).out;
     struct RangeCase {
         const char* option;
         const char* tooBig;
@@ -317,7 +298,7 @@ TEST(Cli, OptionRangesAreTheSlidersRanges) {
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.option);
         EXPECT_TRUE(help.contains(QString::fromUtf8(c.helpLine))) << help.toStdString();
-        const CliRun r = cli(
+        const CliRun r = RunCli(
             {QString::fromUtf8(c.option), QString::fromUtf8(c.tooBig), QStringLiteral("a.pdf")});
         EXPECT_EQ(r.code, 2);
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.refusal))) << r.err.toStdString();
@@ -347,7 +328,7 @@ QString reportPdf(const QString& folder) {
 TEST(Cli, PrintTextShowsTheCleanedTextAndSpeaksNothing) {
     const QString in = NewFolder(QStringLiteral("print"));
     const QString pdf = reportPdf(in);
-    const CliRun cleaned = cli({QStringLiteral("--print-text"), pdf});
+    const CliRun cleaned = RunCli({QStringLiteral("--print-text"), pdf});
     ASSERT_EQ(cleaned.code, 0) << cleaned.err.toStdString();
     EXPECT_FALSE(cleaned.out.contains(QStringLiteral("Annual Report")))
         << cleaned.out.toStdString();
@@ -360,7 +341,8 @@ TEST(Cli, PrintTextShowsTheCleanedTextAndSpeaksNothing) {
     EXPECT_EQ(QDir(in).entryList(QDir::Files), QStringList{QStringLiteral("report.pdf")});
 
     // Off for one run, the text is pdftotext's own.
-    const CliRun raw = cli({QStringLiteral("--print-text"), QStringLiteral("--no-cleanup"), pdf});
+    const CliRun raw =
+        RunCli({QStringLiteral("--print-text"), QStringLiteral("--no-cleanup"), pdf});
     ASSERT_EQ(raw.code, 0) << raw.err.toStdString();
     QByteArray expected;
     ASSERT_EQ(RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}, &expected), 0);
@@ -369,7 +351,7 @@ TEST(Cli, PrintTextShowsTheCleanedTextAndSpeaksNothing) {
     // A PDF without text is named with its reason; the others still print.
     const QString blank = in + QStringLiteral("/blank.pdf");
     MakeEmptyPdf(blank);
-    const CliRun mixed = cli({QStringLiteral("--print-text"), blank, pdf});
+    const CliRun mixed = RunCli({QStringLiteral("--print-text"), blank, pdf});
     EXPECT_EQ(mixed.code, 1);
     EXPECT_TRUE(mixed.err.contains(blank + QStringLiteral(": no readable text")))
         << mixed.err.toStdString();
@@ -385,7 +367,7 @@ TEST(Cli, TheStoredCleanUpChoiceAndNoCleanupDecideWhatIsSpoken) {
     auto seconds = [&](const QStringList& extra) {
         const QString out = NewFolder(QStringLiteral("out"));
         const CliRun r =
-            cli(QStringList{QStringLiteral("--out"), out} + extra + QStringList{pdf}, env);
+            RunCli(QStringList{QStringLiteral("--out"), out} + extra + QStringList{pdf}, env);
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         return DecodeMp3(out + QStringLiteral("/report.mp3")).seconds();
     };
@@ -395,7 +377,7 @@ TEST(Cli, TheStoredCleanUpChoiceAndNoCleanupDecideWhatIsSpoken) {
     EXPECT_GT(raw, cleaned + 1.0);
     WriteFile(config + QStringLiteral("/Brandvik.ini"), "[Lectorix]\nCleanup=False\n");
     EXPECT_NEAR(seconds({}), raw, 0.01);
-    const CliRun printed = cli({QStringLiteral("--print-text"), pdf}, env);
+    const CliRun printed = RunCli({QStringLiteral("--print-text"), pdf}, env);
     EXPECT_TRUE(printed.out.contains(QStringLiteral("Annual Report 2024")));
 }
 
@@ -433,8 +415,8 @@ TEST(Cli, EveryMp3IsTaggedUnlessNoTagsIsGiven) {
     MakePdf(second, {{QStringLiteral("Words of the second book.")}});
 
     const QString each = NewFolder(QStringLiteral("each"));
-    ASSERT_EQ(cli({QStringLiteral("--out"), each, QStringLiteral("--rate"), QStringLiteral("2"),
-                   QStringLiteral("--volume"), QStringLiteral("80"), first, second})
+    ASSERT_EQ(RunCli({QStringLiteral("--out"), each, QStringLiteral("--rate"), QStringLiteral("2"),
+                      QStringLiteral("--volume"), QStringLiteral("80"), first, second})
                   .code,
               0);
     const ReadTags one = readTags(each + QStringLiteral("/The First Book.mp3"));
@@ -449,19 +431,19 @@ TEST(Cli, EveryMp3IsTaggedUnlessNoTagsIsGiven) {
     EXPECT_TRUE(DecodeMp3(each + QStringLiteral("/second.mp3")).valid);
 
     const QString joined = NewFolder(QStringLiteral("joined"));
-    ASSERT_EQ(cli({QStringLiteral("--all"), QStringLiteral("--out"), joined, first, second}).code,
-              0);
+    ASSERT_EQ(
+        RunCli({QStringLiteral("--all"), QStringLiteral("--out"), joined, first, second}).code, 0);
     const ReadTags all = readTags(joined + QStringLiteral("/Joined.mp3"));
     EXPECT_EQ(all.title, QStringLiteral("Joined"));
     EXPECT_EQ(all.album, QStringLiteral("The First Book"));
     EXPECT_EQ(all.track, 0u);
 
     const QString plain = NewFolder(QStringLiteral("plain"));
-    ASSERT_EQ(
-        cli({QStringLiteral("--no-tags"), QStringLiteral("--out"), plain, QStringLiteral("--rate"),
-             QStringLiteral("2"), QStringLiteral("--volume"), QStringLiteral("80"), second})
-            .code,
-        0);
+    ASSERT_EQ(RunCli({QStringLiteral("--no-tags"), QStringLiteral("--out"), plain,
+                      QStringLiteral("--rate"), QStringLiteral("2"), QStringLiteral("--volume"),
+                      QStringLiteral("80"), second})
+                  .code,
+              0);
     EXPECT_FALSE(readTags(plain + QStringLiteral("/second.mp3")).present);
     // The same audio, tag or no tag.
     QByteArray tagged, untagged;
@@ -484,10 +466,10 @@ TEST(Cli, JobsSetsHowManyPdfsAreWorkedOnAtOnce) {
         const QString temp = NewFolder(QStringLiteral("jobs temp"));
         env.insert(QStringLiteral("TEMP"), temp);
         const QString out = NewFolder(QStringLiteral("jobs out"));
-        const CliRun r = cli(QStringList{QStringLiteral("--jobs"), QString::number(jobs),
-                                         QStringLiteral("--out"), out} +
-                                 pdfs,
-                             env);
+        const CliRun r = RunCli(QStringList{QStringLiteral("--jobs"), QString::number(jobs),
+                                            QStringLiteral("--out"), out} +
+                                    pdfs,
+                                env);
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_EQ(r.out.count(u'\n'), 3);
         const QString second = temp + QStringLiteral("/lectorix-%1/job1").arg(::getuid());
@@ -514,8 +496,8 @@ TEST(Cli, FourRunsAtOnceThroughGnuParallelMakeWhatOneAtATimeMakes) {
 
     const QString serial = NewFolder(QStringLiteral("one at a time"));
     for (const QString& pdf : pdfs)
-        ASSERT_EQ(cli({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--out"),
-                       serial, pdf})
+        ASSERT_EQ(RunCli({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--out"),
+                          serial, pdf})
                       .code,
                   0);
 

@@ -21,12 +21,6 @@ namespace {
 
 const QByteArray kOldMp3 = "an MP3 the user had before";
 
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 void writeScript(const QString& path, const QString& body) {
     WriteFile(path, "#!/bin/sh\n" + body.toUtf8() + "\n");
     QFile::setPermissions(path,
@@ -49,16 +43,6 @@ QProcessEnvironment envWithTools(const QMap<QString, QString>& tools) {
         writeScript(dir + u'/' + it.key(), it.value());
     env.insert(QStringLiteral("PATH"), dir + u':' + env.value(QStringLiteral("PATH")));
     return env;
-}
-
-CliRun runCli(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(-1);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
 }
 
 bool waitFor(const std::function<bool()>& condition, int ms) {
@@ -165,11 +149,11 @@ TEST(Faults, EveryFailureIsNamedAndNothingIsHalfMade) {
             if (hadMp3) WriteFile(out + QStringLiteral("/Book.mp3"), kOldMp3);
             // espeak-ng's default voice: it reaches each step in a fraction of
             // flite's time, so a busy machine does not hold the run up.
-            const CliRun r =
-                runCli(program,
-                       {QStringLiteral("--out"), out, QStringLiteral("--voice"),
-                        QStringLiteral("-1"), QStringLiteral("--rate"), QStringLiteral("-10"), pdf},
-                       env);
+            const CliRun r = RunProgram(
+                program,
+                {QStringLiteral("--out"), out, QStringLiteral("--voice"), QStringLiteral("-1"),
+                 QStringLiteral("--rate"), QStringLiteral("-10"), pdf},
+                env);
             EXPECT_EQ(r.code, 1) << r.err.toStdString();
             EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
             EXPECT_TRUE(
@@ -229,8 +213,8 @@ TEST(Faults, AnMp3NeverReplacesAnInputFile) {
     MakePdf(pdf, {{QStringLiteral("A PDF that carries the wrong ending.")}});
     const QByteArray before = ReadFile(pdf);
     const CliRun r =
-        runCli(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--beside"), pdf},
-               QProcessEnvironment::systemEnvironment());
+        RunProgram(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--beside"), pdf},
+                   QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(pdf + QStringLiteral(": its MP3 would replace the file itself")))
         << r.err.toStdString();
@@ -244,8 +228,8 @@ TEST(Faults, SameNamedPdfsBothKeepTheirAudio) {
     MakePdf(b, {{QStringLiteral("The second document, somewhat longer than the first one.")}});
     const QString out = NewFolder(QStringLiteral("out"));
     const CliRun r =
-        runCli(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--out"), out, a, b},
-               QProcessEnvironment::systemEnvironment());
+        RunProgram(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--out"), out, a, b},
+                   QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, out + QStringLiteral("/doc.mp3\n") + out + QStringLiteral("/doc (2).mp3\n"));
     EXPECT_TRUE(
@@ -265,8 +249,8 @@ TEST(Faults, ASymlinkAtTheOutputNameIsReplacedNotWrittenThrough) {
     WriteFile(precious, "keep me");
     ASSERT_TRUE(QFile::link(precious, out + QStringLiteral("/Book.mp3")));
     const CliRun r =
-        runCli(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--out"), out, pdf},
-               QProcessEnvironment::systemEnvironment());
+        RunProgram(BinDir() + QStringLiteral("/lectorix-cli"), {QStringLiteral("--out"), out, pdf},
+                   QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(ReadFile(precious), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo(out + QStringLiteral("/Book.mp3")).isSymLink());
@@ -308,7 +292,8 @@ TEST(Faults, SetUpFailuresAreSaidOnce) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (auto it = c.env.cbegin(); it != c.env.cend(); ++it) env.insert(it.key(), it.value());
         const QString out = NewFolder(QStringLiteral("out"));
-        const CliRun r = runCli(c.program, QStringList{QStringLiteral("--out"), out} + pdfs, env);
+        const CliRun r =
+            RunProgram(c.program, QStringList{QStringLiteral("--out"), out} + pdfs, env);
         EXPECT_EQ(r.code, 2) << r.err.toStdString();
         EXPECT_EQ(r.err.count(QStringLiteral("Application Error")), 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said))) << r.err.toStdString();
@@ -328,10 +313,10 @@ TEST(Faults, ScannedPdfsAreNamedAndLeftOut) {
     for (bool all : {false, true}) {
         SCOPED_TRACE(all);
         const QString out = NewFolder(QStringLiteral("out"));
-        const CliRun r = runCli(BinDir() + QStringLiteral("/lectorix-cli"),
-                                {all ? QStringLiteral("--all") : QStringLiteral("--each"),
-                                 QStringLiteral("--out"), out, scan1, good, scan12},
-                                QProcessEnvironment::systemEnvironment());
+        const CliRun r = RunProgram(BinDir() + QStringLiteral("/lectorix-cli"),
+                                    {all ? QStringLiteral("--all") : QStringLiteral("--each"),
+                                     QStringLiteral("--out"), out, scan1, good, scan12},
+                                    QProcessEnvironment::systemEnvironment());
         EXPECT_EQ(r.code, 1) << r.err.toStdString();
         for (const QString& scan : {scan1, scan12})
             EXPECT_TRUE(
@@ -353,15 +338,15 @@ TEST(Faults, StoredPauseCountsAreHeldToTheirRange) {
     const QString pdf = NewFolder(QStringLiteral("in")) + QStringLiteral("/Book.pdf");
     MakePdf(pdf, {{QStringLiteral("One sentence. Another, with a comma.")}});
     const QString out = NewFolder(QStringLiteral("out"));
-    const CliRun stored = runCli(BinDir() + QStringLiteral("/lectorix-cli"),
-                                 {QStringLiteral("--out"), out, pdf}, env);
+    const CliRun stored = RunProgram(BinDir() + QStringLiteral("/lectorix-cli"),
+                                     {QStringLiteral("--out"), out, pdf}, env);
     ASSERT_EQ(stored.code, 0) << stored.err.toStdString();
     const QByteArray fromStore = ReadFile(out + QStringLiteral("/Book.mp3"));
     const CliRun bounded =
-        runCli(BinDir() + QStringLiteral("/lectorix-cli"),
-               {QStringLiteral("--out"), out, QStringLiteral("--pause-period"), QStringLiteral("3"),
-                QStringLiteral("--pause-comma"), QStringLiteral("0"), pdf},
-               env);
+        RunProgram(BinDir() + QStringLiteral("/lectorix-cli"),
+                   {QStringLiteral("--out"), out, QStringLiteral("--pause-period"),
+                    QStringLiteral("3"), QStringLiteral("--pause-comma"), QStringLiteral("0"), pdf},
+                   env);
     ASSERT_EQ(bounded.code, 0) << bounded.err.toStdString();
     EXPECT_TRUE(fromStore == ReadFile(out + QStringLiteral("/Book.mp3")));
 }
@@ -386,8 +371,9 @@ TEST(Faults, AnUnreadableSettingsFileIsNamed) {
     QDir().mkpath(config + QStringLiteral("/Brandvik.ini"));
     const QString pdf = NewFolder(QStringLiteral("in")) + QStringLiteral("/Book.pdf");
     MakePdf(pdf, {{QStringLiteral("Words.")}});
-    const CliRun r = runCli(BinDir() + QStringLiteral("/lectorix-cli"),
-                            {QStringLiteral("--out"), NewFolder(QStringLiteral("out")), pdf}, env);
+    const CliRun r =
+        RunProgram(BinDir() + QStringLiteral("/lectorix-cli"),
+                   {QStringLiteral("--out"), NewFolder(QStringLiteral("out")), pdf}, env);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("warning: The settings file ") + config))
         << r.err.toStdString();

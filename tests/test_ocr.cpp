@@ -162,22 +162,6 @@ TEST(ReadScannedPages, AFullDiskIsNamedAndLeavesNothing) {
 // ---------------------------------------------------------------------------
 // Scans read through lectorix-cli
 
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliRun cli(const QStringList& args, const QProcessEnvironment& env) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(BinDir() + QStringLiteral("/lectorix-cli"), args);
-    p.waitForFinished(-1);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
 // The words of a text, lower case, without punctuation.
 QStringList words(const QString& text) {
     static const QRegularExpression nonWord(QStringLiteral("[^\\w]+"),
@@ -243,9 +227,9 @@ protected:
 
 TEST_F(OcrCliTest, AnEnglishScanIsReadWordForWord) {
     const QString pdf = scan(QStringLiteral("english scan.pdf"), {kEnglishPage}, {true});
-    const CliRun r =
-        cli({QStringLiteral("--print-text"), QStringLiteral("--voice"), QStringLiteral("en"), pdf},
-            env);
+    const CliRun r = RunCli(
+        {QStringLiteral("--print-text"), QStringLiteral("--voice"), QStringLiteral("en"), pdf},
+        env);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_GE(shareFound(words(kEnglishPage.join(u' ')), r.out), 0.9) << r.out.toStdString();
     // Nothing of the page stays in the work folder.
@@ -255,9 +239,9 @@ TEST_F(OcrCliTest, AnEnglishScanIsReadWordForWord) {
 // The German model reads umlauts and ß that the English one cannot.
 TEST_F(OcrCliTest, AGermanScanIsReadWithTheGermanModel) {
     const QString pdf = scan(QStringLiteral("deutsch.pdf"), {kGermanPage}, {true});
-    const CliRun r =
-        cli({QStringLiteral("--print-text"), QStringLiteral("--voice"), QStringLiteral("de"), pdf},
-            env);
+    const CliRun r = RunCli(
+        {QStringLiteral("--print-text"), QStringLiteral("--voice"), QStringLiteral("de"), pdf},
+        env);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList source = words(kGermanPage.join(u' '));
     EXPECT_GE(shareFound(source, r.out), 0.8) << r.out.toStdString();
@@ -272,9 +256,9 @@ TEST_F(OcrCliTest, AGermanScanIsReadWithTheGermanModel) {
 TEST_F(OcrCliTest, AMixedPdfKeepsItsPageOrder) {
     const QString pdf = scan(QStringLiteral("mixed.pdf"),
                              {kTextPageOne, kEnglishPage, kTextPageThree}, {false, true, false});
-    const CliRun r = cli({QStringLiteral("--print-text"), QStringLiteral("--voice"),
-                          QStringLiteral("en"), QStringLiteral("--no-cleanup"), pdf},
-                         env);
+    const CliRun r = RunCli({QStringLiteral("--print-text"), QStringLiteral("--voice"),
+                             QStringLiteral("en"), QStringLiteral("--no-cleanup"), pdf},
+                            env);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const qsizetype one = r.out.indexOf(QStringLiteral("Chapter one"));
     const qsizetype two = r.out.indexOf(QStringLiteral("harbour"));
@@ -286,19 +270,20 @@ TEST_F(OcrCliTest, AMixedPdfKeepsItsPageOrder) {
 
 TEST_F(OcrCliTest, NoOcrAndTheStoredChoiceLeaveScansUnread) {
     const QString pdf = scan(QStringLiteral("scan.pdf"), {kEnglishPage}, {true});
-    const CliRun once = cli({QStringLiteral("--print-text"), QStringLiteral("--no-ocr"), pdf}, env);
+    const CliRun once =
+        RunCli({QStringLiteral("--print-text"), QStringLiteral("--no-ocr"), pdf}, env);
     EXPECT_EQ(once.code, 1);
     EXPECT_TRUE(once.err.contains(QStringLiteral("no readable text"))) << once.err.toStdString();
     EXPECT_TRUE(once.out.isEmpty());
 
     WriteFile(config + QStringLiteral("/Brandvik.ini"), "[Lectorix]\nOcr=False\n");
-    const CliRun stored = cli({QStringLiteral("--print-text"), pdf}, env);
+    const CliRun stored = RunCli({QStringLiteral("--print-text"), pdf}, env);
     EXPECT_EQ(stored.code, 1);
     EXPECT_TRUE(stored.err.contains(QStringLiteral("no readable text")))
         << stored.err.toStdString();
 
     WriteFile(config + QStringLiteral("/Brandvik.ini"), "[Lectorix]\nOcr=True\n");
-    EXPECT_EQ(cli({QStringLiteral("--print-text"), pdf}, env).code, 0);
+    EXPECT_EQ(RunCli({QStringLiteral("--print-text"), pdf}, env).code, 0);
 }
 
 TEST_F(OcrCliTest, WithoutTesseractScansAreNamedAndTextStillConverts) {
@@ -308,7 +293,8 @@ TEST_F(OcrCliTest, WithoutTesseractScansAreNamedAndTextStillConverts) {
     const QString text = dir + QStringLiteral("/text.pdf");
     MakePdf(text, {kTextPageThree});
     const QString out = NewFolder(QStringLiteral("ocr out"));
-    const CliRun r = cli({QStringLiteral("--out"), out, scanned, mixed, text}, withoutTesseract());
+    const CliRun r =
+        RunCli({QStringLiteral("--out"), out, scanned, mixed, text}, withoutTesseract());
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(scanned + QStringLiteral(": no readable text")))
         << r.err.toStdString();
@@ -326,7 +312,7 @@ TEST_F(OcrCliTest, AMissingModelIsSaidOnceAndEnglishReads) {
     const QString a = scan(QStringLiteral("a.pdf"), {kEnglishPage}, {true});
     const QString b = scan(QStringLiteral("b.pdf"), {kEnglishPage}, {true});
     const QString out = NewFolder(QStringLiteral("ocr out"));
-    const CliRun r = cli(
+    const CliRun r = RunCli(
         {QStringLiteral("--out"), out, QStringLiteral("--voice"), QStringLiteral("es"), a, b}, env);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.err.count(QStringLiteral("read with the English OCR model")), 1)
@@ -356,14 +342,14 @@ TEST_P(ScanToMp3Test, AScanSpeaksItsWords) {
     const QStringList common{QString::fromUtf8(GetParam().mode), QStringLiteral("--voice"),
                              QStringLiteral("en")};
     const QString scanOut = NewFolder(QStringLiteral("scan out"));
-    const CliRun r = cli(common + QStringList{QStringLiteral("--out"), scanOut, scanned}, env);
+    const CliRun r = RunCli(common + QStringList{QStringLiteral("--out"), scanOut, scanned}, env);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Reading page 1 of 2 with OCR")))
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Reading page 2 of 2 with OCR")))
         << r.err.toStdString();
     const QString textOut = NewFolder(QStringLiteral("text out"));
-    ASSERT_EQ(cli(common + QStringList{QStringLiteral("--out"), textOut, text}, env).code, 0);
+    ASSERT_EQ(RunCli(common + QStringList{QStringLiteral("--out"), textOut, text}, env).code, 0);
 
     const QString mp3 = scanOut + u'/' + QString::fromUtf8(GetParam().mp3);
     const double spoken = DecodeMp3(mp3).seconds();

@@ -439,8 +439,8 @@ int printTexts(const BatchRequest& request, const QString& voiceLanguage, std::F
     int failed = 0;
     TerminalBar bar(err);
     ChunkPool pool(ParallelJobs(), {});
-    std::optional<OcrModel> model;
-    QStringList notes;
+    ScanReader scans(pool, voiceLanguage,
+                     [&](const std::function<bool()>& until) { pool.waitUntil(until, {}); });
     for (const QString& source : request.sources) {
         if (StopRequested()) break;
         ExtractRequest extract;
@@ -450,29 +450,12 @@ int printTexts(const BatchRequest& request, const QString& voiceLanguage, std::F
         extract.cleanUp = request.cleanUp;
         if (request.ocr)
             extract.readScans = [&](const QString& pdf, const QString& textFile) {
-                PageOcrJob job;
-                job.pdf = pdf;
-                job.textFile = textFile;
-                job.folder = WorkFolder();
-                job.pool = &pool;
-                job.waitUntil = [&](const std::function<bool()>& until) {
-                    pool.waitUntil(until, {});
-                };
-                job.progress = [&](int done, int total) {
-                    bar.setValue(100.0 * done / total);
-                    bar.setText(OcrProgressText(done, total));
-                };
-                job.model = [&] {
-                    if (!model) model = ChooseOcrModel(voiceLanguage, InstalledOcrModels());
-                    if (model->fellBack && !notes.contains(OcrFallbackNote(*model)))
-                        notes << OcrFallbackNote(*model);
-                    return model->code;
-                };
-                const ExtractOutcome read = ReadScannedPages(job);
+                const ExtractOutcome read =
+                    scans.read(pdf, textFile, WorkFolder(), [&](int done, int total) {
+                        bar.setValue(100.0 * done / total);
+                        bar.setText(OcrProgressText(done, total));
+                    });
                 bar.setText(kIdleProgressText);
-                if (read.ok && !read.reason.isEmpty() && HoldsReadableText(textFile) &&
-                    !notes.contains(MissingOcrNote()))
-                    notes << MissingOcrNote();
                 return read;
             };
         const ExtractOutcome outcome = ExtractPdfText(extract);
@@ -489,7 +472,7 @@ int printTexts(const BatchRequest& request, const QString& voiceLanguage, std::F
         RemoveFile(WorkCopyPath(ExtractMode::EachPdf));
     }
     RemoveToolCopy(Tool::Pdftotext);
-    for (const QString& note : std::as_const(notes))
+    for (const QString& note : scans.notes())
         print(err, QStringLiteral("lectorix-cli: ") + note + u'\n');
     if (StopRequested()) return 128 + StopSignal();
     if (g_writeError != 0) {

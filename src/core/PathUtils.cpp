@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace lectorix {
 
@@ -136,6 +137,24 @@ void WriteAll(int fd, const char* data, qint64 size, const QString& path) {
         if (wrote == 0) throw writeError(path, ENOSPC);
         data += wrote;
         size -= wrote;
+    }
+}
+
+void ReplaceFileWith(const QString& path, const QString& suffix,
+                     const std::function<void(int fd)>& write) {
+    const QString side = path + suffix;
+    const QByteArray sideName = native(side);
+    ::unlink(sideName.constData());
+    int fd = CreateExclusive(side, 0600);
+    try {
+        write(fd);
+        if (::close(std::exchange(fd, -1)) != 0) throw AppError(WriteFailureReason(errno));
+        if (::rename(sideName.constData(), native(path).constData()) != 0)
+            throw AppError(WriteFailureReason(errno));
+    } catch (const AppError&) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(sideName.constData());
+        throw;
     }
 }
 

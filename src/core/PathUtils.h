@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <functional>
 
 namespace lectorix {
 
@@ -34,6 +35,14 @@ int CreateExclusive(const QString& path, int mode);
 // Writes every byte to the descriptor. Throws AppError naming the file and
 // the system's reason (a full disk says so).
 void WriteAll(int fd, const char* data, qint64 size, const QString& path);
+// Writes the file at `path` anew through a side file, `path` + `suffix`:
+// whatever had the side file's name (a planted link) goes first, `write`
+// fills the new side file through its descriptor, and the side file takes
+// the name `path` once it is whole. An AppError from `write` or the system
+// leaves no side file and `path` as it was, and passes on; a failed close or
+// rename says why as WriteFailureReason does.
+void ReplaceFileWith(const QString& path, const QString& suffix,
+                     const std::function<void(int fd)>& write);
 // Writes the bytes unless something already exists at the path; with
 // `executable` the file gets the owner's run bit. Throws AppError on failure.
 void WriteBytesIfMissing(const QByteArray& bytes, const QString& path, bool executable = false);

@@ -108,7 +108,9 @@ Batch::Batch(BatchHost& host, BatchPlan plan)
       m_count(int(m_plan.sources.size())),
       m_steps(host.dialogs(), QStringLiteral("Form1"), QStringLiteral("PushButton2_Click")),
       m_creep(&host.progressBar(), {}, 0, 0),
-      m_pool(ParallelJobs(m_plan.jobs), poolHooks()) {}
+      m_pool(ParallelJobs(m_plan.jobs), poolHooks()),
+      m_scans(m_pool, m_plan.voiceLanguage,
+              [this](const std::function<bool()>& until) { waitUntil(until); }) {}
 
 Batch::~Batch() {
     for (const auto& slot : m_slots) clearWorkingFiles(slot->folder);
@@ -185,32 +187,11 @@ ExtractRequest Batch::extractRequest(int row, const QString& source, ExtractMode
 
 ExtractOutcome Batch::readScans(int row, const QString& pdf, const QString& textFile,
                                 const QString& folder) {
-    PageOcrJob job;
-    job.pdf = pdf;
-    job.textFile = textFile;
-    job.folder = folder;
-    job.pool = &m_pool;
-    job.waitUntil = [this](const std::function<bool()>& until) { waitUntil(until); };
-    bool read = false;
-    job.progress = [&](int done, int total) {
-        read = true;
+    return m_scans.read(pdf, textFile, folder, [&](int done, int total) {
         // The pages are read in the file's own share of the bar.
         bar().setValue((row - 1 + double(done) / total) / m_count * 100.0);
         show(OcrProgressText(done, total));
-    };
-    job.model = [this] {
-        if (!m_ocrModel) m_ocrModel = ChooseOcrModel(m_plan.voiceLanguage, InstalledOcrModels());
-        return m_ocrModel->code;
-    };
-    const ExtractOutcome outcome = ReadScannedPages(job);
-    auto note = [this](const QString& text) {
-        if (!m_notes.contains(text)) m_notes << text;
-    };
-    // Pages with text still speak without the scanned ones.
-    if (outcome.ok && !outcome.reason.isEmpty() && HoldsReadableText(textFile))
-        note(MissingOcrNote());
-    if (read && m_ocrModel && m_ocrModel->fellBack) note(OcrFallbackNote(*m_ocrModel));
-    return outcome;
+    });
 }
 
 void Batch::fail(int row, const QString& reason) {
@@ -519,7 +500,7 @@ BatchResult Batch::result() const {
     }
     for (const BatchRename& rename : m_renamed)
         if (r.made.contains(rename.mp3)) r.renamed << rename;
-    r.notes = m_notes;
+    r.notes = m_scans.notes();
     return r;
 }
 

@@ -146,11 +146,10 @@ private:
     // All-PDFs mode: one chapter per PDF whose text was added, with the PDF's own.
     QList<ChapterNode> m_joinedChapters;
     int m_joinedMarks = 0;
-    QString m_joinedTitle;               // the first such PDF's title
-    QString m_joinedAuthor;              // ... and author
-    QMap<int, BatchFailure> m_failed;    // by list row
-    std::optional<OcrModel> m_ocrModel;  // chosen when the first scanned page is met
-    QStringList m_notes;                 // said once at the end
+    QString m_joinedTitle;             // the first such PDF's title
+    QString m_joinedAuthor;            // ... and author
+    QMap<int, BatchFailure> m_failed;  // by list row
+    ScanReader m_scans;
     // Per list row, the share of its own work done (0 to 1).
     QMap<int, double> m_fileShare;
     double m_combinedShare = 0;  // all-PDFs mode: the texts gathered, 0 to 1

@@ -183,52 +183,43 @@ MarkedText PlaceChapterMarks(const QString& textPath, const PdfFacts& facts, int
         result.reason = QStringLiteral("cannot read the extracted text: ") + in.errorString();
         return result;
     }
-    const QString marked = textPath + QStringLiteral(".marked");
-    const QByteArray markedName = QFile::encodeName(marked);
-    int fd = -1;
     Marker marker(facts, firstMark, chapters, result);
     try {
-        // Whatever had the name (a planted link) goes first.
-        ::unlink(markedName.constData());
-        fd = CreateExclusive(marked, 0600);
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        QString pending;
-        int page = 0;
-        // A failed write says why with the system's reason, a full disk as such.
-        auto write = [&](const QString& text) {
-            const QByteArray bytes = text.toUtf8();
-            const char* data = bytes.constData();
-            qsizetype left = bytes.size();
-            while (left > 0) {
-                const ssize_t n = ::write(fd, data, size_t(left));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) throw AppError(WriteFailureReason(n < 0 ? errno : ENOSPC));
-                data += n;
-                left -= n;
+        ReplaceFileWith(textPath, QStringLiteral(".marked"), [&](int fd) {
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            QString pending;
+            int page = 0;
+            // A failed write says why with the system's reason, a full disk as such.
+            auto write = [&](const QString& text) {
+                const QByteArray bytes = text.toUtf8();
+                const char* data = bytes.constData();
+                qsizetype left = bytes.size();
+                while (left > 0) {
+                    const ssize_t n = ::write(fd, data, size_t(left));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) throw AppError(WriteFailureReason(n < 0 ? errno : ENOSPC));
+                    data += n;
+                    left -= n;
+                }
+            };
+            for (bool end = false; !end;) {
+                const QByteArray block = in.read(kBlock);
+                if (block.isEmpty() && in.error() != QFileDevice::NoError)
+                    throw AppError(QStringLiteral("cannot read the extracted text: ") +
+                                   in.errorString());
+                end = block.isEmpty();
+                pending += utf8.decode(block);
+                for (qsizetype at; (at = pending.indexOf(kPageEnd)) >= 0;) {
+                    write(marker.page(pending.left(at), page++));
+                    pending.remove(0, at + 1);
+                }
+                if (end && (HoldsLetterOrDigit(pending) || page == 0))
+                    write(marker.page(std::exchange(pending, {}), page++));
+                else if (end)
+                    write(pending);
             }
-        };
-        for (bool end = false; !end;) {
-            const QByteArray block = in.read(kBlock);
-            if (block.isEmpty() && in.error() != QFileDevice::NoError)
-                throw AppError(QStringLiteral("cannot read the extracted text: ") +
-                               in.errorString());
-            end = block.isEmpty();
-            pending += utf8.decode(block);
-            for (qsizetype at; (at = pending.indexOf(kPageEnd)) >= 0;) {
-                write(marker.page(pending.left(at), page++));
-                pending.remove(0, at + 1);
-            }
-            if (end && (HoldsLetterOrDigit(pending) || page == 0))
-                write(marker.page(std::exchange(pending, {}), page++));
-            else if (end)
-                write(pending);
-        }
-        if (::close(std::exchange(fd, -1)) != 0) throw AppError(WriteFailureReason(errno));
-        if (::rename(markedName.constData(), QFile::encodeName(textPath).constData()) != 0)
-            throw AppError(WriteFailureReason(errno));
+        });
     } catch (const AppError& e) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(markedName.constData());
         result.reason = e.description();
         result.chapters.clear();
         return result;

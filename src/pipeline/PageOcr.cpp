@@ -239,34 +239,27 @@ QString PutPagesInText(const QString& textFile, const QMap<int, QString>& pageTe
     if (!in.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read the extracted text: ") + in.errorString();
     const QString merged = textFile + QStringLiteral(".ocr");
-    const QByteArray mergedName = QFile::encodeName(merged);
-    int fd = -1;
     try {
-        // Whatever had the name (a planted link) goes first.
-        ::unlink(mergedName.constData());
-        fd = CreateExclusive(merged, 0600);
-        const bool read = forEachPage(in, [&](int page, QByteArrayView bytes, bool ended) {
-            if (pageTexts.contains(page)) {
-                QFile ocr(pageTexts.value(page));
-                if (!ocr.open(QIODevice::ReadOnly))
-                    throw AppError(QStringLiteral("cannot read the text of page %1: %2")
-                                       .arg(page)
-                                       .arg(ocr.errorString()));
-                const QByteArray text = ocr.readAll();
-                WriteAll(fd, text.constData(), text.size(), merged);
-            } else {
-                WriteAll(fd, bytes.data(), bytes.size(), merged);
-            }
-            if (ended) WriteAll(fd, &kPageEnd, 1, merged);
+        ReplaceFileWith(textFile, QStringLiteral(".ocr"), [&](int fd) {
+            const bool read = forEachPage(in, [&](int page, QByteArrayView bytes, bool ended) {
+                if (pageTexts.contains(page)) {
+                    QFile ocr(pageTexts.value(page));
+                    if (!ocr.open(QIODevice::ReadOnly))
+                        throw AppError(QStringLiteral("cannot read the text of page %1: %2")
+                                           .arg(page)
+                                           .arg(ocr.errorString()));
+                    const QByteArray text = ocr.readAll();
+                    WriteAll(fd, text.constData(), text.size(), merged);
+                } else {
+                    WriteAll(fd, bytes.data(), bytes.size(), merged);
+                }
+                if (ended) WriteAll(fd, &kPageEnd, 1, merged);
+            });
+            if (!read)
+                throw AppError(QStringLiteral("cannot read the extracted text: ") +
+                               in.errorString());
         });
-        if (!read)
-            throw AppError(QStringLiteral("cannot read the extracted text: ") + in.errorString());
-        if (::close(std::exchange(fd, -1)) != 0) throw AppError(WriteFailureReason(errno));
-        if (::rename(mergedName.constData(), QFile::encodeName(textFile).constData()) != 0)
-            throw AppError(WriteFailureReason(errno));
     } catch (const AppError& e) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(mergedName.constData());
         return e.description();
     }
     return {};
@@ -333,6 +326,34 @@ ExtractOutcome ReadScannedPages(const PageOcrJob& job) {
     for (const QString& text : std::as_const(texts)) RemoveFile(text);
     if (!why.isEmpty()) return {false, why};
     return {true, {}};
+}
+
+ScanReader::ScanReader(ChunkPool& pool, QString voiceLanguage, Wait waitUntil)
+    : m_pool(pool), m_voiceLanguage(std::move(voiceLanguage)), m_waitUntil(std::move(waitUntil)) {}
+
+ExtractOutcome ScanReader::read(const QString& pdf, const QString& textFile, const QString& folder,
+                                const Progress& progress) {
+    PageOcrJob job;
+    job.pdf = pdf;
+    job.textFile = textFile;
+    job.folder = folder;
+    job.pool = &m_pool;
+    job.waitUntil = m_waitUntil;
+    job.progress = progress;
+    job.model = [this] {
+        if (!m_model) m_model = ChooseOcrModel(m_voiceLanguage, InstalledOcrModels());
+        if (m_model->fellBack) note(OcrFallbackNote(*m_model));
+        return m_model->code;
+    };
+    const ExtractOutcome outcome = ReadScannedPages(job);
+    // Pages with text still speak without the scanned ones.
+    if (outcome.ok && !outcome.reason.isEmpty() && HoldsReadableText(textFile))
+        note(MissingOcrNote());
+    return outcome;
+}
+
+void ScanReader::note(const QString& text) {
+    if (!m_notes.contains(text)) m_notes << text;
 }
 
 }  // namespace lectorix

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace lectorix {
 
@@ -75,5 +76,30 @@ struct PageOcrJob {
 // place. A PDF without such pages costs nothing. Fails with the reason of
 // the first page that could not be read, or "stopped".
 ExtractOutcome ReadScannedPages(const PageOcrJob& job);
+
+// Reads the scanned pages of one PDF after another through one pool: the
+// model is chosen once, when the first scanned page is met, and what the
+// end has to say (a stand-in model, scans left unread) is said once.
+class ScanReader {
+public:
+    using Wait = std::function<void(const std::function<bool()>&)>;
+    using Progress = std::function<void(int done, int total)>;
+
+    ScanReader(ChunkPool& pool, QString voiceLanguage, Wait waitUntil);
+
+    // ReadScannedPages for the PDF's text, its page files in `folder`.
+    ExtractOutcome read(const QString& pdf, const QString& textFile, const QString& folder,
+                        const Progress& progress);
+    const QStringList& notes() const { return m_notes; }
+
+private:
+    void note(const QString& text);
+
+    ChunkPool& m_pool;
+    QString m_voiceLanguage;
+    Wait m_waitUntil;
+    std::optional<OcrModel> m_model;
+    QStringList m_notes;
+};
 
 }  // namespace lectorix

@@ -190,6 +190,20 @@ QByteArray ShellQuoted(const QString& text) {
     return "'" + text.toUtf8().replace("'", "'\\''") + "'";
 }
 
+CliRun RunProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(-1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+CliRun RunCli(const QStringList& args, const QProcessEnvironment& env) {
+    return RunProgram(BinDir() + QStringLiteral("/lectorix-cli"), args, env);
+}
+
 int RunTool(const QString& program, const QStringList& args, QByteArray* out, QByteArray* err) {
     QProcess p;
     p.start(program, args);

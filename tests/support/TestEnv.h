@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -98,6 +99,19 @@ private:
 };
 
 // Runs a program to its end and returns its exit code (-1 when it did not start).
+// How a program run to its end ended, and what it printed.
+struct CliRun {
+    int code = -1;  // -1 when it did not end by itself
+    QString out;
+    QString err;
+};
+// Runs the program with the environment and waits for its end.
+CliRun RunProgram(const QString& program, const QStringList& args,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+// RunProgram for the built lectorix-cli.
+CliRun RunCli(const QStringList& args,
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
 int RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr,
             QByteArray* err = nullptr);
 

@@ -68,13 +68,15 @@ int FileListView::rowOf(const QString& path) const {
 }
 
 void FileListView::setStatus(const QString& path, const QString& status, const QString& output) {
-    const int row = rowOf(path);
-    if (!row) return;
+    if (const int row = rowOf(path)) setStatus(row, status, output);
+}
+
+void FileListView::setStatus(int row, const QString& status, const QString& output) {
     QTreeWidgetItem* it = item(row);
     it->setText(1, status);
     it->setData(0, kOutputRole, output);
-    it->setToolTip(0, output.isEmpty() ? QString() : output);
-    it->setToolTip(1, output.isEmpty() ? QString() : output);
+    it->setToolTip(0, output);
+    it->setToolTip(1, output);
 }
 
 QString FileListView::status(int row) const {

@@ -43,6 +43,7 @@ public:
     // The status column of the path's row, and the MP3 it names ("" for none),
     // shown as the row's tool tip.
     void setStatus(const QString& path, const QString& status, const QString& output = {});
+    void setStatus(int row, const QString& status, const QString& output = {});
     QString status(int row) const;
     QString output(int row) const;
     // Moves the selected row up (-1) or down (+1), keeping it selected.

@@ -678,17 +678,15 @@ void Form1::batchEnded(const QString& summary) {
 void Form1::markReplacements() {
     if (m_saveInProgress || !m_list) return;
     const SaveTarget target{saveToFolder(), saveBesideSource(), outputFolder()};
+    const QString willReplace = FileStatusText({FileStatus::State::WillReplace});
+    const bool joined = allPdfsMode();
     for (int row = 1; row <= m_list->count(); ++row) {
         const QString status = m_list->status(row);
         // A row the last batch told about keeps its news.
-        if (!status.isEmpty() && status != FileStatusText({FileStatus::State::WillReplace}))
-            continue;
-        const QString source = m_list->text(row);
-        const QString mp3 = allPdfsMode() ? QString() : OutputMp3ForSource(source, target);
+        if (!status.isEmpty() && status != willReplace) continue;
+        const QString mp3 = joined ? QString() : OutputMp3ForSource(m_list->text(row), target);
         const bool replaces = !mp3.isEmpty() && QFileInfo(mp3).isFile();
-        m_list->setStatus(source,
-                          replaces ? FileStatusText({FileStatus::State::WillReplace}) : QString(),
-                          replaces ? mp3 : QString());
+        m_list->setStatus(row, replaces ? willReplace : QString(), replaces ? mp3 : QString());
     }
 }
 
