@@ -62,16 +62,18 @@ int main(int argc, char* argv[]) {
         last = now;
         ++runs;
     });
-    QTimer::singleShot(0, [&] {
-        clock.start();
-        probe.start();
-        window.PushButton2_Click();
+    QObject::connect(&window, &lectorix::Form1::conversionFinished, [&] {
         probe.stop();
         std::printf("pages %d, conversion %.1f s, event loop ran %lld times, longest gap %.1f ms\n",
                     pages, clock.elapsed() / 1000.0, runs, longest / 1e6);
         std::printf("end message: %s\n",
                     qPrintable(dialogs.texts().value(dialogs.texts().size() - 1)));
         app.quit();
+    });
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        probe.start();
+        window.PushButton2_Click();
     });
     return app.exec();
 }

@@ -7,8 +7,9 @@
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
 #include "filelist/ReadabilityCheck.h"
-#include "pipeline/BatchDriver.h"
 #include "pipeline/BatchRequest.h"
+#include "pipeline/BatchResult.h"
+#include "pipeline/ConversionJob.h"
 #include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 #include "support/FakeDialogs.h"
@@ -36,6 +37,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QStyle>
@@ -62,7 +64,6 @@ protected:
     // records the exit instead of ending the test program.
     Form1& makeForm(double random = 0.5) {
         form = std::make_unique<Form1>(*settings, dialogs, engine, [random] { return random; });
-        form->setExitFunction([this] { ++exits; });
         return *form;
     }
 
@@ -70,7 +71,6 @@ protected:
     Form1& realForm() {
         if (!realEngine) realEngine = CreateVoiceCatalogue();
         form = std::make_unique<Form1>(*settings, dialogs, *realEngine, [] { return 0.5; });
-        form->setExitFunction([this] { ++exits; });
         return *form;
     }
 
@@ -88,6 +88,16 @@ protected:
         for (const QString& t : texts) form->rows().append(t);
     }
 
+    // "Start Converting", and the conversion to its end and its message.
+    static void convert(Form1& f) {
+        f.PushButton2->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.conversion(); }, 600000));
+    }
+    // The readability check after an addition, to its end and its messages.
+    static void afterCheck(Form1& f) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.isCheckingList(); }, 60000));
+    }
+
     QStringList rowTexts() const {
         QStringList t;
         for (int i = 1; i <= form->rows().count(); ++i) t << form->rows().text(i);
@@ -100,7 +110,6 @@ protected:
     FakeVoiceCatalogue engine;
     std::shared_ptr<VoiceCatalogue> realEngine;
     std::unique_ptr<Form1> form;
-    int exits = 0;
 };
 
 // ---- Start-up ----
@@ -394,7 +403,8 @@ TEST_F(Form1Test, TestSpeedEndsIdleWhateverTheSpeakerDoes) {
     Form1& f = loadedForm();
     f.Combo1->setCurrentIndex(-1);  // the engine's default voice
     f.PushButton14->click();
-    EXPECT_FALSE(f.saveInProgress());
+    // The phrase is spoken while the window goes on.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.saveInProgress(); }, 30000));
     EXPECT_EQ(f.pointer().mousePointer(), WindowPointer::Pointer::Default);
     // Without a sound device the user learns why nothing was heard.
     for (const auto& m : dialogs.messages)
@@ -784,6 +794,7 @@ TEST_F(Form1Test, DroppedFilesAreListedAndChecked) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(notes)});
     f.ListView1_OLEDragDrop(&data);
+    afterCheck(f);
     EXPECT_EQ(rowTexts(), (QStringList{pdf, notes}));
     // The check names the file without text, and only that one.
     ASSERT_EQ(dialogs.messages.size(), 1);
@@ -802,6 +813,7 @@ TEST_F(Form1Test, FilesNamedAtStartAreListedLikeDroppedOnesAndChecked) {
     for (const QString& p : {pdf, inTree})
         MakePdf(p, {{QStringLiteral("A readable page of text for the check.")}});
     f.OpenFiles({pdf, tree, missing});
+    afterCheck(f);
     EXPECT_EQ(rowTexts(), (QStringList{pdf, inTree, missing}));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].text.contains(missing));
@@ -856,6 +868,7 @@ TEST_F(Form1Test, AddedFilesAreChecked) {
         dialogs.messages.clear();
         dialogs.fileAnswers.enqueue({empty});
         f.PushButton1->click();
+        afterCheck(f);
         EXPECT_EQ(rowTexts(), QStringList{empty});
         ASSERT_EQ(dialogs.messages.size(), 1);
         EXPECT_EQ(dialogs.messages[0].text,
@@ -872,23 +885,17 @@ TEST_F(Form1Test, ClosingRemovesTheExtractionTool) {
     ASSERT_TRUE(QFileInfo::exists(WorkToolPath(Tool::Pdftotext)));
     f.close();
     EXPECT_FALSE(QFileInfo::exists(WorkToolPath(Tool::Pdftotext)));
-    EXPECT_EQ(exits, 0);  // idle: the window just closes
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
-TEST_F(Form1Test, ClosingDuringWorkEndsTheProgramAtOnce) {
-    for (bool converting : {true, false}) {
-        Form1& f = loadedForm();
-        exits = 0;
-        f.show();
-        if (converting)
-            f.setSaveInProgress(true);
-        else
-            f.pointer().setBusy(true);  // the readability check or a folder walk
-        f.close();
-        EXPECT_EQ(exits, 1) << converting;
-        EXPECT_FALSE(QFileInfo::exists(WorkToolPath(Tool::Pdftotext)));
-    }
+TEST_F(Form1Test, ClosingDuringACheckOrAFolderWalkClosesAtOnce) {
+    Form1& f = loadedForm();
+    f.show();
+    f.pointer().setBusy(true);  // the readability check or a folder walk
+    f.close();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(QFileInfo::exists(WorkToolPath(Tool::Pdftotext)));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 // ---- Pause settings window ----
@@ -932,7 +939,7 @@ TEST_F(Form1Test, StartConvertingMakesTheMp3AndTheWindowStaysResponsive) {
         f.PushButton11->click();
         f.PushButton2->click();
     });
-    f.PushButton2->click();
+    convert(f);
 
     EXPECT_TRUE(busyMeanwhile);
     EXPECT_EQ(dialogs.texts(), (QStringList{kSliderRefusedMessage, kSliderRefusedMessage,
@@ -967,7 +974,7 @@ TEST_F(Form1Test, ClearListAndOptionChangesDuringABatchLeaveItWhole) {
         f.Option2->click();
         f.Text1->setText(in);
     });
-    f.PushButton2->click();
+    convert(f);
 
     EXPECT_EQ(f.rows().count(), 0);
     ASSERT_FALSE(dialogs.texts().isEmpty());
@@ -980,23 +987,16 @@ TEST_F(Form1Test, ClearListAndOptionChangesDuringABatchLeaveItWhole) {
     EXPECT_FALSE(f.saveInProgress());
 }
 
+// The window closed in the middle of a conversion asks nothing: the
+// conversion ends (no child left, no working file, the old MP3 untouched)
+// and the window then closes as an idle one does, which ends the program
+// with status 0.
 TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
     const auto realEngine = CreateVoiceCatalogue();
     Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
     const QString in = NewFolder(QStringLiteral("books"));
     const QString out = NewFolder(QStringLiteral("audio"));
     const QString mark = NewFolder(QStringLiteral("mark")) + QStringLiteral("/pid");
-    // The program ends here: what is left at this moment is what the user finds.
-    bool childLeft = true;
-    QStringList outputsLeft;
-    f.setExitFunction([&] {
-        ++exits;
-        childLeft = QFileInfo::exists(QStringLiteral("/proc/") +
-                                      QString::fromLatin1(ReadFile(mark).trimmed()));
-        outputsLeft = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        // Instead of ending the test program, the batch is stopped.
-        RequestStop();
-    });
     ASSERT_TRUE(f.Form_Load());
     f.show();
     const QString pdf = in + QStringLiteral("/Book.pdf");
@@ -1015,15 +1015,20 @@ TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
     });
     poll.start(20);
     f.PushButton2->click();
-    ClearStopRequest();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.conversion(); }, 60000));
 
-    EXPECT_EQ(exits, 1);
-    EXPECT_FALSE(childLeft);
-    EXPECT_EQ(outputsLeft, QStringList{QStringLiteral("Book.mp3")});
+    // Closed as an idle window closes: its tool copy is gone with it.
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(QFileInfo::exists(WorkToolPath(Tool::Pdftotext)));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/") +
+                                   QString::fromLatin1(ReadFile(mark).trimmed())));
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Book.mp3")});
     EXPECT_EQ(ReadFile(out + QStringLiteral("/Book.mp3")), QByteArray("the old MP3"));
     const QStringList left = QDir(WorkFolder()).entryList(QDir::Files);
     for (const QString& name : left)
         EXPECT_FALSE(name.startsWith(QStringLiteral("output"))) << name.toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(u'|').toStdString();
 }
 
 // ---- Long work: Stop, status, progress, the end ----
@@ -1076,7 +1081,7 @@ TEST_F(Form1Test, StopEndsTheBatchKeepsFinishedMp3sAndSaysWhatWasMade) {
     });
     poll.start(20);
     QElapsedTimer clock;
-    f.PushButton2->click();
+    convert(f);
     qunsetenv("LECTORIX_JOBS");
 
     EXPECT_TRUE(stopLive);
@@ -1111,7 +1116,7 @@ TEST_F(Form1Test, StopEndsTheBatchKeepsFinishedMp3sAndSaysWhatWasMade) {
     dialogs.messages.clear();
     f.rows().clear();
     f.rows().append(pdfs[1]);
-    f.PushButton2->click();
+    convert(f);
     ASSERT_FALSE(dialogs.messages.isEmpty());
     EXPECT_EQ(dialogs.messages.last().text, kDoneMessage);
 }
@@ -1137,7 +1142,7 @@ TEST_F(Form1Test, EachRowShowsItsStatusAndADoneRowOpensItsFolder) {
     });
     poll.start(5);
     dialogs.openFolderAnswer = MessageAnswer::OpenFolder;
-    f.PushButton2->click();
+    convert(f);
     poll.stop();
 
     EXPECT_TRUE(seen.contains(QStringLiteral("waiting")) ||
@@ -1191,6 +1196,7 @@ TEST_F(Form1Test, AScannedPdfSpeaksItsWordsFromTheWindow) {
                      QStringLiteral("It still speaks every word it holds.")}},
                    {true});
     f.OpenFiles({scan});
+    afterCheck(f);
     // Named as a scan that OCR will read, not as unreadable.
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, ReadByOcrMessage(scan + QStringLiteral("\r\n")));
@@ -1201,7 +1207,7 @@ TEST_F(Form1Test, AScannedPdfSpeaksItsWordsFromTheWindow) {
         if (!texts.contains(f.progressBar().text())) texts << f.progressBar().text();
     });
     poll.start(5);
-    f.PushButton2->click();
+    convert(f);
     poll.stop();
     EXPECT_TRUE(texts.contains(QStringLiteral("Reading page 1 of 1 with OCR")))
         << texts.join(u'|').toStdString();
@@ -1272,6 +1278,7 @@ TEST_F(Form1Test, FilesGivenToTheProgramAreListedOnceAndChecked) {
     MakePdf(two, {{QStringLiteral("More words")}});
     MakeEmptyPdf(blank);
     f.OpenFiles({one, in + QStringLiteral("/more")});
+    afterCheck(f);
     EXPECT_EQ(f.rows().count(), 3);
     EXPECT_EQ(f.rows().text(1), one);
     EXPECT_TRUE(f.rows().rowOf(two) > 0 && f.rows().rowOf(blank) > 0);
@@ -1298,6 +1305,7 @@ TEST_F(Form1Test, ARowWhoseMp3ExistsSaysItWillBeReplaced) {
                 {{QStringLiteral("Words")}});
     f.Text1->setText(out + u'/');
     f.OpenFiles({in + QStringLiteral("/old.pdf"), in + QStringLiteral("/new.pdf")});
+    afterCheck(f);
     EXPECT_EQ(f.rows().status(1), QStringLiteral("(will replace)"));
     EXPECT_EQ(f.ListView1->topLevelItem(0)->toolTip(1), out + QStringLiteral("/old.mp3"));
     EXPECT_EQ(f.rows().status(2), QString());
@@ -1377,13 +1385,13 @@ TEST_F(Form1Test, TheCleanUpAndOcrOptionsAreOnAtFirstAndRemembered) {
         EXPECT_EQ(stored(key), QStringLiteral("<absent>"));
         (f.*o.box)->click();
         EXPECT_EQ(stored(key), QStringLiteral("False"));
-        EXPECT_FALSE(RequestFrom(f).*o.taken);
+        EXPECT_FALSE(f.conversionRequest().*o.taken);
 
         Form1& again = loadedForm();
         EXPECT_FALSE((again.*o.box)->isChecked());
         (again.*o.box)->click();
         EXPECT_EQ(stored(key), QStringLiteral("True"));
-        EXPECT_TRUE(RequestFrom(again).*o.taken);
+        EXPECT_TRUE(again.conversionRequest().*o.taken);
     }
 }
 

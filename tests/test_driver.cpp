@@ -1,8 +1,8 @@
 #include "core/AppError.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
-#include "pipeline/BatchDriver.h"
-#include "pipeline/BatchHost.h"
+#include "pipeline/BatchResult.h"
+#include "pipeline/ConversionJob.h"
 #include "speech/VoiceCatalogue.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
@@ -37,7 +37,7 @@ protected:
         MakePdf(path, {lines});
         return path;
     }
-    BatchResult run() { return StartConverting(host, *engine); }
+    BatchResult run() { return RunConversion(host, *engine); }
 
     std::shared_ptr<VoiceCatalogue> engine;
     TestHost host;
@@ -51,8 +51,6 @@ TEST_F(DriverTest, EmptyListRefused) {
     const BatchResult r = run();
     EXPECT_FALSE(r.ran);
     EXPECT_EQ(host.fakeDialogs.texts(), QStringList{QStringLiteral("No files added.")});
-    EXPECT_FALSE(host.saveInProgress());
-    EXPECT_TRUE(host.busyPointer.history.isEmpty());
 }
 
 TEST_F(DriverTest, MissingOutputFolderRefusedUnlessSavingBesideSource) {
@@ -61,25 +59,12 @@ TEST_F(DriverTest, MissingOutputFolderRefusedUnlessSavingBesideSource) {
     EXPECT_FALSE(run().ran);
     EXPECT_EQ(host.fakeDialogs.texts(),
               QStringList{QStringLiteral("Folder does not exist. Please select another folder.")});
-    EXPECT_FALSE(host.saveInProgress());
 
     host.fakeDialogs.messages.clear();
     host.request.target.toFolder = false;
     host.request.target.besideSource = true;
     EXPECT_TRUE(run().ran);
     EXPECT_TRUE(host.fakeDialogs.texts().last().startsWith(QStringLiteral("Done.")));
-}
-
-TEST_F(DriverTest, SecondClickDuringBatchReturnsAtOnce) {
-    host.request.sources.append(pdf(QStringLiteral("a.pdf"), {QStringLiteral("Hello there.")}));
-    int nested = 0;
-    host.bar.onText = [&](const QString&) {
-        if (nested++ == 0) {
-            EXPECT_FALSE(StartConverting(host, *engine).ran);
-        }
-    };
-    EXPECT_TRUE(run().ran);
-    EXPECT_EQ(host.fakeDialogs.texts().count(QStringLiteral("Done.")), 1);
 }
 
 TEST_F(DriverTest, ThreeFilesEachGetTheirMp3WithProgress) {
@@ -110,8 +95,6 @@ TEST_F(DriverTest, ThreeFilesEachGetTheirMp3WithProgress) {
     EXPECT_TRUE(host.bar.texts.contains(firstB));
     EXPECT_TRUE(host.bar.texts.contains(QStringLiteral("Processing: two.pdf")));
     EXPECT_EQ(host.fakeDialogs.texts(), QStringList{QStringLiteral("Done.")});
-    EXPECT_FALSE(host.saveInProgress());
-    EXPECT_FALSE(host.busyPointer.busy);
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("lame"))));
 }
 
@@ -260,7 +243,7 @@ TEST(DriverErrors, AnEncoderThatCannotStartIsNamedWithItsReason) {
         if (text.contains(QStringLiteral("conversion is slow")))
             QFile::setPermissions(WorkToolPath(Tool::Lame), QFileDevice::ReadOwner);
     };
-    const BatchResult r = StartConverting(host, *engine);
+    const BatchResult r = RunConversion(host, *engine);
     EXPECT_TRUE(r.made.isEmpty());
     ASSERT_EQ(r.failures.size(), 1);
     EXPECT_EQ(r.failures[0].source, source);
@@ -278,7 +261,7 @@ namespace {
 // Converts the rows with the given number of jobs at once; the MP3s' bytes by path.
 QMap<QString, QByteArray> convertWithJobs(TestHost& host, VoiceCatalogue& engine, int jobs) {
     qputenv("LECTORIX_JOBS", QByteArray::number(jobs));
-    const BatchResult r = StartConverting(host, engine);
+    const BatchResult r = RunConversion(host, engine);
     qunsetenv("LECTORIX_JOBS");
     QMap<QString, QByteArray> out;
     for (const QString& mp3 : r.made) {
@@ -340,51 +323,6 @@ TEST_F(DriverTest, TwoPdfsOfOneNameBothKeepTheirAudio) {
                                         out + QStringLiteral("/same.mp3")}));
     EXPECT_TRUE(both.value(out + QStringLiteral("/same.mp3")) == first.first());
     EXPECT_TRUE(both.value(out + QStringLiteral("/same (2).mp3")) == second.first());
-}
-
-namespace {
-// Rows that vanish raise an error when read, as the window's list does.
-class StrictRows : public MemoryRows {
-public:
-    QString text(int row) const override {
-        if (row < 1 || row > count()) throw AppError(QStringLiteral("Index out of bounds"));
-        return MemoryRows::text(row);
-    }
-};
-
-class StrictHost : public TestHost {
-public:
-    StrictRows strict;
-    FileRows& rows() override { return strict; }
-};
-}  // namespace
-
-TEST(DriverClearedList, ClearingTheListDuringABatchEndsItCleanly) {
-    const auto engine = CreateVoiceCatalogue();
-    StrictHost host;
-    host.request.target.folder = NewFolder(QStringLiteral("out"));
-    const QString in = NewFolder(QStringLiteral("in"));
-    for (const char* name : {"a.pdf", "b.pdf"}) {
-        MakePdf(in + u'/' + QString::fromUtf8(name), {{QStringLiteral("Some words to speak.")}});
-        host.strict.append(in + u'/' + QString::fromUtf8(name));
-    }
-    bool cleared = false;
-    host.bar.onText = [&](const QString& text) {
-        if (!cleared && text.startsWith(QStringLiteral("Processing file 1 of 2"))) {
-            cleared = true;
-            host.strict.clear();
-        }
-    };
-    const BatchResult r = StartConverting(host, *engine);
-    EXPECT_TRUE(cleared);
-    EXPECT_FALSE(host.saveInProgress());
-    EXPECT_FALSE(host.busyPointer.busy);
-    ASSERT_FALSE(host.fakeDialogs.messages.isEmpty());
-    EXPECT_TRUE(host.fakeDialogs.texts().last().startsWith(QStringLiteral("Done.")));
-    // The batch works on the list as it was when it started.
-    EXPECT_EQ(r.made, (QStringList{host.request.target.folder + QStringLiteral("/a.mp3"),
-                                   host.request.target.folder + QStringLiteral("/b.mp3")}));
-    EXPECT_TRUE(std::isfinite(host.bar.value()));
 }
 
 struct TitleCase {

@@ -1,9 +1,9 @@
 #include "core/ErrorReport.h"
 #include "core/ProcessRunner.h"
-#include "core/ProgressBar.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
 #include "pipeline/Mp3Encoder.h"
+#include "pipeline/ProgressBar.h"
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 
@@ -83,21 +83,11 @@ TEST_F(EncodingTest, ReplacesAnExistingMp3) {
     EXPECT_NEAR(DecodeMp3(mp3).seconds(), 1.0, 0.15);
 }
 
-TEST_F(EncodingTest, TheBarKeepsItsTextAndTheCallerGetsTheExitCode) {
+TEST_F(EncodingTest, TheCallerGetsTheExitCodeAndNothingIsShown) {
     const QString folder = NewFolder(QStringLiteral("bar"));
     const QString mp3 = folder + QStringLiteral("/out.mp3");
-    MemoryProgressBar bar;
-    bar.setText(QStringLiteral("Converting 1 of 2"));
-    bar.setValue(50);
-    RunOptions run;
-    run.bar = &bar;
-    run.prefix = bar.text();
-    run.startValue = 50;
-    run.count = 2;
     // lame fails on a WAV file that does not exist.
-    EXPECT_GT(WAVToMP3(folder + QStringLiteral("/absent.wav"), mp3, run, dialogs), 0);
-    EXPECT_EQ(bar.text(), QStringLiteral("Converting 1 of 2"));
-    EXPECT_EQ(bar.value(), 50);
+    EXPECT_GT(WAVToMP3(folder + QStringLiteral("/absent.wav"), mp3, {}, dialogs), 0);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 

@@ -1,9 +1,10 @@
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
-#include "core/ProgressBar.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
 #include "pipeline/Extraction.h"
+#include "pipeline/ProgressBar.h"
 #include "support/FakeDialogs.h"
 #include "support/TestEnv.h"
 
@@ -11,6 +12,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 
@@ -39,32 +41,50 @@ QString protectedPdf(const QString& user = kUserPassword, const QString& owner =
 }
 
 // `expected` is the whole reason, or its beginning when it ends in "...".
-void expectReason(const ExtractOutcome& outcome, const char* expected) {
-    EXPECT_FALSE(outcome.ok);
+void expectReason(const Outcome& outcome, const char* expected) {
+    EXPECT_FALSE(outcome.ok());
     const QString want = QString::fromUtf8(expected);
     if (want.endsWith(QStringLiteral("..."))) {
-        EXPECT_TRUE(outcome.reason.startsWith(want.chopped(3))) << outcome.reason.toStdString();
+        EXPECT_TRUE(outcome.reason().startsWith(want.chopped(3))) << outcome.reason().toStdString();
     } else {
-        EXPECT_EQ(outcome.reason, want);
+        EXPECT_EQ(outcome.reason(), want);
     }
-    EXPECT_FALSE(outcome.reason.contains(QStringLiteral("Unknown error")));
+    EXPECT_FALSE(outcome.reason().contains(QStringLiteral("Unknown error")));
 }
 
 class ExtractionTest : public testing::Test {
 protected:
     void SetUp() override { PrepareTool(Tool::Pdftotext); }
 
-    ExtractOutcome extract(const QString& source, ExtractMode mode, bool ask = false,
-                           const QString& folder = {}) {
-        ExtractRequest r;
-        r.source = source;
+    // The extraction stage as the conversion runs it: the copy, the password
+    // box, the text through the queue, and a text that holds something.
+    Outcome extract(const QString& source, ExtractMode mode, bool ask = false,
+                    const QString& folder = {}) {
+        const QString dir = folder.isEmpty() ? WorkFolder() : folder;
+        const Outcome copied = CopyToWorkCopy(source, mode, dir);
+        if (!copied.ok()) return copied;
+        TextRequest r;
         r.mode = mode;
-        r.askPassword = ask;
-        r.dialogs = &dialogs;
-        r.bar = &bar;
-        r.listCount = 1;
-        r.workFolder = folder;
-        return ExtractPdfText(r);
+        r.folder = dir;
+        r.pdftotext = InstalledToolPath(Tool::Pdftotext).isEmpty() ? WorkToolPath(Tool::Pdftotext)
+                                                                   : PrepareTool(Tool::Pdftotext);
+        r.qpdf = InstalledToolPath(Tool::Qpdf);
+        r.passwordAsked = ask;
+        if (ask) r.password = dialogs.input(PasswordPrompt(source), kPasswordTitle, {}, true);
+        Outcome outcome = Outcome::failed(QStringLiteral("never ended"));
+        WorkQueue queue(2);
+        QEventLoop loop;
+        bool ended = false;
+        ReadPdfText(r, queue, [&](const Outcome& o) {
+            outcome = o;
+            ended = true;
+            loop.quit();
+        });
+        if (!ended) loop.exec();
+        const QString text = ExtractedTextPath(mode, dir);
+        if (outcome.ok()) outcome = CheckReadableText(text);
+        if (!outcome.ok()) RemoveFile(text);
+        return outcome;
     }
 
     // A failed or finished extraction leaves no decrypted copy, and a failed
@@ -78,7 +98,6 @@ protected:
     }
 
     FakeDialogs dialogs;
-    MemoryProgressBar bar;
 };
 
 }  // namespace
@@ -87,7 +106,7 @@ TEST_F(ExtractionTest, EachPdfModeWritesOutputTextFromUnusualPath) {
     const QString dir = NewFolder(QStringLiteral("Bücher \"neu\" it's"));
     const QString source = dir + QStringLiteral("/Das $(Buch) é.pdf");
     MakePdf(source, {{QStringLiteral("Hello Lectorix"), QStringLiteral("Zweite Zeile")}});
-    ASSERT_TRUE(extract(source, ExtractMode::EachPdf).ok);
+    ASSERT_TRUE(extract(source, ExtractMode::EachPdf).ok());
     const QByteArray text = ReadFile(WorkFile(QStringLiteral("output.txt")));
     EXPECT_TRUE(text.contains("Hello Lectorix")) << text.constData();
     EXPECT_TRUE(text.contains("Zweite Zeile"));
@@ -98,23 +117,22 @@ TEST_F(ExtractionTest, EachPdfModeWritesOutputTextFromUnusualPath) {
 TEST_F(ExtractionTest, FailedCopyNeverLeavesEarlierText) {
     const QString first = NewFolder(QStringLiteral("stale")) + QStringLiteral("/first.pdf");
     MakePdf(first, {{QStringLiteral("First book")}});
-    ASSERT_TRUE(extract(first, ExtractMode::EachPdf).ok);
-    const ExtractOutcome missing =
-        extract(first + QStringLiteral(".missing"), ExtractMode::EachPdf);
-    EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.reason, QStringLiteral("cannot read the file: No such file or directory"));
+    ASSERT_TRUE(extract(first, ExtractMode::EachPdf).ok());
+    const Outcome missing = extract(first + QStringLiteral(".missing"), ExtractMode::EachPdf);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.reason(), QStringLiteral("cannot read the file: No such file or directory"));
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output.txt"))));
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output.pdf"))));
 }
 
 TEST_F(ExtractionTest, OwnerPasswordAskedMaskedAndNeverAnArgument) {
     const QString locked = protectedPdf();
-    const ExtractOutcome without = extract(locked, ExtractMode::EachPdf);
-    EXPECT_FALSE(without.ok);
-    EXPECT_EQ(without.reason, extraction::kPasswordNeeded);
+    const Outcome without = extract(locked, ExtractMode::EachPdf);
+    EXPECT_FALSE(without.ok());
+    EXPECT_EQ(without.reason(), extraction::kPasswordNeeded);
 
     dialogs.inputAnswers.enqueue(kOwnerPassword);
-    ASSERT_TRUE(extract(locked, ExtractMode::EachPdf, true).ok);
+    ASSERT_TRUE(extract(locked, ExtractMode::EachPdf, true).ok());
     EXPECT_TRUE(ReadFile(WorkFile(QStringLiteral("output.txt"))).contains("Secret words inside"));
     ASSERT_EQ(dialogs.inputs.size(), 1);
     EXPECT_TRUE(dialogs.inputs[0].masked);
@@ -126,9 +144,9 @@ TEST_F(ExtractionTest, OwnerPasswordAskedMaskedAndNeverAnArgument) {
     expectNothingLeft(ExtractMode::EachPdf, false);
 
     // A blank answer tries the file without a password.
-    const ExtractOutcome blank = extract(locked, ExtractMode::EachPdf, true);
-    EXPECT_FALSE(blank.ok);
-    EXPECT_EQ(blank.reason, extraction::kWrongPassword);
+    const Outcome blank = extract(locked, ExtractMode::EachPdf, true);
+    EXPECT_FALSE(blank.ok());
+    EXPECT_EQ(blank.reason(), extraction::kWrongPassword);
 }
 
 // The password used to be pdftotext's "-opw" argument, in every user's process
@@ -148,15 +166,15 @@ TEST_F(ExtractionTest, AllPdfsModeAppendsWithCrLfAndSkipsMissingText) {
     MakePdf(dir + QStringLiteral("/a.pdf"), {{QStringLiteral("Alpha text")}});
     QBuffer combined;
     combined.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(extract(dir + QStringLiteral("/a.pdf"), ExtractMode::AllPdfs).ok);
-    EXPECT_TRUE(AppendExtractedText(combined).ok);
+    ASSERT_TRUE(extract(dir + QStringLiteral("/a.pdf"), ExtractMode::AllPdfs).ok());
+    EXPECT_TRUE(AppendExtractedText(combined).ok());
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output1.txt"))));
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output1.pdf"))));
 
     WriteFile(dir + QStringLiteral("/b.pdf"), "not a pdf");
-    EXPECT_EQ(extract(dir + QStringLiteral("/b.pdf"), ExtractMode::AllPdfs).reason,
+    EXPECT_EQ(extract(dir + QStringLiteral("/b.pdf"), ExtractMode::AllPdfs).reason(),
               extraction::kNotAPdf);
-    EXPECT_FALSE(AppendExtractedText(combined).ok);
+    EXPECT_FALSE(AppendExtractedText(combined).ok());
 
     const QByteArray text = combined.data();
     EXPECT_TRUE(text.startsWith("Alpha text"));
@@ -173,9 +191,9 @@ TEST_F(ExtractionTest, TextWithoutLettersIsNotAppended) {
         WriteFile(WorkFile(QStringLiteral("output1.txt")), unreadable);
         QBuffer combined;
         combined.open(QIODevice::WriteOnly);
-        const ExtractOutcome outcome = AppendExtractedText(combined);
-        EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.reason, extraction::kNoReadableText);
+        const Outcome outcome = AppendExtractedText(combined);
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.reason(), extraction::kNoReadableText);
         EXPECT_TRUE(combined.data().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output1.txt"))));
         EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("output1.pdf"))));
@@ -307,7 +325,7 @@ TEST_P(FailureTest, NamesItsReasonAndLeavesNoText) {
     for (const ExtractMode mode : {ExtractMode::EachPdf, ExtractMode::AllPdfs}) {
         if (c.answer && mode == ExtractMode::AllPdfs)
             dialogs.inputAnswers.enqueue(QString::fromUtf8(c.answer));
-        const ExtractOutcome outcome = extract(source, mode, c.askPassword);
+        const Outcome outcome = extract(source, mode, c.askPassword);
         expectReason(outcome, c.reason);
         expectNothingLeft(mode, true);
     }
@@ -336,8 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ExtractionTest, NoPasswordBoxForWhatIsNoPdf) {
     const QString dir = NewFolder(QStringLiteral("nobox"));
-    EXPECT_EQ(extract(textFile(dir), ExtractMode::EachPdf, true).reason, extraction::kNotAPdf);
-    EXPECT_FALSE(extract(missingFile(dir), ExtractMode::EachPdf, true).ok);
+    EXPECT_EQ(extract(textFile(dir), ExtractMode::EachPdf, true).reason(), extraction::kNotAPdf);
+    EXPECT_FALSE(extract(missingFile(dir), ExtractMode::EachPdf, true).ok());
     EXPECT_TRUE(dialogs.inputs.isEmpty());
 }
 
@@ -372,8 +390,8 @@ TEST_P(PasswordTest, UserOrOwnerPasswordOpensTheFile) {
     const QString locked = protectedPdf(QString::fromUtf8(c.user), QString::fromUtf8(c.owner));
     for (const ExtractMode mode : {ExtractMode::EachPdf, ExtractMode::AllPdfs}) {
         dialogs.inputAnswers.enqueue(QString::fromUtf8(c.answer));
-        const ExtractOutcome outcome = extract(locked, mode, true);
-        ASSERT_TRUE(outcome.ok) << outcome.reason.toStdString();
+        const Outcome outcome = extract(locked, mode, true);
+        ASSERT_TRUE(outcome.ok()) << outcome.reason().toStdString();
         EXPECT_TRUE(ReadFile(ExtractedTextPath(mode)).contains("Secret words inside"));
         expectNothingLeft(mode, false);
     }
@@ -440,7 +458,7 @@ TEST_F(PrivacyTest, PasswordNeverOnAnyCommandLine) {
         QStringLiteral("s3cret \"%1\" \u00e9t\u00e9").arg(QCoreApplication::applicationPid());
     const QString locked = lockedFile(password);
     dialogs.inputAnswers.enqueue(password);
-    ASSERT_TRUE(extract(locked, ExtractMode::EachPdf, true).ok);
+    ASSERT_TRUE(extract(locked, ExtractMode::EachPdf, true).ok());
 
     const QByteArray seen = ReadFile(log);
     // Both stand-ins ran and saw the decryption and the extraction.
@@ -460,7 +478,7 @@ TEST_F(ExtractionTest, DecryptedCopyNeverGoesThroughALink) {
     ASSERT_TRUE(QFile::link(elsewhere, decrypted));
 
     dialogs.inputAnswers.enqueue(kUserPassword);
-    ASSERT_TRUE(extract(locked, ExtractMode::EachPdf, true).ok);
+    ASSERT_TRUE(extract(locked, ExtractMode::EachPdf, true).ok());
     EXPECT_EQ(ReadFile(elsewhere), QByteArray("untouched"));
     expectNothingLeft(ExtractMode::EachPdf, false);
 }
@@ -472,15 +490,15 @@ TEST_F(ExtractionTest, QpdfIsNeededOnlyForAPassword) {
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(NewFolder(QStringLiteral("empty-path"))));
 
-    const ExtractOutcome open = extract(plain, ExtractMode::EachPdf);
+    const Outcome open = extract(plain, ExtractMode::EachPdf);
     dialogs.inputAnswers.enqueue(kUserPassword);
-    const ExtractOutcome withPassword = extract(locked, ExtractMode::EachPdf, true);
+    const Outcome withPassword = extract(locked, ExtractMode::EachPdf, true);
     qputenv("PATH", oldPath);
 
-    EXPECT_TRUE(open.ok) << open.reason.toStdString();
-    EXPECT_FALSE(withPassword.ok);
-    EXPECT_EQ(withPassword.reason, MissingToolMessage(Tool::Qpdf));
-    EXPECT_TRUE(withPassword.reason.contains(QStringLiteral("qpdf")));
+    EXPECT_TRUE(open.ok()) << open.reason().toStdString();
+    EXPECT_FALSE(withPassword.ok());
+    EXPECT_EQ(withPassword.reason(), MissingToolMessage(Tool::Qpdf));
+    EXPECT_TRUE(withPassword.reason().contains(QStringLiteral("qpdf")));
     expectNothingLeft(ExtractMode::EachPdf, true);
 }
 
@@ -509,7 +527,7 @@ TEST_P(BadToolTest, IsNamedAsSuch) {
     FakeToolOnPath fake(QStringLiteral("pdftotext"), QString::fromUtf8(c.script));
     const QString pdf = NewFolder(QStringLiteral("bad")) + QStringLiteral("/fine.pdf");
     MakePdf(pdf, {{QStringLiteral("Fine words")}});
-    const ExtractOutcome outcome = extract(pdf, ExtractMode::EachPdf);
+    const Outcome outcome = extract(pdf, ExtractMode::EachPdf);
     expectReason(outcome, c.reason);
     expectNothingLeft(ExtractMode::EachPdf, true);
 }
@@ -586,9 +604,9 @@ QString bigPdf() {
 TEST_F(FullDiskTest, CopyThatDoesNotFitIsNamedAndGone) {
     const QString pdf = bigPdf();
     const QString disk = smallDisk(16);
-    const ExtractOutcome outcome = extract(pdf, ExtractMode::EachPdf, false, disk);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.reason, extraction::kNoSpaceLeft);
+    const Outcome outcome = extract(pdf, ExtractMode::EachPdf, false, disk);
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.reason(), extraction::kNoSpaceLeft);
     EXPECT_FALSE(QFileInfo::exists(WorkCopyPath(ExtractMode::EachPdf, disk)));
     expectNothingLeft(ExtractMode::EachPdf, true, disk);
 }
@@ -599,9 +617,9 @@ TEST_F(FullDiskTest, TextCutShortByAFullDiskIsNamedAndGone) {
     ASSERT_GT(pdfKib, 100);
     // Room for the copy and a little text, not for the whole text.
     const QString disk = smallDisk(pdfKib + 32);
-    const ExtractOutcome outcome = extract(pdf, ExtractMode::EachPdf, false, disk);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.reason, extraction::kNoSpaceLeft);
+    const Outcome outcome = extract(pdf, ExtractMode::EachPdf, false, disk);
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.reason(), extraction::kNoSpaceLeft);
     expectNothingLeft(ExtractMode::EachPdf, true, disk);
     EXPECT_FALSE(QFileInfo::exists(disk + QStringLiteral("/space.probe")));
 }
@@ -614,8 +632,8 @@ TEST_F(FullDiskTest, PasswordDecryptionOnAFullDiskIsNamed) {
     ASSERT_LT(size, 4096);
     WriteFile(disk + QStringLiteral("/filler"), QByteArray(8 * 1024 - 4096, 'x'));
     dialogs.inputAnswers.enqueue(kUserPassword);
-    const ExtractOutcome outcome = extract(locked, ExtractMode::EachPdf, true, disk);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.reason, extraction::kNoSpaceLeft);
+    const Outcome outcome = extract(locked, ExtractMode::EachPdf, true, disk);
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.reason(), extraction::kNoSpaceLeft);
     expectNothingLeft(ExtractMode::EachPdf, true, disk);
 }

@@ -295,7 +295,10 @@ TEST(Faults, SetUpFailuresAreSaidOnce) {
         const CliRun r =
             RunProgram(c.program, QStringList{QStringLiteral("--out"), out} + pdfs, env);
         EXPECT_EQ(r.code, 2) << r.err.toStdString();
-        EXPECT_EQ(r.err.count(QStringLiteral("Application Error")), 1) << r.err.toStdString();
+        // Said once, as a command-line tool says it: never the window's error report.
+        EXPECT_EQ(r.err.count(QStringLiteral("lectorix-cli: ")), 1) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Application Error"))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Please email"))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said))) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(QStringLiteral("no MP3 was made"))) << r.err.toStdString();
         EXPECT_EQ(entries(out), QStringList{});

@@ -1,6 +1,6 @@
 #include "core/AppInfo.h"
-#include "core/PathUtils.h"
-#include "core/ProgressBar.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
@@ -8,9 +8,11 @@
 #include "filelist/AddFolder.h"
 #include "filelist/Drop.h"
 #include "filelist/ReadabilityCheck.h"
+#include "pipeline/ProgressBar.h"
 #include "support/FakeDialogs.h"
 #include "support/MemoryRows.h"
 #include "support/TestEnv.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -84,7 +86,7 @@ protected:
         MakeEmptyPdf(path);
         return path;
     }
-    void check() { CheckByCodeNotPreviewTextbox(rows, pointer, bar, dialogs); }
+    void check() { RunReadabilityCheck(rows, pointer, bar, dialogs); }
 
     QString dir;
     MemoryRows rows;
@@ -252,7 +254,7 @@ TEST_F(CheckTest, WithOcrScansAreNamedAsReadByOcr) {
     const QString good = pdf(QStringLiteral("good.pdf"), {QStringLiteral("Words")});
     const QString notes = makeFile(dir + QStringLiteral("/notes.txt"), "plain text, not a PDF");
     rows.rows = {scan, good, notes};
-    CheckByCodeNotPreviewTextbox(rows, pointer, bar, dialogs, true);
+    RunReadabilityCheck(rows, pointer, bar, dialogs, true);
     ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.texts().join(u'\n').toStdString();
     EXPECT_EQ(dialogs.messages[0].text, UnreadableMessage(notes + kCrLf));
     EXPECT_EQ(dialogs.messages[1].text, ReadByOcrMessage(scan + kCrLf));
@@ -700,7 +702,7 @@ TEST_F(DropTest, DroppedTextFileIsReportedByTheCheck) {
     DropPaths(rows, {txt}, dialogs);
     MemoryPointer pointer;
     MemoryProgressBar bar;
-    CheckByCodeNotPreviewTextbox(rows, pointer, bar, dialogs);
+    RunReadabilityCheck(rows, pointer, bar, dialogs);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages.first().text, UnreadableMessage(txt + kCrLf));
 }

@@ -3,7 +3,9 @@
 #include "core/WorkFolder.h"
 #include "pipeline/OutputFile.h"
 #include "pipeline/OutputNaming.h"
+#include "pipeline/WorkQueue.h"
 #include "support/TestEnv.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>
@@ -83,7 +85,11 @@ TEST(JoinScript, QuotesSurviveTheShell) {
     WriteFile(ChunkFile(1, QStringLiteral(".mp3")), "first-");
     WriteFile(ChunkFile(2, QStringLiteral(".mp3")), "second-");
     WriteFile(ChunkFile(3, QStringLiteral(".mp3")), "third");
-    EXPECT_TRUE(JoinChunkMp3s(3, out, {}).ok());
+    WorkQueue queue(1);
+    const Outcome joined = Await<Outcome>(
+        [&](auto done) { queue.add(std::make_unique<JoinWork>(3, out, QString()), 0, done); },
+        Outcome::stopped());
+    EXPECT_TRUE(joined.ok()) << joined.reason().toStdString();
     EXPECT_EQ(ReadFile(out), QByteArray("first-second-third"));
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("JoinMP3.sh"))));
     for (int j = 1; j <= 3; ++j)
@@ -93,7 +99,11 @@ TEST(JoinScript, QuotesSurviveTheShell) {
 TEST(JoinScript, MissingChunkFailsTheJoin) {
     const QString out = NewFolder(QStringLiteral("join")) + QStringLiteral("/x.mp3");
     WriteFile(ChunkFile(1, QStringLiteral(".mp3")), "a");
-    EXPECT_FALSE(JoinChunkMp3s(2, out, {}).ok());
+    WorkQueue queue(1);
+    const Outcome joined = Await<Outcome>(
+        [&](auto done) { queue.add(std::make_unique<JoinWork>(2, out, QString()), 0, done); },
+        Outcome::stopped());
+    EXPECT_TRUE(joined.isFailed());
 }
 
 TEST(PendingOutputTest, WholeOrNothingAndLeftoversOfKilledRunsGo) {
@@ -126,7 +136,7 @@ TEST(PendingOutputTest, WholeOrNothingAndLeftoversOfKilledRunsGo) {
     {
         PendingOutput out(final);
         WriteFile(out.temporaryPath(), "new");
-        EXPECT_EQ(out.commit(), QString());
+        EXPECT_TRUE(out.commit().ok());
         EXPECT_FALSE(QFileInfo::exists(out.temporaryPath()));
     }
     EXPECT_EQ(ReadFile(final), QByteArray("new"));

@@ -1,8 +1,11 @@
-#include "core/PathUtils.h"
-#include "pipeline/ChunkPool.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
+#include "core/Tools.h"
 #include "pipeline/PageOcr.h"
+#include "pipeline/WorkQueue.h"
 #include "support/Mp3Fixtures.h"
 #include "support/TestEnv.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -125,7 +128,9 @@ TEST(ChooseOcrModel, TheNoteNamesTheMissingPackage) {
 }
 
 TEST(InstalledOcrModels, ListsTheModelsOfTheSetUp) {
-    const QStringList models = InstalledOcrModels();
+    WorkQueue queue(1);
+    const QStringList models = Await<QStringList>(
+        [&](auto done) { ListOcrModels(InstalledToolPath(Tool::Tesseract), queue, 0, done); });
     for (const char* code : {"eng", "deu", "fra"})
         EXPECT_TRUE(models.contains(QString::fromUtf8(code))) << models.join(u' ').toStdString();
 }
@@ -143,17 +148,19 @@ TEST(ReadScannedPages, AFullDiskIsNamedAndLeavesNothing) {
         ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=1m,mode=0700"), 0);
     const QString text = disk + QStringLiteral("/output.txt");
     WriteFile(text, "\f");
-    ChunkPool pool(2, {});
-    PageOcrJob job;
-    job.pdf = pdf;
-    job.textFile = text;
-    job.folder = disk;
-    job.model = [] { return QStringLiteral("eng"); };
-    job.pool = &pool;
-    job.waitUntil = [&](const std::function<bool()>& until) { pool.waitUntil(until, {}); };
-    const ExtractOutcome outcome = ReadScannedPages(job);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.reason, extraction::kNoSpaceLeft);
+    WorkQueue queue(2);
+    ScanRequest request;
+    request.pdf = pdf;
+    request.textFile = text;
+    request.folder = disk;
+    request.pdftoppm = InstalledToolPath(Tool::Pdftoppm);
+    request.tesseract = InstalledToolPath(Tool::Tesseract);
+    request.model = QStringLiteral("eng");
+    request.pages = PagesWithoutText(text);
+    const Outcome outcome = Await<Outcome>(
+        [&](auto done) { ReadScannedPages(request, queue, done); }, Outcome::stopped());
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.reason(), extraction::kNoSpaceLeft);
     EXPECT_EQ(QDir(disk).entryList(QDir::Files), QStringList{QStringLiteral("output.txt")});
     EXPECT_EQ(ReadFile(text), QByteArray("\f"));
     ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
@@ -307,7 +314,10 @@ TEST_F(OcrCliTest, WithoutTesseractScansAreNamedAndTextStillConverts) {
 }
 
 TEST_F(OcrCliTest, AMissingModelIsSaidOnceAndEnglishReads) {
-    if (InstalledOcrModels().contains(QStringLiteral("spa")))
+    WorkQueue queue(1);
+    const QStringList installed = Await<QStringList>(
+        [&](auto done) { ListOcrModels(InstalledToolPath(Tool::Tesseract), queue, 0, done); });
+    if (installed.contains(QStringLiteral("spa")))
         GTEST_SKIP() << "the Spanish model is installed here";
     const QString a = scan(QStringLiteral("a.pdf"), {kEnglishPage}, {true});
     const QString b = scan(QStringLiteral("b.pdf"), {kEnglishPage}, {true});

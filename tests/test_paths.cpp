@@ -1,5 +1,7 @@
 #include "core/AppError.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
+#include "core/Waits.h"
 #include "core/WorkFolder.h"
 #include "support/Cases.h"
 #include "support/TestEnv.h"

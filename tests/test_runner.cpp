@@ -1,6 +1,6 @@
-#include "core/BarCreep.h"
 #include "core/ProcessRunner.h"
-#include "core/ProgressBar.h"
+#include "pipeline/BarCreep.h"
+#include "pipeline/ProgressBar.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
 
@@ -20,44 +20,33 @@ TEST(RunAndWaitTest, ReturnsExitCodeAndPassesArgumentsVerbatim) {
     EXPECT_EQ(ReadFile(out), QByteArray("$(rm -rf /) ; `x`"));
 }
 
-TEST(RunAndWaitTest, MissingProgramIsNegativeAndBarUntouched) {
-    RecordingBar bar;
-    bar.setText(QStringLiteral("before"));
-    bar.texts.clear();
+TEST(RunAndWaitTest, MissingProgramIsNegativeAndNeverPolls) {
+    int polls = 0;
     RunOptions run;
-    run.bar = &bar;
-    run.prefix = QStringLiteral("prefix");
+    run.onPoll = [&](int) { ++polls; };
     const int code = RunAndWait(QStringLiteral("/nonexistent/tool"), {}, run);
     EXPECT_LT(code, 0);
     EXPECT_EQ(code, kStartFailureBase + kErrorFileNotFound);
-    EXPECT_TRUE(bar.texts.isEmpty());
-    EXPECT_EQ(bar.text(), QStringLiteral("before"));
+    EXPECT_EQ(polls, 0);
 }
 
-TEST(RunAndWaitTest, QuickToolRestoresPrefixOrIdleText) {
-    RecordingBar bar;
-    RunOptions run;
-    run.bar = &bar;
-    run.prefix = QStringLiteral("Processing file 1 of 2..");
-    EXPECT_EQ(RunAndWait(QStringLiteral("/bin/true"), {}, run), 0);
-    EXPECT_EQ(bar.texts, QStringList{run.prefix});
-    run.prefix.clear();
-    RunAndWait(QStringLiteral("/bin/true"), {}, run);
-    EXPECT_EQ(bar.text(), kIdleProgressText);
-    EXPECT_TRUE(bar.values.isEmpty());
-}
-
+// The runner tells each poll; a bar that creeps on them (BarCreep) shows the
+// waiting counter of a long wait.
 TEST(RunAndWaitTest, LongToolShowsWaitingCounter) {
     RecordingBar bar;
+    BarCreep creep(&bar, QStringLiteral("P"), 50, 2);
     RunOptions run;
-    run.bar = &bar;
-    run.prefix = QStringLiteral("P");
-    run.count = 2;
-    run.startValue = 50;
+    QList<int> polls;
+    run.onPoll = [&](int poll) {
+        polls << poll;
+        creep.poll();
+    };
     EXPECT_EQ(RunAndWait(QStringLiteral("/bin/sleep"), {QStringLiteral("5.6")}, run), 0);
     EXPECT_TRUE(bar.texts.contains(QStringLiteral("P, Please wait.. 0")));
     EXPECT_EQ(bar.values.value(0), 50);
-    EXPECT_EQ(bar.text(), QStringLiteral("P"));
+    ASSERT_GE(polls.size(), 50);
+    EXPECT_EQ(polls.first(), 1);
+    EXPECT_EQ(polls.last(), polls.size());
 }
 
 TEST(RunAndWaitTest, CollectsErrorOutput) {

@@ -1,13 +1,15 @@
-#include "core/PathUtils.h"
-#include "core/ProgressBar.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
 #include "filelist/AddFolder.h"
 #include "filelist/ReadabilityCheck.h"
 #include "filelist/Samples.h"
+#include "pipeline/ProgressBar.h"
 #include "support/FakeDialogs.h"
 #include "support/MemoryRows.h"
 #include "support/TestEnv.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -194,7 +196,7 @@ TEST(ShippedSamples, AreSmallReadablePdfs) {
     MemoryPointer pointer;
     MemoryProgressBar bar;
     dialogs.messages.clear();
-    CheckByCodeNotPreviewTextbox(rows, pointer, bar, dialogs);
+    RunReadabilityCheck(rows, pointer, bar, dialogs);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(u'\n').toStdString();
 }
 

@@ -1,4 +1,5 @@
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/Tools.h"
 #include "pipeline/Mp3Encoder.h"
 #include "pipeline/Mp3Tags.h"

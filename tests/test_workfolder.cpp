@@ -2,10 +2,11 @@
 // folder of this process's own, working files are made new and never through
 // a link, and a folder others could write to is emptied or refused.
 #include "core/AppError.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
-#include "pipeline/BatchDriver.h"
+#include "pipeline/BatchResult.h"
 #include "speech/VoiceCatalogue.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
@@ -497,7 +498,7 @@ TEST(WorkFolderTrust, ABatchWithoutAUsableWorkFolderEndsAfterOneReport) {
     WriteFile(blocker, "x");
     const QByteArray oldTemp = qgetenv("TEMP");
     qputenv("TEMP", QFile::encodeName(blocker));
-    const BatchResult r = StartConverting(host, *engine);
+    const BatchResult r = RunConversion(host, *engine);
     qputenv("TEMP", oldTemp);
     EXPECT_FALSE(r.ran);
     ASSERT_EQ(host.fakeDialogs.messages.size(), 1)
@@ -505,6 +506,5 @@ TEST(WorkFolderTrust, ABatchWithoutAUsableWorkFolderEndsAfterOneReport) {
     EXPECT_TRUE(host.fakeDialogs.messages[0].text.startsWith(
         QStringLiteral("Cannot create the work folder %1/lectorix-").arg(blocker)))
         << host.fakeDialogs.messages[0].text.toStdString();
-    EXPECT_FALSE(host.saveInProgress());
     EXPECT_FALSE(QFileInfo::exists(host.request.target.folder + QStringLiteral("/a.mp3")));
 }

@@ -1,23 +1,22 @@
 #include "app/Cli.h"
 
+#include "app/CommandLine.h"
 #include "core/AppError.h"
 #include "core/Dialogs.h"
-#include "core/PathUtils.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
-#include "core/ProgressBar.h"
 #include "core/Settings.h"
-#include "core/Tools.h"
-#include "core/WorkFolder.h"
-#include "pipeline/BatchDriver.h"
-#include "pipeline/ChunkPool.h"
+#include "pipeline/BatchRequest.h"
+#include "pipeline/BatchResult.h"
+#include "pipeline/ConversionJob.h"
 #include "pipeline/Extraction.h"
-#include "pipeline/FixedRequestHost.h"
-#include "pipeline/PageOcr.h"
+#include "pipeline/ProgressBar.h"
+#include "pipeline/WorkQueue.h"
 #include "speech/SaveToWav.h"
 #include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 
-#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -121,15 +120,14 @@ QString readHiddenLine(const QString& prompt, std::FILE* err) {
     return line;
 }
 
+// The command line's answers to the program's questions: only the password
+// box is ever asked, on the terminal without echo.
 class CliDialogs : public Dialogs {
 public:
     explicit CliDialogs(std::FILE* err) : m_err(err) {}
     MessageAnswer message(const QString& text, MessageButtons buttons, MessageIcon,
-                          const QString& title) override {
-        // The end of a batch is told by the exit status and the lists printed.
-        if (text.startsWith(kDoneMessage)) return MessageAnswer::Ok;
-        print(m_err, (title.isEmpty() ? QString() : title + QStringLiteral(": ")) +
-                         plainLines(text) + u'\n');
+                          const QString&) override {
+        print(m_err, QStringLiteral("lectorix-cli: ") + oneLine(text) + u'\n');
         return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
     }
     QString input(const QString& prompt, const QString&, const QString& defaultAnswer,
@@ -141,143 +139,158 @@ public:
     QString browseForFolder(const QString&, const QString&) override { return {}; }
     bool openUrl(const QUrl&) override { return false; }
 
+    // A message as one line: its line breaks become spaces.
+    static QString oneLine(const QString& text) { return plainLines(text).simplified(); }
+
 private:
     std::FILE* m_err;
-};
-
-struct CliOptions {
-    std::optional<bool> all;
-    std::optional<QString> out;
-    bool beside = false;
-    std::optional<QString> voice;
-    std::optional<int> rate, volume, period, comma, space, number;
-    int jobs = 0;  // 0: every core
-    bool askPassword = false;
-    bool noCleanup = false;
-    bool noOcr = false;
-    bool noTags = false;
-    bool printText = false;
-    bool listVoices = false;
-    bool help = false;
-    QStringList files;
-};
-
-// What the options ask for, with the stored settings where they say nothing.
-BatchRequest cliRequest(const CliOptions& o, const SettingsStore& settings, int voiceIndex) {
-    BatchRequest r;
-    r.sources = o.files;
-    r.eachPdf = o.all ? !*o.all : StoredBool(settings, keys::kOption1);
-    r.allPdfs = !r.eachPdf;
-    r.target.besideSource = o.beside || (!o.out && StoredBool(settings, keys::kOption4));
-    r.target.toFolder = !r.target.besideSource;
-    r.target.folder = o.out ? *o.out : settings.read(keys::kOutputFolder);
-    r.askPassword = o.askPassword;
-    r.voice.voiceIndex = voiceIndex;
-    // Stored values are held to the sliders' ranges, as the window's sliders hold them.
-    r.voice.volume = o.volume ? *o.volume : settings.readBounded(keys::kVolumeLevel);
-    r.voice.rate = o.rate ? *o.rate : settings.readBounded(keys::kSpeechRate);
-    PauseCounts& p = r.pauses;
-    p = StoredPauseCounts(settings);
-    if (o.period) p.period = *o.period;
-    if (o.comma) p.comma = *o.comma;
-    if (o.space) p.space = *o.space;
-    if (o.number) p.number = *o.number;
-    r.cleanUp = !o.noCleanup && StoredCleanUp(settings);
-    r.ocr = !o.noOcr && StoredOcr(settings);
-    r.tags = !o.noTags;
-    r.jobs = o.jobs;
-    return r;
-}
-
-class CliHost : public FixedRequestHost {
-public:
-    CliHost(BatchRequest request, SettingsStore& settings, std::FILE* err)
-        : FixedRequestHost(std::move(request)), m_settings(settings), m_bar(err), m_dialogs(err) {}
-    ProgressBar& progressBar() override { return m_bar; }
-    Dialogs& dialogs() override { return m_dialogs; }
-    SettingsStore& settings() override { return m_settings; }
-
-private:
-    SettingsStore& m_settings;
-    TerminalBar m_bar;
-    CliDialogs m_dialogs;
 };
 
 // More would only queue on the cores and hold more working files at once.
 constexpr int kMaxJobs = 256;
 
-// Parses the arguments; a message on failure.
-std::optional<QString> parse(const QStringList& args, CliOptions& o) {
-    auto number = [&](qsizetype& i, const SettingKey& range,
-                      std::optional<int>& into) -> std::optional<QString> {
-        const QString name = args[i];
-        if (++i >= args.size()) return name + QStringLiteral(" needs a value.");
-        bool ok = false;
-        const int v = args[i].toInt(&ok);
-        if (!ok || v < range.minimum || v > range.maximum)
-            return QStringLiteral("%1 takes a whole number from %2 to %3.")
-                .arg(name)
-                .arg(range.minimum)
-                .arg(range.maximum);
-        into = v;
-        return std::nullopt;
+// Every option of lectorix-cli, once: its names, value, help and range.
+QList<OptionSpec> cliOptions() {
+    auto text = [](const char* lines) { return QString::fromUtf8(lines).split(u'\n'); };
+    return {
+        {{QStringLiteral("all")}, {}, text("convert all PDFs into one Joined.mp3")},
+        {{QStringLiteral("each")}, {}, text("convert each PDF into its own MP3")},
+        {{QStringLiteral("out")},
+         QStringLiteral("DIR"),
+         text("save the MP3s in DIR (it must exist); without --out or\n"
+              "--beside they go to the window's output folder\n"
+              "(at first the Desktop)")},
+        {{QStringLiteral("beside")}, {}, text("save each MP3 in the folder of its PDF")},
+        {{QStringLiteral("voice")},
+         QStringLiteral("INDEX|NAME"),
+         text("the voice, by number, name or language code as\n"
+              "--list-voices shows them (e.g. 3, \"German\", de)")},
+        {{QStringLiteral("rate")},
+         QStringLiteral("R"),
+         {QStringLiteral("speech rate from %1 (slow) to %2 (fast)")
+              .arg(keys::kSpeechRate.minimum)
+              .arg(keys::kSpeechRate.maximum)},
+         &keys::kSpeechRate},
+        {{QStringLiteral("volume")},
+         QStringLiteral("V"),
+         {QStringLiteral("volume from %1 to %2")
+              .arg(keys::kVolumeLevel.minimum)
+              .arg(keys::kVolumeLevel.maximum)},
+         &keys::kVolumeLevel},
+        {{QStringLiteral("pause-period")},
+         QStringLiteral("N"),
+         {QStringLiteral("extra pause after . ! ? (%1 to %2)")
+              .arg(keys::kPeriod.minimum)
+              .arg(keys::kPeriod.maximum)},
+         &keys::kPeriod},
+        {{QStringLiteral("pause-comma")},
+         QStringLiteral("N"),
+         {QStringLiteral("extra pause after a comma (%1 to %2)")
+              .arg(keys::kComma.minimum)
+              .arg(keys::kComma.maximum)},
+         &keys::kComma},
+        {{QStringLiteral("pause-space")},
+         QStringLiteral("N"),
+         {QStringLiteral("extra pause between words (%1 to %2)")
+              .arg(keys::kSpace.minimum)
+              .arg(keys::kSpace.maximum)},
+         &keys::kSpace},
+        {{QStringLiteral("pause-number")},
+         QStringLiteral("N"),
+         {QStringLiteral("extra pause after each digit (%1 to %2)")
+              .arg(keys::kNumber.minimum)
+              .arg(keys::kNumber.maximum)},
+         &keys::kNumber},
+        {{QStringLiteral("ask-password")},
+         {},
+         text("ask for each PDF's password, owner or user (not\n"
+              "echoed; needs qpdf)")},
+        {{QStringLiteral("no-cleanup")},
+         {},
+         text("keep running headers, footers and page numbers in the\n"
+              "text this once (the window's \"Clean up page headers,\n"
+              "footers and numbers\" otherwise decides)")},
+        {{QStringLiteral("no-ocr")},
+         {},
+         text("leave scanned pages (pages without text) unread this\n"
+              "once (the window's \"Read scanned pages with OCR\"\n"
+              "otherwise decides); OCR reads them with tesseract in\n"
+              "the voice's language")},
+        {{QStringLiteral("no-tags")},
+         {},
+         text("write plain MP3s, without the ID3 tag (title,\n"
+              "artist, album, track, genre \"Speech\", comment)")},
+        {{QStringLiteral("print-text")},
+         {},
+         text("print the text each PDF would be spoken from (after\n"
+              "extraction, OCR and clean-up) and speak nothing")},
+        {{QStringLiteral("jobs")},
+         QStringLiteral("N"),
+         {QStringLiteral("speak and encode at most N pieces (and PDFs) at once,"),
+          QStringLiteral("from 1 to %1 (default: one per core, %2 here);")
+              .arg(kMaxJobs)
+              .arg(ParallelJobs()),
+          QStringLiteral("--jobs 1 when another tool runs several conversions")},
+         nullptr,
+         1,
+         kMaxJobs},
+        {{QStringLiteral("list-voices")}, {}, text("list the voices: number, a tab, description")},
+        {{QStringLiteral("h"), QStringLiteral("help")}, {}, text("show this text")},
     };
-    bool filesOnly = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        std::optional<QString> error;
-        if (filesOnly || !a.startsWith(u'-') || a == QStringLiteral("-")) {
-            o.files << a;
-        } else if (a == QStringLiteral("--")) {
-            filesOnly = true;
-        } else if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
-            o.help = true;
-        } else if (a == QStringLiteral("--list-voices")) {
-            o.listVoices = true;
-        } else if (a == QStringLiteral("--all")) {
-            o.all = true;
-        } else if (a == QStringLiteral("--each")) {
-            o.all = false;
-        } else if (a == QStringLiteral("--beside")) {
-            o.beside = true;
-        } else if (a == QStringLiteral("--ask-password")) {
-            o.askPassword = true;
-        } else if (a == QStringLiteral("--no-cleanup")) {
-            o.noCleanup = true;
-        } else if (a == QStringLiteral("--no-ocr")) {
-            o.noOcr = true;
-        } else if (a == QStringLiteral("--no-tags")) {
-            o.noTags = true;
-        } else if (a == QStringLiteral("--print-text")) {
-            o.printText = true;
-        } else if (a == QStringLiteral("--out") || a == QStringLiteral("--voice")) {
-            if (++i >= args.size()) return a + QStringLiteral(" needs a value.");
-            (a == QStringLiteral("--out") ? o.out : o.voice) = args[i];
-        } else if (a == QStringLiteral("--jobs")) {
-            if (++i >= args.size()) return a + QStringLiteral(" needs a value.");
-            bool ok = false;
-            o.jobs = args[i].toInt(&ok);
-            if (!ok || o.jobs < 1 || o.jobs > kMaxJobs)
-                return QStringLiteral("--jobs takes a whole number from 1 to %1.").arg(kMaxJobs);
-        } else if (a == QStringLiteral("--rate")) {
-            error = number(i, keys::kSpeechRate, o.rate);
-        } else if (a == QStringLiteral("--volume")) {
-            error = number(i, keys::kVolumeLevel, o.volume);
-        } else if (a == QStringLiteral("--pause-period")) {
-            error = number(i, keys::kPeriod, o.period);
-        } else if (a == QStringLiteral("--pause-comma")) {
-            error = number(i, keys::kComma, o.comma);
-        } else if (a == QStringLiteral("--pause-space")) {
-            error = number(i, keys::kSpace, o.space);
-        } else if (a == QStringLiteral("--pause-number")) {
-            error = number(i, keys::kNumber, o.number);
-        } else {
-            return QStringLiteral("Unknown option %1.").arg(a);
-        }
-        if (error) return error;
+}
+
+// What the command line asks for; the stored settings fill in the rest.
+struct CliChoice {
+    bool help = false;
+    bool listVoices = false;
+    bool printText = false;
+    bool outGiven = false;
+    std::optional<QString> voice;
+    BatchRequest request;
+};
+
+// Parses the arguments over the stored settings; the message on failure.
+std::optional<QString> parse(const QStringList& args, const SettingsStore& settings,
+                             CliChoice& choice) {
+    CommandLine line(cliOptions());
+    if (const auto error = line.parse(args)) return error;
+    choice.help = line.isSet(QStringLiteral("help"));
+    choice.listVoices = line.isSet(QStringLiteral("list-voices"));
+    choice.printText = line.isSet(QStringLiteral("print-text"));
+    BatchRequest& r = choice.request;
+    r = StoredRequest(settings);
+    r.sources = line.positional();
+    if (line.isSet(QStringLiteral("all")) || line.isSet(QStringLiteral("each"))) {
+        r.allPdfs = line.isSet(QStringLiteral("all"));
+        r.eachPdf = !r.allPdfs;
     }
-    if (o.out && o.beside) return QStringLiteral("--out and --beside cannot be used together.");
-    if (!o.help && !o.listVoices && o.files.isEmpty()) return QStringLiteral("No PDF files given.");
+    const bool beside = line.isSet(QStringLiteral("beside"));
+    choice.outGiven = line.isSet(QStringLiteral("out"));
+    if (choice.outGiven && beside)
+        return QStringLiteral("--out and --beside cannot be used together.");
+    if (choice.outGiven) r.target = {true, false, line.value(QStringLiteral("out"))};
+    if (beside) r.target = {false, true, r.target.folder};
+    if (line.isSet(QStringLiteral("voice"))) choice.voice = line.value(QStringLiteral("voice"));
+    QString error;
+    auto number = [&](const char* name, int& into) {
+        if (!error.isEmpty() || !line.isSet(QString::fromUtf8(name))) return;
+        if (const auto v = line.number(QString::fromUtf8(name), &error)) into = *v;
+    };
+    number("rate", r.voice.rate);
+    number("volume", r.voice.volume);
+    number("pause-period", r.pauses.period);
+    number("pause-comma", r.pauses.comma);
+    number("pause-space", r.pauses.space);
+    number("pause-number", r.pauses.number);
+    number("jobs", r.jobs);
+    if (!error.isEmpty()) return error;
+    r.askPassword = line.isSet(QStringLiteral("ask-password"));
+    if (line.isSet(QStringLiteral("no-cleanup"))) r.cleanUp = false;
+    if (line.isSet(QStringLiteral("no-ocr"))) r.ocr = false;
+    r.tags = !line.isSet(QStringLiteral("no-tags"));
+    r.textOnly = choice.printText;
+    if (!choice.help && !choice.listVoices && r.sources.isEmpty())
+        return QStringLiteral("No PDF files given.");
     return std::nullopt;
 }
 
@@ -320,61 +333,26 @@ QString TerminalBarLine(double value, const QString& text, int columns) {
 }
 
 QString CliUsage() {
-    // The ranges come from the settings table, as the window's sliders do.
-    QString usage = QStringLiteral(
-        "Usage: lectorix-cli [OPTIONS] FILE...\n"
-        "       lectorix-cli --list-voices\n"
-        "\n"
-        "Turns PDF files into spoken MP3 files: one MP3 per PDF, named after it,\n"
-        "or with --all one \"Joined.mp3\" for all of them.\n"
-        "\n"
-        "Options (each defaults to what the Lectorix window last stored):\n"
-        "  --all               convert all PDFs into one Joined.mp3\n"
-        "  --each              convert each PDF into its own MP3\n"
-        "  --out DIR           save the MP3s in DIR (it must exist); without --out or\n"
-        "                      --beside they go to the window's output folder\n"
-        "                      (at first the Desktop)\n"
-        "  --beside            save each MP3 in the folder of its PDF\n"
-        "  --voice INDEX|NAME  the voice, by number, name or language code as\n"
-        "                      --list-voices shows them (e.g. 3, \"German\", de)\n"
-        "  --rate R            speech rate from %1 (slow) to %2 (fast)\n"
-        "  --volume V          volume from %3 to %4\n"
-        "  --pause-period N    extra pause after . ! ? (%5 to %6)\n"
-        "  --pause-comma N     extra pause after a comma (%7 to %8)\n"
-        "  --pause-space N     extra pause between words (%9 to %10)\n"
-        "  --pause-number N    extra pause after each digit (%11 to %12)\n"
-        "  --ask-password      ask for each PDF's password, owner or user (not\n"
-        "                      echoed; needs qpdf)\n"
-        "  --no-cleanup        keep running headers, footers and page numbers in the\n"
-        "                      text this once (the window's \"Clean up page headers,\n"
-        "                      footers and numbers\" otherwise decides)\n"
-        "  --no-ocr            leave scanned pages (pages without text) unread this\n"
-        "                      once (the window's \"Read scanned pages with OCR\"\n"
-        "                      otherwise decides); OCR reads them with tesseract in\n"
-        "                      the voice's language\n"
-        "  --no-tags           write plain MP3s, without the ID3 tag (title,\n"
-        "                      artist, album, track, genre \"Speech\", comment)\n"
-        "  --print-text        print the text each PDF would be spoken from (after\n"
-        "                      extraction, OCR and clean-up) and speak nothing\n"
-        "  --jobs N            speak and encode at most N pieces (and PDFs) at once,\n"
-        "                      from 1 to %13 (default: one per core, %14 here);\n"
-        "                      --jobs 1 when another tool runs several conversions\n"
-        "  --list-voices       list the voices: number, a tab, description\n"
-        "  --help              show this text\n"
-        "\n"
-        "Progress goes to standard error; each MP3 written is printed on standard\n"
-        "output as its full path; a PDF whose MP3 name another PDF of the run\n"
-        "already takes gets \"NAME (2).mp3\". An MP3 is written whole or not at all:\n"
-        "an existing one is replaced only by a finished one.\n"
-        "Exit status: 0 every PDF gave its MP3, 1 some did not (each is named on\n"
-        "standard error with the reason), 2 usage error, missing tool or a set-up\n"
-        "that cannot work, 128+N when stopped by signal N (130 for Ctrl-C); a stop\n"
-        "removes the working files and unfinished MP3s.\n"
-        "The command line never changes the stored settings.\n");
-    for (const SettingKey* key : {&keys::kSpeechRate, &keys::kVolumeLevel, &keys::kPeriod,
-                                  &keys::kComma, &keys::kSpace, &keys::kNumber})
-        usage = usage.arg(key->minimum).arg(key->maximum);
-    return usage.arg(kMaxJobs).arg(ParallelJobs());
+    return QStringLiteral(
+               "Usage: lectorix-cli [OPTIONS] FILE...\n"
+               "       lectorix-cli --list-voices\n"
+               "\n"
+               "Turns PDF files into spoken MP3 files: one MP3 per PDF, named after it,\n"
+               "or with --all one \"Joined.mp3\" for all of them.\n"
+               "\n"
+               "Options (each defaults to what the Lectorix window last stored):\n") +
+           CommandLine(cliOptions()).optionsHelp() +
+           QStringLiteral(
+               "\n"
+               "Progress goes to standard error; each MP3 written is printed on standard\n"
+               "output as its full path; a PDF whose MP3 name another PDF of the run\n"
+               "already takes gets \"NAME (2).mp3\". An MP3 is written whole or not at all:\n"
+               "an existing one is replaced only by a finished one.\n"
+               "Exit status: 0 every PDF gave its MP3, 1 some did not (each is named on\n"
+               "standard error with the reason), 2 usage error, missing tool or a set-up\n"
+               "that cannot work, 128+N when stopped by signal N (130 for Ctrl-C); a stop\n"
+               "removes the working files and unfinished MP3s.\n"
+               "The command line never changes the stored settings.\n");
 }
 
 namespace {
@@ -419,100 +397,44 @@ void printFile(std::FILE* out, const QString& path, bool flowing) {
     if (std::fflush(out) != 0 && g_writeError == 0) g_writeError = errno ? errno : EIO;
 }
 
-// --print-text: the text each PDF would be spoken from (extracted, cleaned up
-// unless that is off, before the pause mark-up), one PDF after another.
-int printTexts(const BatchRequest& request, const QString& voiceLanguage, std::FILE* out,
-               std::FILE* err) {
-    if (InstalledToolPath(Tool::Pdftotext).isEmpty()) {
-        print(err, QStringLiteral("lectorix-cli: ") + MissingToolMessage(Tool::Pdftotext) + u'\n');
-        return 2;
-    }
-    CliDialogs dialogs(err);
-    std::optional<WorkFolderClaim> claim;
-    try {
-        claim.emplace();
-        PrepareTool(Tool::Pdftotext);
-    } catch (const AppError& e) {
-        print(err, QStringLiteral("lectorix-cli: ") + e.description() + u'\n');
-        return 2;
-    }
-    int failed = 0;
-    TerminalBar bar(err);
-    ChunkPool pool(ParallelJobs(), {});
-    ScanReader scans(pool, voiceLanguage,
-                     [&](const std::function<bool()>& until) { pool.waitUntil(until, {}); });
-    for (const QString& source : request.sources) {
-        if (StopRequested()) break;
-        ExtractRequest extract;
-        extract.source = source;
-        extract.askPassword = request.askPassword;
-        extract.dialogs = &dialogs;
-        extract.cleanUp = request.cleanUp;
-        if (request.ocr)
-            extract.readScans = [&](const QString& pdf, const QString& textFile) {
-                const ExtractOutcome read =
-                    scans.read(pdf, textFile, WorkFolder(), [&](int done, int total) {
-                        bar.setValue(100.0 * done / total);
-                        bar.setText(OcrProgressText(done, total));
-                    });
-                bar.setText(kIdleProgressText);
-                return read;
-            };
-        const ExtractOutcome outcome = ExtractPdfText(extract);
-        const QString text = ExtractedTextPath(ExtractMode::EachPdf);
-        if (outcome.ok) {
-            printFile(out, text, request.cleanUp);
-        } else {
-            ++failed;
-            print(err,
-                  QStringLiteral("lectorix-cli: no text for %1: %2\n").arg(source, outcome.reason));
-        }
-        // Nothing of the document stays in the work folder.
-        RemoveFile(text);
-        RemoveFile(WorkCopyPath(ExtractMode::EachPdf));
-    }
-    RemoveToolCopy(Tool::Pdftotext);
-    for (const QString& note : scans.notes())
-        print(err, QStringLiteral("lectorix-cli: ") + note + u'\n');
-    if (StopRequested()) return 128 + StopSignal();
-    if (g_writeError != 0) {
-        print(err, QStringLiteral("lectorix-cli: cannot write to standard output: %1\n")
-                       .arg(SystemErrorText(g_writeError)));
-        return 1;
-    }
-    return failed ? 1 : 0;
+// Files and the output folder as full paths, whatever folder the job works in.
+void makeAbsolute(BatchRequest& request, bool outGiven) {
+    for (QString& f : request.sources) f = QFileInfo(f).absoluteFilePath();
+    if (outGiven) request.target.folder = QFileInfo(request.target.folder).absoluteFilePath();
 }
 
-// Files and the output folder as full paths, whatever folder the batch works in.
-void makeAbsolute(CliOptions& options) {
-    for (QString& f : options.files) f = QFileInfo(f).absoluteFilePath();
-    if (options.out) options.out = QFileInfo(*options.out).absoluteFilePath();
+// A failure's reason as the command line says it: its options, not the window's.
+QString cliReason(const QString& reason) {
+    if (reason == extraction::kPasswordNeeded)
+        return QStringLiteral("password-protected (use --ask-password)");
+    return reason;
 }
 
-// Prints what the batch made and what it could not; the exit status. The
-// driver has shown why a batch that did not run was refused.
-int report(const BatchResult& result, const BatchRequest& request, bool outGiven, std::FILE* out,
-           std::FILE* err) {
+// Prints what the job made and what it could not; the exit status. The job
+// has said why one that did not run was refused.
+int report(const BatchResult& result, const CliChoice& choice, std::FILE* out, std::FILE* err) {
     for (const QString& mp3 : result.made) print(out, mp3 + u'\n');
     if (!result.ran) {
         if (result.refusal == kNoFolderMessage)
             print(err, QStringLiteral("lectorix-cli: the output folder \"%1\" does not exist%2.\n")
-                           .arg(request.target.folder,
-                                outGiven ? QString()
-                                         : QStringLiteral("; name one with --out DIR "
-                                                          "or use --beside")));
+                           .arg(choice.request.target.folder,
+                                choice.outGiven ? QString()
+                                                : QStringLiteral("; name one with --out DIR "
+                                                                 "or use --beside")));
         return 2;
     }
     for (const BatchRename& r : result.renamed)
         print(err, QStringLiteral(
                        "lectorix-cli: %1 was saved as %2, because another PDF has the same name\n")
                        .arg(r.source, r.mp3));
+    const QString failed = choice.printText
+                               ? QStringLiteral("lectorix-cli: no text for %1: %2\n")
+                               : QStringLiteral("lectorix-cli: no MP3 was made for %1: %2\n");
     for (const BatchFailure& f : result.failures)
-        print(err,
-              QStringLiteral("lectorix-cli: no MP3 was made for %1: %2\n").arg(f.source, f.reason));
+        print(err, failed.arg(f.source, cliReason(f.reason)));
     for (const QString& note : result.notes)
         print(err, QStringLiteral("lectorix-cli: ") + note + u'\n');
-    if (result.stopped) return 128 + StopSignal();
+    if (result.stopped && StopSignal() != 0) return 128 + StopSignal();
     if (g_writeError != 0) {
         print(err, QStringLiteral("lectorix-cli: cannot write to standard output: %1\n")
                        .arg(SystemErrorText(g_writeError)));
@@ -521,26 +443,63 @@ int report(const BatchResult& result, const BatchRequest& request, bool outGiven
     return result.failures.isEmpty() ? 0 : 1;
 }
 
+// Runs the conversion on the program's event loop until it has finished.
+BatchResult runJob(const CliChoice& choice, VoiceCatalogue& engine, std::FILE* out,
+                   std::FILE* err) {
+    CliDialogs dialogs(err);
+    TerminalBar bar(err);
+    ConversionJob job(choice.request, engine, &dialogs);
+    QObject::connect(&job, &ConversionJob::progressValue, [&](double v) { bar.setValue(v); });
+    QObject::connect(&job, &ConversionJob::progressText, [&](const QString& t) { bar.setText(t); });
+    QObject::connect(
+        &job, &ConversionJob::errorReport,
+        [&](const QString&, const QString&, int, const QString& description) {
+            print(err, QStringLiteral("lectorix-cli: ") + CliDialogs::oneLine(description) + u'\n');
+        });
+    QObject::connect(&job, &ConversionJob::message, [&](const QString& text) {
+        if (text == VoiceUnavailableMessage()) {
+            print(err, QStringLiteral("lectorix-cli: the voice cannot be loaded; choose another "
+                                      "with --voice (see --list-voices)\n"));
+            return;
+        }
+        print(err, QStringLiteral("lectorix-cli: ") + CliDialogs::oneLine(text) + u'\n');
+    });
+    QObject::connect(&job, &ConversionJob::textReady, [&](int, const QString& path) {
+        printFile(out, path, choice.request.cleanUp);
+    });
+    BatchResult result;
+    bool ended = false;
+    QEventLoop loop;
+    QObject::connect(&job, &ConversionJob::finished, [&](const BatchResult& r) {
+        result = r;
+        ended = true;
+        loop.quit();
+    });
+    job.start();
+    if (!ended) loop.exec();
+    return result;
+}
+
 }  // namespace
 
 int RunCli(const QStringList& arguments, VoiceCatalogue& engine, std::FILE* out, std::FILE* err) {
-    CliOptions options;
-    if (const auto error = parse(arguments, options)) {
+    SettingsStore settings;
+    CliChoice choice;
+    if (const auto error = parse(arguments, settings, choice)) {
         print(err, QStringLiteral("lectorix-cli: ") + *error +
                        QStringLiteral("\nTry 'lectorix-cli --help'.\n"));
         return 2;
     }
-    if (options.help) {
+    if (choice.help) {
         print(out, CliUsage());
         return g_writeError ? 1 : 0;
     }
 
     QList<VoiceInfo> voices;
-    const bool needVoices = options.listVoices || options.voice;
+    const bool needVoices = choice.listVoices || choice.voice;
     if (needVoices && !readVoices(engine, voices, err)) return 2;
-    if (options.listVoices) return listVoices(voices, out);
+    if (choice.listVoices) return listVoices(voices, out);
 
-    SettingsStore settings;
     if (const QString problem = settings.readProblem(); !problem.isEmpty())
         print(err, QStringLiteral("lectorix-cli: warning: ") + problem + u'\n');
     // The stored voice by its id first: another desktop language reorders the list.
@@ -550,33 +509,19 @@ int RunCli(const QStringList& arguments, VoiceCatalogue& engine, std::FILE* out,
         } catch (const AppError&) {
         }
     }
-    int index = StoredVoiceIndex(voices, settings);
-    if (options.voice) {
-        const auto found = VoiceIndexFor(*options.voice, voices);
+    choice.request.voice.voiceIndex = StoredVoiceIndex(voices, settings);
+    if (choice.voice) {
+        const auto found = VoiceIndexFor(*choice.voice, voices);
         if (!found) {
             print(err, QStringLiteral("lectorix-cli: no voice \"%1\"; see --list-voices.\n")
-                           .arg(*options.voice));
+                           .arg(*choice.voice));
             return 2;
         }
-        index = *found;
+        choice.request.voice.voiceIndex = *found;
     }
-
-    makeAbsolute(options);
-    const BatchRequest request = cliRequest(options, settings, index);
-    if (options.printText) {
-        QString language;
-        try {
-            language = VoiceLanguageForIndex(index, engine);
-        } catch (const AppError&) {
-        }
-        return printTexts(request, language, out, err);
-    }
-    BatchResult result;
-    {
-        CliHost host(request, settings, err);
-        result = StartConverting(host, engine);
-    }
-    return report(result, request, options.out.has_value(), out, err);
+    makeAbsolute(choice.request, choice.outGiven);
+    const BatchResult result = runJob(choice, engine, out, err);
+    return report(result, choice, out, err);
 }
 
 }  // namespace lectorix

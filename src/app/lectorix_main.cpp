@@ -3,6 +3,7 @@
 #include "app/ui/Form1.h"
 #include "app/ui/QtDialogs.h"
 #include "core/AppInfo.h"
+#include "core/ProcessRunner.h"
 #include "core/Settings.h"
 #include "speech/VoiceCatalogue.h"
 
@@ -10,6 +11,26 @@
 #include <QIcon>
 #include <QTimer>
 #include <cstdio>
+
+#include <signal.h>
+
+namespace {
+
+void onStopSignal(int signal) {
+    lectorix::RequestStop(signal);
+}
+
+// A kill, Ctrl-C in the terminal or the end of the session close the window
+// as its close button does: a conversion ends cleanly first.
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // The help and the version need no display, so they are answered before
@@ -40,6 +61,7 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("org.lectorix.Lectorix"));
     QApplication::setWindowIcon(lectorix::ApplicationIcon());
 
+    catchStopSignals();
     lectorix::SettingsStore settings;
     lectorix::QtDialogs dialogs;
     const auto engine = lectorix::CreateVoiceCatalogue();
@@ -49,5 +71,16 @@ int main(int argc, char* argv[]) {
     // The files come in once the window is up, so the check's message stands over it.
     if (!line.files.isEmpty())
         QTimer::singleShot(0, &form, [&form, &line] { form.OpenFiles(line.files); });
-    return app.exec();
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &form, [&form] {
+        if (lectorix::StopSignal() == 0) return;
+        // Every window goes, the pause window too; the main one last, once
+        // its conversion has ended.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &form) w->close();
+        form.close();
+    });
+    stopWatch.start(100);
+    const int code = app.exec();
+    return lectorix::StopSignal() != 0 ? 128 + lectorix::StopSignal() : code;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 namespace lectorix {
 
@@ -26,6 +27,12 @@ public:
     // The typed answer; "" when cancelled.
     virtual QString input(const QString& prompt, const QString& title, const QString& defaultAnswer,
                           bool masked = false) = 0;
+    // Asks as input() does, without waiting for the answer where it can: a
+    // conversion goes on meanwhile. `answer` runs once, now or later.
+    virtual void inputLater(const QString& prompt, const QString& title, bool masked,
+                            std::function<void(const QString&)> answer) {
+        answer(input(prompt, title, QString(), masked));
+    }
 
     // Full paths of the chosen files in the dialog's order; empty when
     // cancelled. The dialog opens in `startFolder` where it exists.

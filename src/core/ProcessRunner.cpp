@@ -1,10 +1,8 @@
 #include "core/ProcessRunner.h"
 
-#include "core/BarCreep.h"
-#include "core/ProgressBar.h"
-
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <set>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -27,12 +25,6 @@ constexpr qsizetype kErrorTail = 4096;
 
 void yield() {
     QCoreApplication::processEvents();
-}
-
-// Children started through StartChild that have not been destroyed yet.
-std::set<QProcess*>& liveChildren() {
-    static std::set<QProcess*> children;
-    return children;
 }
 
 constexpr int kStopWithoutSignal = -1;
@@ -51,8 +43,6 @@ void configureChild(QProcess& process, bool lowerPriority) {
         if (lowerPriority) [[maybe_unused]]
             const int ignored = ::nice(10);
     });
-    liveChildren().insert(&process);
-    QObject::connect(&process, &QObject::destroyed, [p = &process] { liveChildren().erase(p); });
 }
 
 // Keeps only the end: a chatty child never fills the memory.
@@ -93,6 +83,12 @@ QString ProcessResult::reason(const QString& what) const {
                           : QStringLiteral("%1 failed: %2").arg(what, last);
 }
 
+Outcome ProcessResult::outcome(const QString& what) const {
+    if (end == End::Stopped) return Outcome::stopped();
+    if (ok()) return Outcome::done();
+    return Outcome::failed(reason(what));
+}
+
 QString StartErrorText(const QProcess& process) {
     // QProcess puts the call that failed before the system's text.
     static const QRegularExpression call(QStringLiteral("^exec\\w*: "));
@@ -110,7 +106,23 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
         process.setProcessEnvironment(environment);
     }
     configureChild(process, options.lowerPriority);
-    if (options.standardInput) process.setStandardInputFile(QString());
+    if (!options.outputFile.isEmpty()) {
+        // Created here, private: QProcess would open it with the default mode.
+        const QByteArray name = QFile::encodeName(options.outputFile);
+        ::unlink(name.constData());
+        const int fd =
+            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+        process.setStandardOutputFile(options.outputFile, QIODevice::Append);
+    }
+    if (!options.input.isEmpty()) {
+        process.setStandardInputFile(QString());
+        QObject::connect(&process, &QProcess::started, context,
+                         [p = &process, input = options.input] {
+                             p->write(input);
+                             p->closeWriteChannel();
+                         });
+    }
     if (!options.workingDirectory.isEmpty()) process.setWorkingDirectory(options.workingDirectory);
 
     auto tail = std::make_shared<QString>();
@@ -145,14 +157,6 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
     process.start();
 }
 
-void KillAllChildren() {
-    const std::set<QProcess*> children = liveChildren();
-    for (QProcess* p : children)
-        if (p->state() != QProcess::NotRunning) p->kill();
-    for (QProcess* p : children)
-        if (p->state() != QProcess::NotRunning) p->waitForFinished(2000);
-}
-
 void RequestStop(int signal) {
     g_stop = signal > 0 ? signal : kStopWithoutSignal;
 }
@@ -184,8 +188,7 @@ int RunAndWait(const QString& program, const QStringList& arguments, const RunOp
 namespace {
 
 // Serves the event loop until the started child has ended, polling every
-// 100 ms: a stop request kills it, and a bar creeps meanwhile. True when a
-// stop request ended it.
+// 100 ms: a stop request kills it. True when a stop request ended it.
 bool waitForChild(QProcess& process, const RunOptions& options) {
     QEventLoop wait;
     QTimer tick;
@@ -194,8 +197,8 @@ bool waitForChild(QProcess& process, const RunOptions& options) {
     // A quick tool need not wait out a whole poll.
     QObject::connect(&process, &QProcess::finished, &wait, &QEventLoop::quit);
 
-    BarCreep creep(options.bar, options.prefix, options.startValue, options.count);
     bool stopped = false;
+    int polls = 0;
     while (process.state() != QProcess::NotRunning) {
         yield();
         if (StopRequested() && !stopped) {
@@ -205,9 +208,9 @@ bool waitForChild(QProcess& process, const RunOptions& options) {
         tick.start(kPollMs);
         if (process.state() != QProcess::NotRunning) wait.exec();
         tick.stop();
-        if (options.bar) {
+        if (options.onPoll) {
             yield();
-            if (creep.poll()) yield();
+            options.onPoll(++polls);
         }
     }
     return stopped;
@@ -221,7 +224,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     QProcess process;
     ChildOptions child;
     child.workingDirectory = options.workingDirectory;
-    child.standardInput = !options.standardInput.isEmpty();
+    child.input = options.standardInput;
     StartChild(process, {program, arguments}, child, &process,
                [&result](const ProcessResult& r) { result = r; });
     if (!process.waitForStarted(-1)) {
@@ -229,16 +232,8 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
         if (options.errorOutput) *options.errorOutput = result.errorTail;
         return result;
     }
-    if (!options.standardInput.isEmpty()) {
-        // Handed over through a pipe, so that it never shows in the process list.
-        process.write(options.standardInput);
-        process.closeWriteChannel();
-    }
-
     const bool stopped = waitForChild(process, options);
     if (options.errorOutput) *options.errorOutput = result.errorTail;
-    if (options.bar)
-        options.bar->setText(options.prefix.isEmpty() ? kIdleProgressText : options.prefix);
     if (stopped) result.end = ProcessResult::End::Stopped;
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppError.h"
+#include "core/Outcome.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,8 +12,6 @@ class QProcess;
 
 namespace lectorix {
 
-class ProgressBar;
-
 // What RunAndWait returns when the program cannot be started: this base plus
 // the error number (53 file not found, 70 permission denied).
 inline constexpr int kStartFailureBase = -2147221504;
@@ -20,10 +19,9 @@ inline constexpr int kErrorFileNotFound = 53;
 inline constexpr int kErrorPermissionDenied = 70;
 
 struct RunOptions {
-    ProgressBar* bar = nullptr;      // null: no progress display
-    QString prefix;                  // text shown before the waiting counter, restored at the end
-    int startValue = 0;              // the bar's value when the wait began
-    int count = 0;                   // files in the batch; 0 never moves the bar
+    // Runs about every 100 ms while the program runs, with the number of
+    // polls so far (1, 2, ...): where a caller shows that work goes on.
+    std::function<void(int poll)> onPoll;
     QString workingDirectory;        // empty: inherit
     QString* errorOutput = nullptr;  // receives the tail of the program's stderr
     QByteArray standardInput;        // written to its stdin, which is then closed; empty: none
@@ -43,6 +41,9 @@ struct ProcessResult {
     // encoder"), e.g. "the encoder stopped (signal 9)", "the encoder failed:
     // <its last line>"; "no space left on the device" wins wherever it shows.
     QString reason(const QString& what) const;
+    // Done when it exited with 0, stopped when a stop ended it, else failed
+    // with reason(what).
+    Outcome outcome(const QString& what) const;
 };
 
 // The last non-empty line of a program's output, trimmed.
@@ -59,8 +60,13 @@ struct Command {
 struct ChildOptions {
     // Lets the window stay live while children fill every core.
     bool lowerPriority = false;
-    QString workingDirectory;    // empty: inherit
-    bool standardInput = false;  // a pipe the caller writes once it has started; else none
+    QString workingDirectory;  // empty: inherit
+    // Written to the child's standard input once it has started, which is
+    // then closed: a secret never shows in the process list. Empty: no input.
+    QByteArray input;
+    // A new private file (0600, never through a link) that takes the child's
+    // standard output; "": the output is discarded.
+    QString outputFile;
 };
 
 // Starts the command in `process` the one way every child of the program is
@@ -74,10 +80,6 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
 // Why the process could not start, in the system's words.
 QString StartErrorText(const QProcess& process);
 
-// Ends every child process started through StartChild that still runs,
-// and waits for them: for a program that must end at once.
-void KillAllChildren();
-
 // A request to stop the running work (a signal to the command line, or the
 // window closing). Safe to call from a signal handler.
 void RequestStop(int signal = 0);
@@ -88,8 +90,9 @@ void ClearStopRequest();
 
 // Runs the program with its arguments (never through a shell) and returns its
 // exit code once it has ended, serving the event loop all the while and
-// polling every 100 ms; a negative code when it could not be started. With a
-// bar, the bar creeps while it waits (BarCreep).
+// polling every 100 ms; a negative code when it could not be started. For the
+// window's own steps: a conversion never waits here, its job is driven by the
+// event loop.
 int RunAndWait(const QString& program, const QStringList& arguments,
                const RunOptions& options = {});
 // The same, telling how the program ended. A stop request ends the program

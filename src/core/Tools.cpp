@@ -1,7 +1,8 @@
 #include "core/Tools.h"
 
 #include "core/AppError.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/WorkFolder.h"
 
 #include <QFile>

@@ -1,7 +1,8 @@
 #include "core/WorkFolder.h"
 
 #include "core/AppError.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 
 #include <QDateTime>
 #include <QDir>

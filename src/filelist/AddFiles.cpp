@@ -4,8 +4,9 @@
 
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
+#include "core/FileOps.h"
 #include "core/FileRows.h"
-#include "core/PathUtils.h"
+#include "core/Paths.h"
 
 namespace lectorix {
 

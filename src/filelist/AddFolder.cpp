@@ -4,11 +4,11 @@
 #include "core/BusyPointer.h"
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
+#include "core/FileOps.h"
 #include "core/FileRows.h"
-#include "core/PathUtils.h"
+#include "core/Paths.h"
 #include "core/Settings.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <dirent.h>
@@ -155,7 +155,6 @@ void GetSubDirectories2016(QStringList& folders, Dialogs* dialogs) {
             continue;
         }
         for (const QString& name : listing.names) {
-            QCoreApplication::processEvents();
             if (isUsableFolderName(name) && IsFolder(folder + name))
                 newFolders << folder + name + kSeparator;
         }
@@ -167,7 +166,6 @@ void GetSubDirectories2016(QStringList& folders, Dialogs* dialogs) {
 
     for (const QString& folder : newFolders) {
         run.step(4, [&] {
-            QCoreApplication::processEvents();
             if (IsFolder(folder) && isWalkable(folder)) folders << folder;
         });
     }

@@ -1,8 +1,9 @@
 #include "filelist/Drop.h"
 
 #include "core/ErrorReport.h"
+#include "core/FileOps.h"
 #include "core/FileRows.h"
-#include "core/PathUtils.h"
+#include "core/Paths.h"
 #include "filelist/AddFolder.h"
 
 namespace lectorix {

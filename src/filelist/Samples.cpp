@@ -2,12 +2,12 @@
 
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
+#include "core/FileOps.h"
 #include "core/FileRows.h"
-#include "core/PathUtils.h"
+#include "core/Paths.h"
 #include "core/Settings.h"
 #include "filelist/AddFolder.h"
 
-#include <QCoreApplication>
 #include <QUrl>
 
 namespace lectorix {
@@ -28,7 +28,6 @@ QString walkWithKey(const QString& text, const QString& key, Shift shift) {
     out.reserve(text.size());
     qsizetype position = 0;
     for (const QChar c : text) {
-        QCoreApplication::processEvents();
         const int k = key[position].unicode() % kByteRange;
         position = (position + 1) % key.size();
         const char16_t code = c.unicode();

@@ -1,24 +1,36 @@
 #include "pipeline/BatchRequest.h"
 
-#include "core/FileRows.h"
-#include "pipeline/BatchHost.h"
+#include "core/Settings.h"
 
 namespace lectorix {
 
-BatchRequest RequestFrom(BatchHost& host) {
-    BatchRequest request;
-    for (int i = 1; i <= host.rows().count(); ++i) request.sources << host.rows().text(i);
-    request.eachPdf = host.eachPdfMode();
-    request.allPdfs = host.allPdfsMode();
-    request.target = {host.saveToFolder(), host.saveBesideSource(), host.outputFolder()};
-    request.askPassword = host.askPassword();
-    request.voice = host.voiceSettings();
-    request.pauses = host.pauseCounts();
-    request.cleanUp = host.cleanUpPages();
-    request.ocr = host.readScannedPages();
-    request.tags = host.writeTags();
-    request.jobs = host.parallelJobs();
-    return request;
+PauseCounts StoredPauseCounts(const SettingsStore& s) {
+    // Held to the sliders' range: a stored 20000000 would build a chunk of millions of commas.
+    return {s.readBounded(keys::kPeriod), s.readBounded(keys::kComma), s.readBounded(keys::kSpace),
+            s.readBounded(keys::kNumber)};
+}
+
+bool StoredCleanUp(const SettingsStore& s) {
+    return StoredBool(s, keys::kCleanup);
+}
+
+bool StoredOcr(const SettingsStore& s) {
+    return StoredBool(s, keys::kOcr);
+}
+
+BatchRequest StoredRequest(const SettingsStore& settings) {
+    BatchRequest r;
+    r.eachPdf = StoredBool(settings, keys::kOption1);
+    r.allPdfs = !r.eachPdf;
+    r.target.besideSource = StoredBool(settings, keys::kOption4);
+    r.target.toFolder = !r.target.besideSource;
+    r.target.folder = settings.read(keys::kOutputFolder);
+    r.voice.volume = settings.readBounded(keys::kVolumeLevel);
+    r.voice.rate = settings.readBounded(keys::kSpeechRate);
+    r.pauses = StoredPauseCounts(settings);
+    r.cleanUp = StoredCleanUp(settings);
+    r.ocr = StoredOcr(settings);
+    return r;
 }
 
 }  // namespace lectorix

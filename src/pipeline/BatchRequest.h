@@ -8,11 +8,11 @@
 
 namespace lectorix {
 
-class BatchHost;
+class SettingsStore;
 
-// What a batch is asked to do: the list and the options. The batch takes it
-// from its host once, when it starts, so that clearing the list or changing
-// an option in the middle of a batch changes nothing of it.
+// What a conversion is asked to do: the list and the options, taken as a
+// copy when it starts, so that clearing the list or changing an option in
+// the middle of a conversion changes nothing of it.
 struct BatchRequest {
     QStringList sources;       // the list's rows, in order
     bool eachPdf = true;       // "Convert each PDF to one MP3 file"
@@ -24,10 +24,21 @@ struct BatchRequest {
     bool cleanUp = true;  // "Clean up page headers, footers and numbers"
     bool ocr = true;      // "Read scanned pages with OCR"
     bool tags = true;     // tag every MP3 (title, artist, album, track, genre, comment)
-    int jobs = 0;         // chunks and PDFs worked on at once; 0: ParallelJobs()
+    int jobs = 0;         // children at work at once; 0: ParallelJobs()
+    // Each PDF's text only, as it would be spoken: the conversion ends after
+    // the clean-up (and speaks nothing).
+    bool textOnly = false;
 };
 
-// The request as the host shows it now.
-BatchRequest RequestFrom(BatchHost& host);
+// The request as the stored settings make it, with no files: the options the
+// window last stored, every value held to its control's range.
+BatchRequest StoredRequest(const SettingsStore& settings);
+
+// The stored pause settings, each held to its slider's range.
+PauseCounts StoredPauseCounts(const SettingsStore& settings);
+// The stored clean-up choice; a value that is no Boolean counts as on.
+bool StoredCleanUp(const SettingsStore& settings);
+// The stored OCR choice; a value that is no Boolean counts as on.
+bool StoredOcr(const SettingsStore& settings);
 
 }  // namespace lectorix

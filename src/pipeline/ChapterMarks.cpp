@@ -3,7 +3,8 @@
 #include "pipeline/Extraction.h"
 
 #include "core/AppError.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "speech/SampleSink.h"
 
 #include <QFile>

@@ -2,24 +2,21 @@
 
 #include "pipeline/PageCleanup.h"
 
-#include "core/Dialogs.h"
-#include "core/PathUtils.h"
-#include "core/ProcessRunner.h"
-#include "core/ProgressBar.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
 
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstring>
+#include <memory>
+#include <optional>
 
 namespace lectorix {
 
@@ -33,184 +30,131 @@ QString inFolder(const QString& folder, const QString& name) {
     return (folder.isEmpty() ? WorkFolder() : folder) + u'/' + name;
 }
 
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
-}
-
-// A new file that nobody else can have prepared: whatever stood at the name,
-// a symbolic link included, goes first. Returns the descriptor or -1 (errno set).
-int createPrivate(const QString& path) {
-    const QByteArray name = native(path);
-    ::unlink(name.constData());
-    return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
-
-bool writeAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size_t(size));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            if (put == 0) errno = ENOSPC;
-            return false;
-        }
-        data += put;
-        size -= put;
-    }
-    return true;
-}
-
-// Copies with the system's own calls, so a failure is told by its errno; the
-// copy is whole or absent. Returns "" or the reason.
-QString copyWhole(const QString& source, const QString& target) {
-    const int in = ::open(native(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return ReadErrorReason(errno);
-    struct stat st {};
-    const int statError = ::fstat(in, &st) == 0 ? 0 : errno;
-    if (statError || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        if (statError || S_ISDIR(st.st_mode))
-            return ReadErrorReason(statError ? statError : EISDIR);
-        // A pipe or a device may never end, and is no document at all.
-        return extraction::kNotAPdf;
-    }
-    const int out = createPrivate(target);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        return WriteErrorReason(error);
-    }
-    QString failure;
-    char buffer[kBlock];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            failure = ReadErrorReason(errno);
-            break;
-        }
-        if (got == 0) break;
-        if (!writeAll(out, buffer, got)) {
-            failure = WriteErrorReason(errno);
-            break;
-        }
-    }
-    if (::close(out) != 0 && failure.isEmpty()) failure = WriteErrorReason(errno);
-    ::close(in);
-    if (!failure.isEmpty()) ::unlink(native(target).constData());
-    return failure;
-}
-
 bool looksLikePdf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) && f.read(kHeaderWindow).contains("%PDF-");
 }
 
-}  // namespace
-
-bool NoSpaceLeft(const QString& folder) {
-    const QString probe = folder + QStringLiteral("/space.probe");
-    const int fd = createPrivate(probe);
-    if (fd < 0) return IsNoSpaceError(errno);
-    const char block[4096] = {};
-    const bool full = !writeAll(fd, block, sizeof block) && IsNoSpaceError(errno);
-    ::close(fd);
-    ::unlink(native(probe).constData());
-    return full;
-}
-
-namespace {
-
-RunOptions barOptions(const ExtractRequest& request) {
-    RunOptions run;
-    run.bar = request.bar;
-    if (request.bar) {
-        run.prefix = request.bar->text();
-        run.startValue = int(request.bar->value());
-    }
-    run.count = request.listCount;
-    return run;
-}
-
-// Why a tool that did not run to its end failed; "" when it ended by itself.
-QString endReason(const QString& what, const ProcessResult& r) {
+// How a tool that did not run to its end ended; nothing when it ended by itself.
+std::optional<Outcome> unfinished(const QString& what, const ProcessResult& r) {
     switch (r.end) {
         case ProcessResult::End::NotStarted:
-            if (r.lastLine().isEmpty()) return what + QStringLiteral(" could not start");
-            return r.reason(what);
+            if (r.lastLine().isEmpty())
+                return Outcome::failed(what + QStringLiteral(" could not start"));
+            return Outcome::failed(r.reason(what));
         case ProcessResult::End::Stopped:
-            return QStringLiteral("stopped");
+            return Outcome::stopped();
         case ProcessResult::End::Signaled:
-            return r.reason(what);
+            return Outcome::failed(r.reason(what));
         case ProcessResult::End::Exited:
             break;
     }
-    return {};
+    return std::nullopt;
 }
 
-// The decrypted copy goes whatever happens once it has been made.
-struct RemoveOnExit {
-    QString path;
-    ~RemoveOnExit() {
-        if (!path.isEmpty()) ::unlink(native(path).constData());
+// qpdf decrypting the work copy into a private copy; the password goes to its
+// standard input, never into its arguments.
+class DecryptWork final : public Work {
+public:
+    DecryptWork(QString qpdf, QString pdf, QString decrypted, QString password)
+        : m_qpdf(std::move(qpdf)),
+          m_pdf(std::move(pdf)),
+          m_decrypted(std::move(decrypted)),
+          m_password(std::move(password)) {}
+    ~DecryptWork() override { m_password.fill(u'\0'); }
+
+    QString what() const override { return QStringLiteral("the decryption (qpdf)"); }
+    Outcome prepare(Command& command) override {
+        if (m_qpdf.isEmpty()) return Outcome::failed(MissingToolMessage(Tool::Qpdf));
+        // Made private before qpdf writes into it.
+        ::unlink(NativePath(m_decrypted).constData());
+        const int fd = ::open(NativePath(m_decrypted).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return Outcome::failed(WriteErrorReason(errno));
+        ::close(fd);
+        command = {m_qpdf, QpdfDecryptArguments(m_pdf, m_decrypted)};
+        return Outcome::done();
     }
+    QByteArray input() const override { return m_password.toUtf8(); }
+    Outcome check(const ProcessResult& r) override {
+        if (const auto ended = unfinished(what(), r)) return *ended;
+        if (r.lastLine().contains(QStringLiteral("invalid password")))
+            return Outcome::failed(extraction::kWrongPassword);
+        // qpdf, too, exits 0 when the disk is full, with a copy cut short.
+        if (NoSpaceLeft(QFileInfo(m_decrypted).path()))
+            return Outcome::failed(extraction::kNoSpaceLeft);
+        // 3: done, with warnings about a damaged file that it repaired.
+        if (r.code == 0 || r.code == 3) return Outcome::done();
+        return Outcome::failed(r.reason(what()));
+    }
+    void discard() override { RemoveFile(m_decrypted); }
+
+private:
+    QString m_qpdf;
+    QString m_pdf;
+    QString m_decrypted;
+    QString m_password;
 };
 
-ExtractOutcome decrypt(const ExtractRequest& request, const QString& workCopy,
-                       const QString& decrypted, const QString& password) {
-    const QString qpdf = InstalledToolPath(Tool::Qpdf);
-    if (qpdf.isEmpty()) return {false, MissingToolMessage(Tool::Qpdf)};
-    const int fd = createPrivate(decrypted);
-    if (fd < 0) return {false, WriteErrorReason(errno)};
-    ::close(fd);
+// pdftotext writing a PDF's text beside it.
+class TextWork final : public Work {
+public:
+    TextWork(QString pdftotext, QString pdf, QString textFile, bool passwordAsked)
+        : m_tool(std::move(pdftotext)),
+          m_pdf(std::move(pdf)),
+          m_text(std::move(textFile)),
+          m_passwordAsked(passwordAsked) {}
 
-    const QString what = QStringLiteral("the decryption (qpdf)");
-    RunOptions run = barOptions(request);
-    run.standardInput = password.toUtf8();
-    const ProcessResult r = RunProcess(qpdf, QpdfDecryptArguments(workCopy, decrypted), run);
-    run.standardInput.fill('\0');
-    if (const QString why = endReason(what, r); !why.isEmpty()) return {false, why};
-    if (r.lastLine().contains(QStringLiteral("invalid password")))
-        return {false, extraction::kWrongPassword};
-    // qpdf, too, exits 0 when the disk is full, with a copy cut short.
-    if (NoSpaceLeft(QFileInfo(decrypted).path())) return {false, extraction::kNoSpaceLeft};
-    // 3: done, with warnings about a damaged file that it repaired.
-    if (r.code == 0 || r.code == 3) return {true, {}};
-    return {false, r.reason(what)};
-}
-
-ExtractOutcome readPdftotextRun(const ExtractRequest& request, const ProcessResult& r,
-                                const QString& textFile) {
-    const QString what = QStringLiteral("the text extractor");
-    if (r.end == ProcessResult::End::NotStarted && InstalledToolPath(Tool::Pdftotext).isEmpty())
-        return {false, MissingToolMessage(Tool::Pdftotext)};
-    if (const QString why = endReason(what, r); !why.isEmpty()) return {false, why};
-    const QString folder = QFileInfo(textFile).path();
-    if (r.code != 0) {
-        if (r.lastLine().contains(QStringLiteral("Incorrect password")))
-            return {false,
-                    request.askPassword ? extraction::kWrongPassword : extraction::kPasswordNeeded};
-        if (NoSpaceLeft(folder)) return {false, extraction::kNoSpaceLeft};
-        return {false, r.reason(what)};
+    QString what() const override { return QStringLiteral("the text extractor"); }
+    Outcome prepare(Command& command) override {
+        // The tool writes through whatever has the name: nothing may.
+        RemoveFile(m_text);
+        command = {m_tool, PdftotextArguments(m_pdf, m_text)};
+        return Outcome::done();
     }
-    if (!WaitForFile(textFile)) return {false, what + QStringLiteral(" wrote no text file")};
-    if (NoSpaceLeft(folder)) return {false, extraction::kNoSpaceLeft};
-    return {true, {}};
-}
-
-// The text cleaned into a file of its own, which then takes the text's name.
-ExtractOutcome cleanUpInPlace(const QString& textFile) {
-    const QString cleaned = textFile + QStringLiteral(".clean");
-    const CleanupOutcome c = CleanUpPages(textFile, cleaned);
-    if (!c.ok) return {false, c.reason};
-    if (::rename(native(cleaned).constData(), native(textFile).constData()) != 0) {
-        const int error = errno;
-        ::unlink(native(cleaned).constData());
-        return {false, WriteErrorReason(error)};
+    Outcome check(const ProcessResult& r) override {
+        if (r.end == ProcessResult::End::NotStarted && InstalledToolPath(Tool::Pdftotext).isEmpty())
+            return Outcome::failed(MissingToolMessage(Tool::Pdftotext));
+        if (const auto ended = unfinished(what(), r)) return *ended;
+        const QString folder = QFileInfo(m_text).path();
+        if (r.code != 0) {
+            if (r.lastLine().contains(QStringLiteral("Incorrect password")))
+                return Outcome::failed(m_passwordAsked ? extraction::kWrongPassword
+                                                       : extraction::kPasswordNeeded);
+            if (NoSpaceLeft(folder)) return Outcome::failed(extraction::kNoSpaceLeft);
+            return Outcome::failed(r.reason(what()));
+        }
+        if (!PathExists(m_text))
+            return Outcome::failed(what() + QStringLiteral(" wrote no text file"));
+        if (NoSpaceLeft(folder)) return Outcome::failed(extraction::kNoSpaceLeft);
+        return Outcome::done();
     }
-    return {true, {}};
-}
+    void discard() override { RemoveFile(m_text); }
+
+private:
+    QString m_tool;
+    QString m_pdf;
+    QString m_text;
+    bool m_passwordAsked;
+};
 
 }  // namespace
+
+bool NoSpaceLeft(const QString& folder) {
+    const QByteArray name = NativePath(folder + QStringLiteral("/space.probe"));
+    ::unlink(name.constData());
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return IsNoSpaceError(errno);
+    const char block[4096] = {};
+    ssize_t put;
+    do put = ::write(fd, block, sizeof block);
+    while (put < 0 && errno == EINTR);
+    const bool full = put == 0 || (put < 0 && IsNoSpaceError(errno));
+    ::close(fd);
+    ::unlink(name.constData());
+    return full;
+}
 
 QString WorkCopyPath(ExtractMode mode, const QString& folder) {
     return inFolder(folder,
@@ -278,77 +222,88 @@ QString WriteErrorReason(int error) {
     return QStringLiteral("cannot write to the work folder: ") + SystemErrorText(error);
 }
 
-ExtractOutcome ExtractPdfText(const ExtractRequest& request) {
-    const QString workCopy = WorkCopyPath(request.mode, request.workFolder);
-    const QString textFile = ExtractedTextPath(request.mode, request.workFolder);
-    const QString decrypted = DecryptedCopyPath(request.mode, request.workFolder);
+Outcome CopyToWorkCopy(const QString& source, ExtractMode mode, const QString& folder) {
+    const QString workCopy = WorkCopyPath(mode, folder);
     RemoveFile(workCopy);
-    RemoveFile(textFile);
-    RemoveFile(decrypted);
-
-    if (const QString failure = copyWhole(request.source, workCopy); !failure.isEmpty())
-        return {false, failure};
-    Pause(0.1);
-    if (!looksLikePdf(workCopy)) return {false, extraction::kNotAPdf};
-
-    QString password;
-    if (request.askPassword && request.dialogs)
-        password =
-            request.dialogs->input(PasswordPrompt(request.source), kPasswordTitle, QString(), true);
-
-    // Written afresh right before it runs: a copy is never trusted for long.
-    if (!InstalledToolPath(Tool::Pdftotext).isEmpty()) PrepareTool(Tool::Pdftotext);
-
-    ExtractOutcome outcome;
-    {
-        RemoveOnExit guard;
-        QString input = workCopy;
-        if (!password.isEmpty()) {
-            guard.path = decrypted;
-            outcome = decrypt(request, workCopy, decrypted, password);
-            password.fill(u'\0');
-            if (!outcome.ok) {
-                RemoveFile(textFile);
-                return outcome;
-            }
-            input = decrypted;
-        }
-        const ProcessResult r =
-            RunProcess(WorkToolPath(Tool::Pdftotext), PdftotextArguments(input, textFile),
-                       barOptions(request));
-        outcome = readPdftotextRun(request, r, textFile);
-        if (outcome.ok && request.readScans) outcome = request.readScans(input, textFile);
-        if (outcome.ok && !HoldsReadableText(textFile))
-            outcome = {false,
-                       outcome.reason.isEmpty() ? extraction::kNoReadableText : outcome.reason};
+    RemoveFile(ExtractedTextPath(mode, folder));
+    RemoveFile(DecryptedCopyPath(mode, folder));
+    if (const CopyFailure failure = CopyWhole(source, workCopy)) {
+        if (failure.side == CopyFailure::Side::Target)
+            return Outcome::failed(WriteErrorReason(failure.error));
+        // A pipe or a device may never end, and is no document at all.
+        if (failure.error == EINVAL) return Outcome::failed(extraction::kNotAPdf);
+        return Outcome::failed(ReadErrorReason(failure.error));
     }
-    if (outcome.ok && request.cleanUp) outcome = cleanUpInPlace(textFile);
-    if (!outcome.ok) RemoveFile(textFile);
-    return outcome;
+    if (!looksLikePdf(workCopy)) return Outcome::failed(extraction::kNotAPdf);
+    return Outcome::done();
 }
 
-ExtractOutcome AppendExtractedText(QIODevice& combined, const QString& folder) {
+void ReadPdfText(const TextRequest& request, WorkQueue& queue, std::function<void(Outcome)> done) {
+    const QString workCopy = WorkCopyPath(request.mode, request.folder);
+    const QString textFile = ExtractedTextPath(request.mode, request.folder);
+    auto readText = [request, workCopy, textFile, &queue, done](const QString& input) {
+        queue.add(
+            std::make_unique<TextWork>(request.pdftotext, input, textFile, request.passwordAsked),
+            request.group, [input, workCopy, done](const Outcome& outcome) {
+                // The decrypted copy lives only while pdftotext reads it.
+                if (input != workCopy) RemoveFile(input);
+                done(outcome);
+            });
+    };
+    if (request.password.isEmpty()) {
+        readText(workCopy);
+        return;
+    }
+    const QString decrypted = DecryptedCopyPath(request.mode, request.folder);
+    queue.add(std::make_unique<DecryptWork>(request.qpdf, workCopy, decrypted, request.password),
+              request.group, [readText, decrypted, done](const Outcome& outcome) {
+                  if (outcome.ok())
+                      readText(decrypted);
+                  else
+                      done(outcome);
+              });
+}
+
+Outcome CleanUpExtractedText(const QString& textFile) {
+    const QString cleaned = textFile + QStringLiteral(".clean");
+    const CleanupOutcome c = CleanUpPages(textFile, cleaned);
+    if (!c.ok) return Outcome::failed(c.reason);
+    if (::rename(NativePath(cleaned).constData(), NativePath(textFile).constData()) != 0) {
+        const int error = errno;
+        RemoveFile(cleaned);
+        return Outcome::failed(WriteErrorReason(error));
+    }
+    return Outcome::done();
+}
+
+Outcome CheckReadableText(const QString& textFile, const QString& reason) {
+    if (HoldsReadableText(textFile)) return Outcome::done();
+    return Outcome::failed(reason.isEmpty() ? extraction::kNoReadableText : reason);
+}
+
+Outcome AppendExtractedText(QIODevice& combined, const QString& folder) {
     const QString kCannotReadText = QStringLiteral("cannot read the extracted text: ");
     const QString textFile = ExtractedTextPath(ExtractMode::AllPdfs, folder);
-    if (!PathExists(textFile)) return {false, QStringLiteral("no text was extracted")};
-    ExtractOutcome outcome{true, {}};
+    if (!PathExists(textFile)) return Outcome::failed(QStringLiteral("no text was extracted"));
+    Outcome outcome = Outcome::done();
     auto cannotWrite = [&] {
         auto* file = qobject_cast<QFileDevice*>(&combined);
         if (file && NoSpaceLeft(QFileInfo(file->fileName()).path()))
-            return ExtractOutcome{false, extraction::kNoSpaceLeft};
-        return ExtractOutcome{
-            false, QStringLiteral("cannot write the combined text: ") + combined.errorString()};
+            return Outcome::failed(extraction::kNoSpaceLeft);
+        return Outcome::failed(QStringLiteral("cannot write the combined text: ") +
+                               combined.errorString());
     };
     if (!HoldsReadableText(textFile)) {
-        outcome = {false, extraction::kNoReadableText};
+        outcome = Outcome::failed(extraction::kNoReadableText);
     } else {
         QFile in(textFile);
-        if (!in.open(QIODevice::ReadOnly)) return {false, kCannotReadText + in.errorString()};
+        if (!in.open(QIODevice::ReadOnly))
+            return Outcome::failed(kCannotReadText + in.errorString());
         // Copied in blocks so that a whole book is never held in memory.
         char buffer[kBlock];
         for (;;) {
             const qint64 got = in.read(buffer, sizeof buffer);
-            if (got < 0) return {false, kCannotReadText + in.errorString()};
+            if (got < 0) return Outcome::failed(kCannotReadText + in.errorString());
             if (got == 0) break;
             if (combined.write(buffer, got) != got) return cannotWrite();
         }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/AppError.h"
+#include "core/Outcome.h"
+#include "pipeline/WorkQueue.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,35 +12,7 @@ class QIODevice;
 
 namespace lectorix {
 
-class Dialogs;
-class ProgressBar;
-
 enum class ExtractMode { EachPdf, AllPdfs };
-
-// How an extraction step went. A failure carries a short reason that the end
-// message shows after the file's name.
-struct ExtractOutcome {
-    bool ok = false;
-    QString reason;
-};
-
-struct ExtractRequest {
-    QString source;  // full path of the PDF
-    ExtractMode mode = ExtractMode::EachPdf;
-    bool askPassword = false;  // ask for the PDF's password first
-    Dialogs* dialogs = nullptr;
-    ProgressBar* bar = nullptr;
-    int listCount = 0;   // files in the batch, for the bar's creeping
-    QString workFolder;  // where the working files go; empty: WorkFolder()
-    // Leave out running headers, footers and page numbers and let the pages
-    // flow together (CleanUpPages); off, the text is pdftotext's own.
-    bool cleanUp = false;
-    // Reads the pages of pdftotext's text that hold no letter or digit some
-    // other way (OCR), given the PDF it came from and the text; runs before
-    // the clean-up. An outcome that is ok may carry the reason to give if
-    // the text still holds nothing readable. Unset: such pages stay empty.
-    std::function<ExtractOutcome(const QString& pdf, const QString& textFile)> readScans;
-};
 
 namespace extraction {
 inline const QString kNoReadableText = QStringLiteral("no readable text (a scanned or empty PDF?)");
@@ -86,18 +60,43 @@ bool NoSpaceLeft(const QString& folder);
 QString ReadErrorReason(int error);
 QString WriteErrorReason(int error);
 
-// Copies the source to the mode's work copy and has the pdftotext copy in the
-// work folder write its text next to it. With `askPassword` the password box
-// comes first; a given password (the owner's or the user's) goes to qpdf on
-// its standard input, and pdftotext reads the decrypted copy, which is removed
-// right after. Stale working files are removed first, so a failed step never
-// lets an earlier file's text stand in for this one; a failed step leaves no
-// text file. The text must hold a letter or digit.
-ExtractOutcome ExtractPdfText(const ExtractRequest& request);
+// The extraction of one PDF, in two steps around the password box: the
+// copy (checked to be a PDF), then the text.
 
-// All-PDFs mode, after ExtractPdfText: appends the text of "output1.txt" and
-// CR LF to the combined text and removes the per-file working files. A text
-// without a letter or digit is not appended. Fails when there was no text file.
-ExtractOutcome AppendExtractedText(QIODevice& combined, const QString& folder = {});
+// Copies the source to the mode's work copy, whole or not at all, and checks
+// that it is a PDF. Stale working files of the mode go first, so a failed
+// step never lets an earlier file's text stand in for this one.
+Outcome CopyToWorkCopy(const QString& source, ExtractMode mode, const QString& folder);
+
+struct TextRequest {
+    ExtractMode mode = ExtractMode::EachPdf;
+    QString folder;              // where the work copy is and the text goes
+    QString pdftotext;           // the tool's path
+    QString qpdf;                // needed only with a password; "" when not installed
+    bool passwordAsked = false;  // the user was asked (a refusal is then a wrong password)
+    QString password;            // the owner's or the user's; "" for none
+    int group = 0;               // the work's group on the queue
+};
+
+// Has pdftotext write the work copy's text next to it, through the queue.
+// A given password goes to qpdf on its standard input and pdftotext reads the
+// decrypted copy, which is removed right after. `done` runs once from the
+// event loop; a failure leaves no text file. The text is not judged here.
+void ReadPdfText(const TextRequest& request, WorkQueue& queue, std::function<void(Outcome)> done);
+
+// Leaves out running headers, footers and page numbers and lets the pages
+// flow together (CleanUpPages), in place: the text is replaced whole or left
+// as it was.
+Outcome CleanUpExtractedText(const QString& textFile);
+
+// Whether the text holds anything to read: done, or failed with `reason`
+// (kNoReadableText when empty).
+Outcome CheckReadableText(const QString& textFile, const QString& reason = {});
+
+// All-PDFs mode, after the text of "output1.txt" is read and cleaned: appends
+// it and CR LF to the combined text and removes the per-file working files. A
+// text without a letter or digit is not appended. Fails when there was no
+// text file.
+Outcome AppendExtractedText(QIODevice& combined, const QString& folder = {});
 
 }  // namespace lectorix

@@ -1,7 +1,8 @@
 #include "pipeline/OutputFile.h"
 
 #include "core/AppError.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
 
 #include <QDateTime>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <set>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,11 +19,6 @@
 namespace lectorix {
 
 namespace {
-std::set<QString>& pendingPaths() {
-    static std::set<QString> paths;
-    return paths;
-}
-
 mode_t currentUmask() {
     const mode_t mask = ::umask(077);
     ::umask(mask);
@@ -64,7 +59,6 @@ PendingOutput::PendingOutput(const QString& finalPath) : m_final(finalPath) {
     m_hold = fd;
     m_temp = QFile::decodeName(pattern);
     m_open = true;
-    pendingPaths().insert(m_temp);
 }
 
 PendingOutput::~PendingOutput() {
@@ -75,7 +69,6 @@ void PendingOutput::discard() {
     if (!m_open) return;
     m_open = false;
     ::unlink(QFile::encodeName(m_temp).constData());
-    pendingPaths().erase(m_temp);
     release();
 }
 
@@ -83,8 +76,8 @@ void PendingOutput::release() {
     if (m_hold >= 0) ::close(std::exchange(m_hold, -1));
 }
 
-QString PendingOutput::commit() {
-    if (!m_open) return QStringLiteral("the output was already given up");
+Outcome PendingOutput::commit() {
+    if (!m_open) return Outcome::failed(QStringLiteral("the output was already given up"));
     const QByteArray temp = QFile::encodeName(m_temp);
     // The writer's data must be on disk before the old file is gone.
     const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -94,23 +87,18 @@ QString PendingOutput::commit() {
         ::close(fd);
         if (!synced && error != EINVAL && error != EROFS) {
             discard();
-            return WriteFailureReason(error);
+            return Outcome::failed(WriteFailureReason(error));
         }
     }
     if (::rename(temp.constData(), QFile::encodeName(m_final).constData()) != 0) {
         const int error = errno;
         discard();
-        return QStringLiteral("cannot save %1: %2").arg(m_final, WriteFailureReason(error));
+        return Outcome::failed(
+            QStringLiteral("cannot save %1: %2").arg(m_final, WriteFailureReason(error)));
     }
     m_open = false;
-    pendingPaths().erase(m_temp);
     release();
-    return {};
-}
-
-void RemovePendingOutputs() {
-    for (const QString& path : pendingPaths()) ::unlink(QFile::encodeName(path).constData());
-    pendingPaths().clear();
+    return Outcome::done();
 }
 
 QString NumberedName(const QString& wanted, const std::function<bool(const QString&)>& taken) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Outcome.h"
+
 #include <QString>
 #include <functional>
 
@@ -24,9 +26,9 @@ public:
     // Where the writer writes.
     const QString& temporaryPath() const { return m_temp; }
 
-    // Puts the temporary file in place of the final name; "" when done, else
-    // the reason it could not be (the temporary file is then removed).
-    QString commit();
+    // Puts the temporary file in place of the final name; failed with the
+    // reason it could not be (the temporary file is then removed).
+    Outcome commit();
     void discard();
 
 private:
@@ -37,10 +39,6 @@ private:
     int m_hold = -1;  // held (flock) while pending, so that others can tell it from a leftover
     bool m_open = false;
 };
-
-// Removes every temporary output of this process that is still pending: for a
-// program that must end at once (the window closing during a conversion).
-void RemovePendingOutputs();
 
 // The file name a batch writes instead of `wanted` when `taken` says that name
 // is already used: "doc.mp3" becomes "doc (2).mp3", "doc (3).mp3" and so on.

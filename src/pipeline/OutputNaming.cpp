@@ -1,6 +1,8 @@
 #include "pipeline/OutputNaming.h"
 
-#include "core/PathUtils.h"
+#include "core/AppError.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
 #include "core/WorkFolder.h"
 
@@ -41,23 +43,42 @@ QString JoinScriptLine(int chunks, const QString& outputMp3, const QString& fold
     return line + QStringLiteral(" > ") + ShellQuote(outputMp3);
 }
 
-ProcessResult JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run,
-                            const QString& folder) {
-    const QString dir = folder.isEmpty() ? WorkFolder() : folder;
-    const QString script = dir + u'/' + workfile::kJoinScript;
-    qint64 expected = 0;
-    for (int j = 1; j <= chunks; ++j)
-        expected += QFileInfo(ChunkFileIn(dir, j, QStringLiteral(".mp3"))).size();
-    WriteTextFile(JoinScriptLine(chunks, outputMp3, dir), script);
-    ProcessResult result = RunProcess(QStringLiteral("/bin/sh"), {script}, run);
-    RemoveFile(script);
-    for (int j = 1; j <= chunks; ++j) RemoveFile(ChunkFileIn(dir, j, QStringLiteral(".mp3")));
-    // A full disk can cut the output short without every shell saying so.
-    if (result.ok() && QFileInfo(outputMp3).size() != expected) {
-        result.code = 1;
-        result.errorTail += QStringLiteral("\nthe joined MP3 is incomplete");
+JoinWork::JoinWork(int chunks, QString outputMp3, QString folder)
+    : m_chunks(chunks), m_output(std::move(outputMp3)), m_folder(std::move(folder)) {
+    if (m_folder.isEmpty()) m_folder = WorkFolder();
+}
+
+JoinWork::~JoinWork() {
+    removeWorkingFiles();
+}
+
+void JoinWork::removeWorkingFiles() {
+    RemoveFile(m_folder + u'/' + workfile::kJoinScript);
+    for (int j = 1; j <= m_chunks; ++j)
+        RemoveFile(ChunkFileIn(m_folder, j, QStringLiteral(".mp3")));
+}
+
+Outcome JoinWork::prepare(Command& command) {
+    const QString script = m_folder + u'/' + workfile::kJoinScript;
+    m_expected = 0;
+    for (int j = 1; j <= m_chunks; ++j)
+        m_expected += QFileInfo(ChunkFileIn(m_folder, j, QStringLiteral(".mp3"))).size();
+    try {
+        WriteTextFile(JoinScriptLine(m_chunks, m_output, m_folder), script);
+    } catch (const AppError& e) {
+        return Outcome::failed(e.description());
     }
-    return result;
+    command = {QStringLiteral("/bin/sh"), {script}};
+    return Outcome::done();
+}
+
+Outcome JoinWork::check(const ProcessResult& run) {
+    removeWorkingFiles();
+    if (!run.ok()) return run.outcome(what());
+    // A full disk can cut the output short without every shell saying so.
+    if (QFileInfo(m_output).size() != m_expected)
+        return Outcome::failed(what() + QStringLiteral(" failed: the joined MP3 is incomplete"));
+    return Outcome::done();
 }
 
 }  // namespace lectorix

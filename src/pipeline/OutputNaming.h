@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProcessRunner.h"
+#include "pipeline/WorkQueue.h"
 
 #include <QString>
 
@@ -25,10 +26,24 @@ QString ShellQuote(const QString& text);
 // The join script's one line: cat of every chunk MP3 in chunk order into the output.
 // The chunk MP3s are in `folder` (empty: WorkFolder()).
 QString JoinScriptLine(int chunks, const QString& outputMp3, const QString& folder = {});
-// Writes the join script, runs it through RunAndWait, then removes it and the
-// chunk MP3s. Succeeds only when the script ended well and the output holds
-// every byte of the chunks.
-ProcessResult JoinChunkMp3s(int chunks, const QString& outputMp3, const RunOptions& run,
-                            const QString& folder = {});
+// The join of `chunks` chunk MP3s of `folder` into the output: the join script
+// is written, run by /bin/sh, and removed with the chunk MP3s whatever
+// happens. Done only when the output holds every byte of the chunks.
+class JoinWork final : public Work {
+public:
+    JoinWork(int chunks, QString outputMp3, QString folder);
+    ~JoinWork() override;
+    QString what() const override { return QStringLiteral("joining the MP3s"); }
+    Outcome prepare(Command& command) override;
+    Outcome check(const ProcessResult& run) override;
+
+private:
+    void removeWorkingFiles();
+
+    int m_chunks;
+    QString m_output;
+    QString m_folder;
+    qint64 m_expected = 0;
+};
 
 }  // namespace lectorix

@@ -1,7 +1,8 @@
 #include "pipeline/PageCleanup.h"
 
 #include "core/AppError.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "pipeline/CleanupLines.h"
 #include "pipeline/PageFlow.h"
 #include "pipeline/PageLines.h"

@@ -1,14 +1,14 @@
 #include "pipeline/PageOcr.h"
 
 #include "core/AppError.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/Tools.h"
-#include "pipeline/ChunkPool.h"
+#include "core/WorkFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
 
 #include <unistd.h>
 #include <cerrno>
@@ -153,27 +153,6 @@ OcrModel ChooseOcrModel(const QString& voiceLanguage, const QStringList& install
     return model;
 }
 
-QStringList InstalledOcrModels() {
-    const QString tesseract = InstalledToolPath(Tool::Tesseract);
-    if (tesseract.isEmpty()) return {};
-    QProcess p;
-    p.setProgram(tesseract);
-    p.setArguments({QStringLiteral("--list-langs")});
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    QStringList models;
-    // The first line names the folder; a model a line after it.
-    const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        if (const QString m = QString::fromUtf8(lines[i]).trimmed(); !m.isEmpty()) models << m;
-    return models;
-}
-
 QString OcrProgressText(int done, int total) {
     return QStringLiteral("Reading page %1 of %2 with OCR")
         .arg(std::min(done + 1, total))
@@ -265,95 +244,250 @@ QString PutPagesInText(const QString& textFile, const QMap<int, QString>& pageTe
     return {};
 }
 
-ExtractOutcome ReadScannedPages(const PageOcrJob& job) {
-    const QList<int> pages = PagesWithoutText(job.textFile);
-    if (pages.isEmpty()) return {true, {}};
-    const QString tesseract = InstalledToolPath(Tool::Tesseract);
-    const QString pdftoppm = InstalledToolPath(Tool::Pdftoppm);
-    // Pages with text still speak; the caller tells what was left out.
-    if (tesseract.isEmpty()) return {true, ScansNeedOcrReason()};
-    if (pdftoppm.isEmpty()) return {false, MissingToolMessage(Tool::Pdftoppm)};
+namespace {
 
-    const QString model = job.model();
-    const int total = int(pages.size());
-    int done = 0;
-    int ended = 0;
-    QString failure;
-    bool stopped = false;
-    QMap<int, QString> texts;
-    if (job.progress) job.progress(0, total);
-    for (int page : pages) {
-        const QString base = job.folder + QStringLiteral("/output-page-%1").arg(page);
-        ChunkWork work;
-        work.ownChecks = true;
-        work.wav = base + QStringLiteral(".pgm");
-        work.mp3 = base + QStringLiteral(".txt");
-        work.speak = RenderPageCommand(pdftoppm, job.pdf, page, base);
-        work.encode = ReadPageCommand(tesseract, work.wav, base, model);
-        const QString image = work.wav;
-        const QString text = work.mp3;
-        const QString folder = job.folder;
-        // A full disk leaves an image or a text cut short, often with no error.
-        work.firstCheck = [image, page, folder](const ProcessResult& r) {
-            if (NoSpaceLeft(folder)) return extraction::kNoSpaceLeft;
-            if (!r.ok()) return r.reason(QStringLiteral("rendering page %1 (pdftoppm)").arg(page));
-            return QFileInfo(image).size() > 0
-                       ? QString()
-                       : QStringLiteral("rendering page %1 (pdftoppm) gave no image").arg(page);
-        };
-        work.secondCheck = [text, page, folder](const ProcessResult& r) {
-            if (NoSpaceLeft(folder)) return extraction::kNoSpaceLeft;
-            if (!r.ok()) return r.reason(QStringLiteral("reading page %1 (tesseract)").arg(page));
-            return QFileInfo(text).isFile()
-                       ? QString()
-                       : QStringLiteral("reading page %1 (tesseract) gave no text").arg(page);
-        };
-        texts.insert(page, text);
-        job.pool->add(work, [&](const ChunkOutcome& outcome) {
-            ++ended;
-            if (outcome.ok) {
-                if (job.progress) job.progress(++done, total);
-                return;
-            }
-            stopped = stopped || outcome.stopped;
-            if (failure.isEmpty()) failure = outcome.reason;
-        });
+// Darker than this, a pixel of a page rendered in grey is print.
+constexpr int kInkLevel = 160;
+
+// tesseract telling its installed models, into a file of the work folder.
+class ListModelsWork final : public Work {
+public:
+    ListModelsWork(QString tesseract, QString listing)
+        : m_tool(std::move(tesseract)), m_listing(std::move(listing)) {}
+    QString what() const override { return QStringLiteral("tesseract --list-langs"); }
+    Outcome prepare(Command& command) override {
+        RemoveFile(m_listing);
+        command = {m_tool, {QStringLiteral("--list-langs")}};
+        return Outcome::done();
     }
-    job.waitUntil([&] { return ended == total; });
+    QString outputFile() const override { return m_listing; }
+    Outcome check(const ProcessResult& run) override { return run.outcome(what()); }
+    void discard() override { RemoveFile(m_listing); }
 
-    QString why = stopped ? QStringLiteral("stopped") : failure;
-    if (why.isEmpty()) why = PutPagesInText(job.textFile, texts);
-    for (const QString& text : std::as_const(texts)) RemoveFile(text);
-    if (!why.isEmpty()) return {false, why};
-    return {true, {}};
+private:
+    QString m_tool;
+    QString m_listing;
+};
+
+}  // namespace
+
+RenderPageWork::RenderPageWork(QString pdftoppm, QString pdf, int page, QString imageBase)
+    : m_tool(std::move(pdftoppm)),
+      m_pdf(std::move(pdf)),
+      m_page(page),
+      m_imageBase(std::move(imageBase)) {}
+
+QString RenderPageWork::what() const {
+    return QStringLiteral("rendering page %1 (pdftoppm)").arg(m_page);
 }
 
-ScanReader::ScanReader(ChunkPool& pool, QString voiceLanguage, Wait waitUntil)
-    : m_pool(pool), m_voiceLanguage(std::move(voiceLanguage)), m_waitUntil(std::move(waitUntil)) {}
-
-ExtractOutcome ScanReader::read(const QString& pdf, const QString& textFile, const QString& folder,
-                                const Progress& progress) {
-    PageOcrJob job;
-    job.pdf = pdf;
-    job.textFile = textFile;
-    job.folder = folder;
-    job.pool = &m_pool;
-    job.waitUntil = m_waitUntil;
-    job.progress = progress;
-    job.model = [this] {
-        if (!m_model) m_model = ChooseOcrModel(m_voiceLanguage, InstalledOcrModels());
-        if (m_model->fellBack) note(OcrFallbackNote(*m_model));
-        return m_model->code;
-    };
-    const ExtractOutcome outcome = ReadScannedPages(job);
-    // Pages with text still speak without the scanned ones.
-    if (outcome.ok && !outcome.reason.isEmpty() && HoldsReadableText(textFile))
-        note(MissingOcrNote());
-    return outcome;
+Outcome RenderPageWork::prepare(Command& command) {
+    RemoveFile(image());
+    command = RenderPageCommand(m_tool, m_pdf, m_page, m_imageBase);
+    return Outcome::done();
 }
 
-void ScanReader::note(const QString& text) {
-    if (!m_notes.contains(text)) m_notes << text;
+Outcome RenderPageWork::check(const ProcessResult& r) {
+    // A full disk leaves an image cut short, often with no error.
+    if (NoSpaceLeft(QFileInfo(image()).path())) return Outcome::failed(extraction::kNoSpaceLeft);
+    if (!r.ok()) return r.outcome(what());
+    if (PageImageIsWhole(image())) return Outcome::done();
+    // pdftoppm says why on stderr ("Bogus memory allocation size") and exits 0.
+    const QString said = r.lastLine();
+    return Outcome::failed(said.isEmpty() ? what() + QStringLiteral(" gave no image")
+                                          : what() + QStringLiteral(" failed: ") + said);
+}
+
+void RenderPageWork::discard() {
+    RemoveFile(image());
+}
+
+ReadPageWork::ReadPageWork(QString tesseract, QString image, int page, QString textBase,
+                           QString model)
+    : m_tool(std::move(tesseract)),
+      m_image(std::move(image)),
+      m_page(page),
+      m_textBase(std::move(textBase)),
+      m_model(std::move(model)) {}
+
+QString ReadPageWork::what() const {
+    return QStringLiteral("reading page %1 (tesseract)").arg(m_page);
+}
+
+Outcome ReadPageWork::prepare(Command& command) {
+    RemoveFile(m_textBase + QStringLiteral(".txt"));
+    command = ReadPageCommand(m_tool, m_image, m_textBase, m_model);
+    return Outcome::done();
+}
+
+Outcome ReadPageWork::check(const ProcessResult& r) {
+    const QString text = m_textBase + QStringLiteral(".txt");
+    // The image has been read: no picture of the book stays longer than needed.
+    RemoveFile(m_image);
+    if (NoSpaceLeft(QFileInfo(text).path())) return Outcome::failed(extraction::kNoSpaceLeft);
+    if (!r.ok()) return r.outcome(what());
+    return QFileInfo(text).isFile() ? Outcome::done()
+                                    : Outcome::failed(what() + QStringLiteral(" gave no text"));
+}
+
+void ReadPageWork::discard() {
+    RemoveFile(m_image);
+    RemoveFile(m_textBase + QStringLiteral(".txt"));
+}
+
+bool PageImageIsWhole(const QString& pgmPath, bool* ink) {
+    QFile in(pgmPath);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    // "P5", width, height, the largest value, each after white space, then
+    // one white space character and the pixels.
+    QList<qint64> fields;
+    QByteArray token;
+    const QByteArray magic = in.read(2);
+    if (magic != "P5") return false;
+    char c = 0;
+    while (fields.size() < 3 && in.getChar(&c)) {
+        if (c == '#') {
+            while (in.getChar(&c) && c != '\n') {
+            }
+            continue;
+        }
+        if (QChar::fromLatin1(c).isSpace()) {
+            if (!token.isEmpty()) fields << token.toLongLong();
+            token.clear();
+            continue;
+        }
+        if (c < '0' || c > '9' || token.size() > 9) return false;
+        token += c;
+    }
+    if (fields.size() < 3 || fields[0] <= 0 || fields[1] <= 0 || fields[2] != 255) return false;
+    const qint64 pixels = fields[0] * fields[1];
+    if (in.size() - in.pos() < pixels) return false;
+    if (!ink) return true;
+    *ink = false;
+    for (qint64 left = pixels; left > 0 && !*ink;) {
+        const QByteArray block = in.read(std::min<qint64>(left, kBlock));
+        if (block.isEmpty()) return false;
+        for (char p : block)
+            if (static_cast<unsigned char>(p) < kInkLevel) {
+                *ink = true;
+                break;
+            }
+        left -= block.size();
+    }
+    return true;
+}
+
+QStringList ParseOcrModels(const QString& listing) {
+    QStringList models;
+    // The first line names the folder; a model a line after it.
+    const QStringList lines = listing.split(u'\n');
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (const QString m = lines[i].trimmed(); !m.isEmpty()) models << m;
+    return models;
+}
+
+void ListOcrModels(const QString& tesseract, WorkQueue& queue, int group,
+                   std::function<void(QStringList)> done) {
+    const QString listing = WorkFolder() + QStringLiteral("/ocr-models.txt");
+    queue.add(std::make_unique<ListModelsWork>(tesseract, listing), group,
+              [listing, done](const Outcome& outcome) {
+                  QStringList models;
+                  QFile in(listing);
+                  if (outcome.ok() && in.open(QIODevice::ReadOnly))
+                      models = ParseOcrModels(QString::fromUtf8(in.readAll()));
+                  in.close();
+                  RemoveFile(listing);
+                  done(models);
+              });
+}
+
+namespace {
+
+// The pages of one PDF on their way through the queue.
+struct PageReading {
+    ScanRequest request;
+    WorkQueue* queue = nullptr;
+    std::function<void(Outcome)> done;
+    qsizetype next = 0;  // index of the next page to hand to the queue
+    int inFlight = 0;
+    int read = 0;
+    Outcome failure = Outcome::done();
+    QMap<int, QString> texts;  // page -> its text file, for the pages with ink
+
+    void feed(const std::shared_ptr<PageReading>& self) {
+        const int room = queue->jobs() * 2;
+        while (failure.ok() && inFlight < room && next < request.pages.size()) {
+            const int page = request.pages[next++];
+            ++inFlight;
+            const QString base = request.folder + QStringLiteral("/output-page-%1").arg(page);
+            auto render =
+                std::make_unique<RenderPageWork>(request.pdftoppm, request.pdf, page, base);
+            const QString image = render->image();
+            queue->add(std::move(render), request.group,
+                       [self, page, base, image](const Outcome& outcome) {
+                           self->rendered(self, page, base, image, outcome);
+                       });
+        }
+        if (inFlight == 0) end();
+    }
+
+    void rendered(const std::shared_ptr<PageReading>& self, int page, const QString& base,
+                  const QString& image, const Outcome& outcome) {
+        if (!outcome.ok() || !failure.ok()) {
+            RemoveFile(image);
+            pageEnded(self, outcome);
+            return;
+        }
+        bool ink = false;
+        if (!PageImageIsWhole(image, &ink) || !ink) {
+            // A blank page costs a render, not a read.
+            RemoveFile(image);
+            pageEnded(self, Outcome::done());
+            return;
+        }
+        texts.insert(page, base + QStringLiteral(".txt"));
+        queue->add(
+            std::make_unique<ReadPageWork>(request.tesseract, image, page, base, request.model),
+            request.group, [self](const Outcome& read) { self->pageEnded(self, read); });
+    }
+
+    void pageEnded(const std::shared_ptr<PageReading>& self, const Outcome& outcome) {
+        --inFlight;
+        if (outcome.ok()) {
+            ++read;
+            if (request.progress) request.progress(read, int(request.pages.size()));
+        } else if (failure.ok()) {
+            // The first failure stops the document's other pages.
+            failure = outcome;
+            queue->stopGroup(request.group);
+        }
+        feed(self);
+    }
+
+    void end() {
+        Outcome outcome = failure;
+        if (outcome.ok()) {
+            const QString why = PutPagesInText(request.textFile, texts);
+            if (!why.isEmpty()) outcome = Outcome::failed(why);
+        }
+        for (const QString& text : std::as_const(texts)) RemoveFile(text);
+        texts.clear();
+        const auto call = std::move(done);
+        done = {};
+        if (call) call(outcome);
+    }
+};
+
+}  // namespace
+
+void ReadScannedPages(const ScanRequest& request, WorkQueue& queue,
+                      std::function<void(Outcome)> done) {
+    auto reading = std::make_shared<PageReading>();
+    reading->request = request;
+    reading->queue = &queue;
+    reading->done = std::move(done);
+    if (request.progress) request.progress(0, int(request.pages.size()));
+    reading->feed(reading);
 }
 
 }  // namespace lectorix

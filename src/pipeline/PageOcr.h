@@ -1,18 +1,17 @@
 #pragma once
 
+#include "core/Outcome.h"
 #include "core/ProcessRunner.h"
 #include "pipeline/Extraction.h"
+#include "pipeline/WorkQueue.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <optional>
 
 namespace lectorix {
-
-class ChunkPool;
 
 // The resolution scanned pages are rendered at for OCR.
 inline constexpr int kOcrDpi = 300;
@@ -30,8 +29,6 @@ struct OcrModel {
 };
 // The voice language's model when it is installed, else English.
 OcrModel ChooseOcrModel(const QString& voiceLanguage, const QStringList& installed);
-// The models tesseract has installed ("deu", "eng", ...); empty when it is missing.
-QStringList InstalledOcrModels();
 // The progress text while `done` of `total` scanned pages have been read.
 QString OcrProgressText(int done, int total);
 // The end message's note when scanned pages were read with English instead.
@@ -57,49 +54,74 @@ Command ReadPageCommand(const QString& tesseract, const QString& image, const QS
 // file is replaced whole or not at all. "" or why it could not be done.
 QString PutPagesInText(const QString& textFile, const QMap<int, QString>& pageTexts);
 
+// pdftoppm rendering one page (RenderPageCommand); done only when it left a
+// whole greyscale image. `blank` tells afterwards whether the page holds no
+// ink at all: such a page needs no reading.
+class RenderPageWork final : public Work {
+public:
+    RenderPageWork(QString pdftoppm, QString pdf, int page, QString imageBase);
+    QString what() const override;
+    Outcome prepare(Command& command) override;
+    Outcome check(const ProcessResult& run) override;
+    void discard() override;
+    QString image() const { return m_imageBase + QStringLiteral(".pgm"); }
+
+private:
+    QString m_tool;
+    QString m_pdf;
+    int m_page;
+    QString m_imageBase;
+};
+
+// tesseract reading one page image into `textBase`.txt (ReadPageCommand).
+class ReadPageWork final : public Work {
+public:
+    ReadPageWork(QString tesseract, QString image, int page, QString textBase, QString model);
+    QString what() const override;
+    Outcome prepare(Command& command) override;
+    Outcome check(const ProcessResult& run) override;
+    void discard() override;
+
+private:
+    QString m_tool;
+    QString m_image;
+    int m_page;
+    QString m_textBase;
+    QString m_model;
+};
+
+// Whether the greyscale image (binary PGM, as pdftoppm -gray writes it) is
+// whole; with `ink`, whether any of its pixels is dark enough to be print.
+// False when it is no whole image.
+bool PageImageIsWhole(const QString& pgmPath, bool* ink = nullptr);
+
+// Asks tesseract for its installed models through the queue; `done` gets them
+// (empty when tesseract could not tell).
+void ListOcrModels(const QString& tesseract, WorkQueue& queue, int group,
+                   std::function<void(QStringList)> done);
+// The models in tesseract's --list-langs output.
+QStringList ParseOcrModels(const QString& listing);
+
 // One PDF's scanned pages to read.
-struct PageOcrJob {
+struct ScanRequest {
     QString pdf;       // the PDF the text came from
     QString textFile;  // pdftotext's text of it
     QString folder;    // where the page images and texts go (the work folder)
-    // The tesseract model, asked for only when there is a page to read.
-    std::function<QString()> model;
-    ChunkPool* pool = nullptr;
-    // Serves the event loop until the condition holds (the pool's own wait).
-    std::function<void(const std::function<bool()>&)> waitUntil;
+    QString pdftoppm;
+    QString tesseract;
+    QString model;     // the tesseract model to read with
+    QList<int> pages;  // the pages to read (PagesWithoutText)
+    int group = 0;     // the work's group on the queue
     // Pages read so far, of how many.
     std::function<void(int done, int total)> progress;
 };
 
-// Reads every page of the text that holds no letter or digit with OCR,
-// several pages at once through the pool, and puts what was read in its
-// place. A PDF without such pages costs nothing. Fails with the reason of
-// the first page that could not be read, or "stopped".
-ExtractOutcome ReadScannedPages(const PageOcrJob& job);
-
-// Reads the scanned pages of one PDF after another through one pool: the
-// model is chosen once, when the first scanned page is met, and what the
-// end has to say (a stand-in model, scans left unread) is said once.
-class ScanReader {
-public:
-    using Wait = std::function<void(const std::function<bool()>&)>;
-    using Progress = std::function<void(int done, int total)>;
-
-    ScanReader(ChunkPool& pool, QString voiceLanguage, Wait waitUntil);
-
-    // ReadScannedPages for the PDF's text, its page files in `folder`.
-    ExtractOutcome read(const QString& pdf, const QString& textFile, const QString& folder,
-                        const Progress& progress);
-    const QStringList& notes() const { return m_notes; }
-
-private:
-    void note(const QString& text);
-
-    ChunkPool& m_pool;
-    QString m_voiceLanguage;
-    Wait m_waitUntil;
-    std::optional<OcrModel> m_model;
-    QStringList m_notes;
-};
+// Reads the pages through the queue, a few more than the queue runs at once
+// (so that memory stays flat however many pages there are), and puts what was
+// read in their place in the text. A page without ink is rendered but not
+// read. The first page that fails stops the others; `done` gets its reason,
+// or stopped.
+void ReadScannedPages(const ScanRequest& request, WorkQueue& queue,
+                      std::function<void(Outcome)> done);
 
 }  // namespace lectorix

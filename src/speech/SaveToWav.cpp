@@ -78,37 +78,45 @@ SpeakStatus SpeakStatusFromExitCode(int exitCode) {
     }
 }
 
-SpeakOutcome SaveToWAV(const QString& source, const QString& wavPath, const VoiceSettings& settings,
-                       VoiceCatalogue& catalogue, Dialogs& dialogs) {
-    StepRunner steps(dialogs, kModule, kProcedure);
+SpeakOutcome SpeakOutcomeOf(const ProcessResult& run, const QString& program, Dialogs& dialogs) {
     SpeakOutcome outcome{SpeakStatus::Failed, {}};
-
-    // A failed voice choice is reported and the default voice speaks instead.
-    QString voiceId;
-    steps.step(kStepVoice, [&] { voiceId = voiceIdFor(settings.voiceIndex, catalogue); });
-
-    const SpeakCommand command = commandFor(source, wavPath, voiceId, settings);
-    QString errorOutput;
-    RunOptions run;
-    run.errorOutput = &errorOutput;
-    const int exitCode = RunAndWait(command.program, command.arguments, run);
-
-    if (exitCode < 0) {
+    if (run.end == ProcessResult::End::NotStarted) {
         // The helper is our own voice object: not having one is an ordinary error.
-        outcome.error = QStringLiteral("Cannot start the speech helper %1: %2")
-                            .arg(command.program, errorOutput);
+        outcome.error =
+            QStringLiteral("Cannot start the speech helper %1: %2").arg(program, run.lastLine());
         ErrorReport(dialogs, outcome.error, kModule, kProcedure, kStepHelper);
         return outcome;
     }
-
+    const int exitCode = run.end == ProcessResult::End::Exited ? run.code : kSpeakExitFailed;
     outcome.status = SpeakStatusFromExitCode(exitCode);
     if (outcome.status == SpeakStatus::Ok) return outcome;
-    outcome.error = LastLine(errorOutput);
+    outcome.error = run.lastLine();
     if (outcome.error.isEmpty())
-        outcome.error = QStringLiteral("The speech helper ended with code %1.").arg(exitCode);
+        outcome.error = run.end == ProcessResult::End::Exited
+                            ? QStringLiteral("The speech helper ended with code %1.").arg(run.code)
+                            : run.reason(QStringLiteral("The speech helper"));
     if (outcome.status == SpeakStatus::VoiceUnavailable)
         dialogs.message(VoiceUnavailableMessage(), MessageButtons::Ok, MessageIcon::None, {});
     return outcome;
+}
+
+SpeakCommand TestSpeedCommand(const QString& phrase, const VoiceSettings& settings,
+                              VoiceCatalogue& catalogue, Dialogs& dialogs) {
+    StepRunner steps(dialogs, kModule, kProcedure);
+    // A failed voice choice is reported and the default voice speaks instead.
+    QString voiceId;
+    steps.step(kStepVoice, [&] { voiceId = voiceIdFor(settings.voiceIndex, catalogue); });
+    return commandFor(phrase, QString(), voiceId, settings);
+}
+
+SpeakOutcome SaveToWAV(const QString& source, const QString& wavPath, const VoiceSettings& settings,
+                       VoiceCatalogue& catalogue, Dialogs& dialogs) {
+    StepRunner steps(dialogs, kModule, kProcedure);
+    // A failed voice choice is reported and the default voice speaks instead.
+    QString voiceId;
+    steps.step(kStepVoice, [&] { voiceId = voiceIdFor(settings.voiceIndex, catalogue); });
+    const SpeakCommand command = commandFor(source, wavPath, voiceId, settings);
+    return SpeakOutcomeOf(RunProcess(command.program, command.arguments), command.program, dialogs);
 }
 
 }  // namespace lectorix

@@ -62,6 +62,17 @@ QString VoiceUnavailableMessage();
 SpeakOutcome SaveToWAV(const QString& source, const QString& wavPath, const VoiceSettings& settings,
                        VoiceCatalogue& catalogue, Dialogs& dialogs);
 
+// The helper command that speaks `phrase` aloud with these settings for the
+// speed test; a voice that cannot be looked up is reported and the default
+// voice speaks instead.
+SpeakCommand TestSpeedCommand(const QString& phrase, const VoiceSettings& settings,
+                              VoiceCatalogue& catalogue, Dialogs& dialogs);
+
+// What a finished run of the helper (`program`) means, with the same reports
+// as SaveToWAV: a helper that cannot start gets the error report, a voice
+// that cannot be loaded VoiceUnavailableMessage().
+SpeakOutcome SpeakOutcomeOf(const ProcessResult& run, const QString& program, Dialogs& dialogs);
+
 // What an exit code of the helper means.
 SpeakStatus SpeakStatusFromExitCode(int exitCode);
 

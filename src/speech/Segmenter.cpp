@@ -2,7 +2,8 @@
 
 #include "core/AppError.h"
 #include "core/ErrorReport.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
 #include "speech/SampleSink.h"
 

@@ -1,7 +1,8 @@
 // lectorix-speak: speaks a text file into a WAV file, or a phrase aloud.
 // Exit codes: 0 done, 1 failed, 2 usage error, 3 the voice cannot be loaded.
 
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "speech/SaveToWav.h"
 #include "speech/Synthesiser.h"
 

@@ -1,7 +1,8 @@
 #include "app/ui/Appearance.h"
 
 #include "core/AppInfo.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 
 #include <QCheckBox>
 #include <QFile>

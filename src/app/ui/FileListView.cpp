@@ -16,6 +16,7 @@ namespace {
 constexpr int kScrollUpBelowY = 305;
 constexpr int kScrollDownAboveY = 364;
 constexpr int kOutputRole = Qt::UserRole;
+constexpr int kConversionRowRole = Qt::UserRole + 1;
 
 }  // namespace
 
@@ -67,6 +68,16 @@ int FileListView::rowOf(const QString& path) const {
     return 0;
 }
 
+void FileListView::markRowsForConversion() {
+    for (int row = 1; row <= count(); ++row) item(row)->setData(1, kConversionRowRole, row);
+}
+
+int FileListView::rowMarked(int mark) const {
+    for (int row = 1; row <= count(); ++row)
+        if (m_list->topLevelItem(row - 1)->data(1, kConversionRowRole).toInt() == mark) return row;
+    return 0;
+}
+
 void FileListView::setStatus(const QString& path, const QString& status, const QString& output) {
     if (const int row = rowOf(path)) setStatus(row, status, output);
 }
@@ -96,9 +107,11 @@ void FileListView::exchange(QTreeWidgetItem* a, QTreeWidgetItem* b) {
         a->setToolTip(column, b->toolTip(column));
         b->setToolTip(column, tip);
     }
-    const QVariant output = a->data(0, kOutputRole);
-    a->setData(0, kOutputRole, b->data(0, kOutputRole));
-    b->setData(0, kOutputRole, output);
+    for (auto [column, role] : {std::pair{0, kOutputRole}, std::pair{1, kConversionRowRole}}) {
+        const QVariant data = a->data(column, role);
+        a->setData(column, role, b->data(column, role));
+        b->setData(column, role, data);
+    }
 }
 
 void FileListView::moveSelected(int step) {

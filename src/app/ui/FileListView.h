@@ -40,6 +40,11 @@ public:
 
     // The row of the path, 0 for none.
     int rowOf(const QString& path) const;
+    // Numbers the rows for a conversion that starts: row N of its list is
+    // the row marked N, wherever it moves meanwhile; a row added later has
+    // no mark. The row marked `mark`, 0 for none (removed meanwhile).
+    void markRowsForConversion();
+    int rowMarked(int mark) const;
     // The status column of the path's row, and the MP3 it names ("" for none),
     // shown as the row's tool tip.
     void setStatus(const QString& path, const QString& status, const QString& output = {});

@@ -7,13 +7,17 @@
 #include "app/ui/Form2.h"
 #include "core/AppError.h"
 #include "core/AppInfo.h"
+#include "core/Child.h"
 #include "core/ErrorReport.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
+#include "filelist/ReadabilityCheck.h"
 #include "filelist/Samples.h"
-#include "pipeline/BatchDriver.h"
+#include "pipeline/BatchResult.h"
+#include "pipeline/ConversionJob.h"
 #include "pipeline/OutputNaming.h"
 #include "speech/VoiceList.h"
 
@@ -44,8 +48,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace lectorix {
 
@@ -99,11 +101,7 @@ Form1::Form1(SettingsStore& settings, Dialogs& dialogs, VoiceCatalogue& engine, 
       m_settings(settings),
       m_dialogs(dialogs),
       m_engine(engine),
-      m_random(std::move(random)),
-      m_exit([] {
-          std::fflush(nullptr);
-          std::_Exit(0);
-      }) {
+      m_random(std::move(random)) {
     build();
     connectHandlers();
     watchHover();
@@ -421,10 +419,6 @@ void Form1::watchHover() {
                           PushButton7, PushButton8, PushButton9, PushButton10, PushButton11});
 }
 
-void Form1::repaint() {
-    QWidget::repaint();
-}
-
 bool Form1::eachPdfMode() const {
     return Option1->isChecked();
 }
@@ -446,6 +440,17 @@ bool Form1::askPassword() const {
 
 VoiceSettings Form1::voiceSettings() const {
     return VoiceSettings{Combo1->currentIndex(), Slider1->value(), Slider2->value()};
+}
+
+BatchRequest Form1::conversionRequest() const {
+    BatchRequest r = StoredRequest(m_settings);
+    for (int row = 1; row <= m_list->count(); ++row) r.sources << m_list->text(row);
+    r.eachPdf = eachPdfMode();
+    r.allPdfs = allPdfsMode();
+    r.target = {saveToFolder(), saveBesideSource(), outputFolder()};
+    r.askPassword = askPassword();
+    r.voice = voiceSettings();
+    return r;
 }
 
 // ---- Start-up ----
@@ -633,28 +638,76 @@ void Form1::PushButton7_Click() {
 // ---- The rest of the window ----
 
 void Form1::PushButton2_Click() {
-    // A second click while a batch runs returns at once, as the driver does.
-    if (m_saveInProgress) {
-        (void)StartConverting(*this, m_engine);
+    // A second click while a conversion runs does nothing.
+    if (m_saveInProgress) return;
+    StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton2_Click"));
+    run.step(1, [&] {
+        m_saveInProgress = true;
+        m_list->markRowsForConversion();
+        m_job = new ConversionJob(conversionRequest(), m_engine, &m_dialogs, this);
+        connect(m_job, &ConversionJob::rowStatus, this,
+                [this](int row, const FileStatus& status) { showFileStatus(row, status); });
+        connect(m_job, &ConversionJob::progressValue, this,
+                [this](double value) { m_bar->setValue(value); });
+        connect(m_job, &ConversionJob::progressText, this,
+                [this](const QString& text) { m_bar->setText(text); });
+        connect(m_job, &ConversionJob::errorReport, this,
+                [this](const QString& module, const QString& procedure, int line,
+                       const QString& description) {
+                    ErrorReport(m_dialogs, description, module, procedure, line);
+                });
+        connect(m_job, &ConversionJob::message, this,
+                [this](const QString& text) { m_dialogs.message(text); });
+        connect(m_job, &ConversionJob::finished, this,
+                [this](const BatchResult& result) { conversionEnded(result); });
+        m_job->start();
+    });
+    if (!m_job || !m_job->isRunning()) {
+        if (!m_job) m_saveInProgress = false;
         return;
     }
-    StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton2_Click"));
+    m_pointer.setBusy(true);
     PushButton12->setEnabled(true);
     m_batchClock.start();
     m_titleTimer->start();
-    run.step(1, [&] { (void)StartConverting(*this, m_engine); });
+}
+
+void Form1::conversionEnded(const BatchResult& result) {
+    ConversionJob* job = std::exchange(m_job, nullptr);
+    if (job) job->deleteLater();
     m_titleTimer->stop();
     ProgressBar1->setToolTip(QString());
     PushButton12->setEnabled(false);
-    // A stop asked for this batch must not stop the next one.
-    ClearStopRequest();
     setWindowTitle(kProductName);
+    if (m_pointer.isBusy()) m_pointer.setBusy(false);
+    // A stop asked for this conversion must not stop the next one.
+    if (StopSignal() == 0) ClearStopRequest();
+    if (m_closing) {
+        // The window was closed meanwhile: it closes now, asking nothing.
+        m_saveInProgress = false;
+        close();
+        return;
+    }
+    StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton2_Click"));
+    if (result.ran)
+        run.step(6, [&] {
+            const QString text = result.stopped ? StoppedMessage(result) : DoneMessage(result);
+            batchEnded(text);
+            if (result.made.isEmpty()) {
+                m_dialogs.message(text);
+                return;
+            }
+            if (m_dialogs.message(text, MessageButtons::OkOpenFolder) == MessageAnswer::OpenFolder)
+                m_dialogs.openUrl(QUrl::fromLocalFile(GetFolderPart(result.made.first())));
+        });
+    m_saveInProgress = false;
+    emit conversionFinished(result);
 }
 
 void Form1::PushButton12_Click() {
-    if (!m_saveInProgress) return;
+    if (!m_saveInProgress || !m_job) return;
     PushButton12->setEnabled(false);
-    RequestStop();
+    m_job->stop();
 }
 
 void Form1::showBatchTitle() {
@@ -664,9 +717,11 @@ void Form1::showBatchTitle() {
     ProgressBar1->setToolTip(QStringLiteral("%1 so far").arg(DurationText(qint64(elapsed * 1000))));
 }
 
-void Form1::showFileStatus(const QString& source, const FileStatus& status) {
-    m_list->setStatus(source, FileStatusText(status),
-                      status.state == FileStatus::State::Done ? status.output : QString());
+void Form1::showFileStatus(int row, const FileStatus& status) {
+    // The list may have changed meanwhile: the row goes by its mark.
+    if (const int shown = m_list->rowMarked(row))
+        m_list->setStatus(shown, FileStatusText(status),
+                          status.state == FileStatus::State::Done ? status.output : QString());
 }
 
 void Form1::batchEnded(const QString& summary) {
@@ -725,17 +780,18 @@ void Form1::keyPressEvent(QKeyEvent* event) {
 
 void Form1::closeEvent(QCloseEvent* event) {
     storeWindowPlace();
+    if (m_job && m_job->isRunning()) {
+        // Nothing is asked: the conversion ends (its children end, its
+        // working files and unfinished MP3s go) and then the window closes.
+        m_closing = true;
+        event->ignore();
+        m_settings.sync();
+        hide();
+        m_job->stop();
+        return;
+    }
     Form_QueryUnload();
     event->accept();
-    // Work in progress runs inside this very call stack (its yields serve the
-    // event loop), so the program ends here rather than return into it.
-    if (m_saveInProgress || m_pointer.isBusy()) {
-        m_settings.sync();
-        // Nothing of the conversion may outlive the program: no child, no
-        // working file, no half-written MP3.
-        AbortBatchNow();
-        m_exit();
-    }
 }
 
 }  // namespace lectorix

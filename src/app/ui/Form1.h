@@ -3,7 +3,8 @@
 #include "app/ui/FileListView.h"
 #include "app/ui/ProgressBarView.h"
 #include "app/ui/WindowPointer.h"
-#include "pipeline/BatchHost.h"
+#include "pipeline/BatchRequest.h"
+#include "pipeline/BatchResult.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -29,7 +30,10 @@ class QTreeWidget;
 
 namespace lectorix {
 
+class Child;
+class ConversionJob;
 class Dialogs;
+class ReadabilityCheck;
 class SettingsStore;
 class VoiceCatalogue;
 
@@ -55,16 +59,16 @@ inline constexpr int kLargeFontPixels = 13;
 // aside) and moves it onto that area.
 void FitOnScreen(QWidget& window);
 
-// The main window and the batch driver's host. Its file list (over
-// ListView1), progress bar (over ProgressBar1) and mouse pointer are parts of
-// their own, which it hands to the driver. Handlers carry the names of the
-// controls and events they serve, so tests can drive each one directly.
-class Form1 : public QWidget, public BatchHost {
+// The main window. Its file list (over ListView1), progress bar (over
+// ProgressBar1) and mouse pointer are parts of their own. "Start Converting"
+// starts a conversion job and shows what its signals tell. Handlers carry the
+// names of the controls and events they serve, so tests can drive each one
+// directly.
+class Form1 : public QWidget {
     Q_OBJECT
 public:
     // r with 0 <= r < 1, for the one-in-a-hundred home page visit.
     using RandomSource = std::function<double()>;
-    using ExitFunction = std::function<void()>;
 
     Form1(SettingsStore& settings, Dialogs& dialogs, VoiceCatalogue& engine,
           RandomSource random = {}, QWidget* parent = nullptr);
@@ -78,28 +82,28 @@ public:
     // The size and place of the last start, held to the screen's free area.
     void restoreWindowPlace();
     void storeWindowPlace();
-    // Ends the program at once when the window is closed while work is in
-    // progress; the default ends the process.
-    void setExitFunction(ExitFunction exit) { m_exit = std::move(exit); }
 
-    // BatchHost
-    FileListView& rows() override { return *m_list; }
-    ProgressBarView& progressBar() override { return *m_bar; }
-    WindowPointer& pointer() override { return m_pointer; }
-    Dialogs& dialogs() override { return m_dialogs; }
-    SettingsStore& settings() override { return m_settings; }
-    bool eachPdfMode() const override;
-    bool allPdfsMode() const override;
-    bool saveToFolder() const override;
-    bool saveBesideSource() const override;
-    QString outputFolder() const override;
-    bool askPassword() const override;
-    VoiceSettings voiceSettings() const override;
-    bool saveInProgress() const override { return m_saveInProgress; }
-    void setSaveInProgress(bool busy) override { m_saveInProgress = busy; }
-    void repaint() override;
-    void showFileStatus(const QString& source, const FileStatus& status) override;
-    void batchEnded(const QString& summary) override;
+    // The window's parts and options as they are now.
+    FileListView& rows() { return *m_list; }
+    ProgressBarView& progressBar() { return *m_bar; }
+    WindowPointer& pointer() { return m_pointer; }
+    bool eachPdfMode() const;
+    bool allPdfsMode() const;
+    bool saveToFolder() const;
+    bool saveBesideSource() const;
+    QString outputFolder() const;
+    bool askPassword() const;
+    VoiceSettings voiceSettings() const;
+    // The conversion the window would start now: its list and options.
+    BatchRequest conversionRequest() const;
+    bool saveInProgress() const { return m_saveInProgress; }
+    void setSaveInProgress(bool busy) { m_saveInProgress = busy; }
+    // The running conversion, or null.
+    ConversionJob* conversion() const { return m_job; }
+    // Whether the readability check after an addition is still at work.
+    bool isCheckingList() const { return m_check != nullptr; }
+    // Tells the desktop how a conversion ended when the window is not in front.
+    void batchEnded(const QString& summary);
 
     // Start-up pieces
     void ApplySkin();
@@ -151,6 +155,13 @@ public:
     void PushButton11_Click();  // "?"
     void Form_QueryUnload();
 
+signals:
+    // A conversion has ended and its message has been answered.
+    void conversionFinished(const lectorix::BatchResult& result);
+    // The readability check after an addition has ended and told its findings.
+    void listChecked();
+
+public:
     // Controls, named as the user-interface design names them.
     QTreeWidget* ListView1 = nullptr;
     QPushButton* PushButton1 = nullptr;
@@ -235,14 +246,21 @@ private:
     void setTabOrder();
     // The window title during a batch: its share done and the time left.
     void showBatchTitle();
+    // The row's news, shown in its status column.
+    void showFileStatus(int row, const FileStatus& status);
+    // The end of a conversion: its message, and the window idle again.
+    void conversionEnded(const BatchResult& result);
 
     SettingsStore& m_settings;
     Dialogs& m_dialogs;
     VoiceCatalogue& m_engine;
     RandomSource m_random;
-    ExitFunction m_exit;
 
     bool m_saveInProgress = false;
+    ConversionJob* m_job = nullptr;
+    bool m_closing = false;  // the window closes once the conversion has ended
+    ReadabilityCheck* m_check = nullptr;
+    Child* m_speedTest = nullptr;
     QTimer* m_titleTimer = nullptr;
     QElapsedTimer m_batchClock;
     WindowPointer m_pointer{this};

@@ -10,9 +10,10 @@
 #include "filelist/ReadabilityCheck.h"
 #include "filelist/Samples.h"
 
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/Settings.h"
-#include "pipeline/BatchHost.h"
+#include "pipeline/BatchRequest.h"
 
 #include <QDir>
 #include <QDragMoveEvent>
@@ -43,8 +44,17 @@ QStringList localFiles(const QMimeData* data) {
 
 void Form1::checkList() {
     const bool ocr = StoredOcr(m_settings) && !InstalledToolPath(Tool::Tesseract).isEmpty();
-    CheckByCodeNotPreviewTextbox(*m_list, m_pointer, *m_bar, m_dialogs, ocr);
-    markReplacements();
+    // A check of an earlier list gives way to the check of the list as it is now.
+    delete std::exchange(m_check, nullptr);
+    auto* check = new ReadabilityCheck(*m_list, m_pointer, *m_bar, m_dialogs, ocr, this);
+    m_check = check;
+    connect(check, &ReadabilityCheck::finished, this, [this, check] {
+        if (m_check == check) m_check = nullptr;
+        check->deleteLater();
+        markReplacements();
+        emit listChecked();
+    });
+    check->start();
 }
 
 void Form1::PushButton1_Click() {

@@ -3,6 +3,7 @@
 #include "app/Notices.h"
 #include "app/ui/ComboVoiceList.h"
 #include "app/ui/Form1.h"
+#include "core/Child.h"
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
 #include "core/Settings.h"
@@ -63,24 +64,33 @@ void Form1::Slider2_Change() {
 void Form1::PushButton14_Click() {
     if (m_saveInProgress) return;
     StepRunner run(m_dialogs, kModule, QStringLiteral("PushButton14_Click"));
-    SpeakOutcome outcome{SpeakStatus::Ok, {}};
+    SpeakCommand command;
     run.step(2, [&] {
         m_saveInProgress = true;
         m_pointer.setBusy(true);
-        QCoreApplication::processEvents();
     });
     run.step(3, [&] {
-        outcome = SaveToWAV(kTestPhrase, QString(), voiceSettings(), m_engine, m_dialogs);
-    });
-    m_pointer.setBusy(false);
-    m_saveInProgress = false;
-    // Nothing was heard: say why (a voice that cannot be loaded has had its
-    // own message already).
-    if (outcome.status == SpeakStatus::Failed)
-        run.step(5, [&] {
-            m_dialogs.message(TestSpeedFailedMessage(outcome.error), MessageButtons::Ok,
-                              MessageIcon::Exclamation);
+        command = TestSpeedCommand(kTestPhrase, voiceSettings(), m_engine, m_dialogs);
+        delete m_speedTest;
+        m_speedTest = new Child(this);
+        connect(m_speedTest, &Child::ended, this, [this, command](const ProcessResult& result) {
+            m_speedTest->deleteLater();
+            m_speedTest = nullptr;
+            const SpeakOutcome outcome = SpeakOutcomeOf(result, command.program, m_dialogs);
+            m_pointer.setBusy(false);
+            m_saveInProgress = false;
+            // Nothing was heard: say why (a voice that cannot be loaded has had
+            // its own message already).
+            if (outcome.status == SpeakStatus::Failed)
+                m_dialogs.message(TestSpeedFailedMessage(outcome.error), MessageButtons::Ok,
+                                  MessageIcon::Exclamation);
         });
+        m_speedTest->start(command);
+    });
+    if (!m_speedTest) {
+        m_pointer.setBusy(false);
+        m_saveInProgress = false;
+    }
 }
 
 void Form1::PushButton6_Click() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ProgressBar.h"
+#include "pipeline/ProgressBar.h"
 
 #include <QProgressBar>
 #include <QString>

@@ -1,7 +1,8 @@
 #include "app/ui/QtDialogs.h"
 
 #include "core/AppInfo.h"
-#include "core/PathUtils.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <memory>
 
 namespace lectorix {
 
@@ -86,6 +88,23 @@ QString QtDialogs::input(const QString& prompt, const QString& title, const QStr
         QInputDialog::getText(owner(), titleOrDefault(title), MessageBoxText(prompt),
                               masked ? QLineEdit::Password : QLineEdit::Normal, defaultAnswer, &ok);
     return ok ? answer : QString();
+}
+
+void QtDialogs::inputLater(const QString& prompt, const QString& title, bool masked,
+                           std::function<void(const QString&)> answer) {
+    auto* box = new QInputDialog(owner());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(titleOrDefault(title));
+    box->setLabelText(MessageBoxText(prompt));
+    box->setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    box->setWindowModality(Qt::WindowModal);
+    // Called once, however the box ends: OK gives the text, anything else "".
+    auto told = std::make_shared<bool>(false);
+    QObject::connect(box, &QDialog::finished, box, [box, answer, told](int result) {
+        if (std::exchange(*told, true)) return;
+        answer(result == QDialog::Accepted ? box->textValue() : QString());
+    });
+    box->open();
 }
 
 QStringList QtDialogs::openFiles(const QString& title, const QString& filter,

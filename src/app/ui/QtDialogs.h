@@ -23,6 +23,10 @@ public:
                           const QString& title) override;
     QString input(const QString& prompt, const QString& title, const QString& defaultAnswer,
                   bool masked) override;
+    // A box over the window that does not hold up the program: the
+    // conversion goes on while it is open.
+    void inputLater(const QString& prompt, const QString& title, bool masked,
+                    std::function<void(const QString&)> answer) override;
     QStringList openFiles(const QString& title, const QString& filter,
                           const QString& startFolder = {}) override;
     QString browseForFolder(const QString& title, const QString& startFolder) override;

@@ -1,16 +1,17 @@
 #pragma once
 
-// src/pipeline: the conversion batch: driver, job pool, extraction, output
-// naming and joining, MP3 encoding, outputs written whole or not at all.
+// src/pipeline: the conversion as a job of named stages: extraction, OCR,
+// clean-up, chapters, cutting, speaking and encoding, joining, tagging and
+// committing, with one queue for the child processes; outputs are written
+// whole or not at all. This file: what a conversion tells its front end.
+
+#include "core/Outcome.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace lectorix {
-
-class BatchHost;
-class VoiceCatalogue;
 
 inline const QString kNoFilesMessage = QStringLiteral("No files added.");
 inline const QString kNoFolderMessage =
@@ -21,7 +22,6 @@ inline const QString kStoppedMessage = QStringLiteral("Stopped.");
 inline const QString kMadeHeading = QStringLiteral("These MP3 files were made:");
 inline const QString kRenamedHeading = QStringLiteral(
     "Saved under another name, because another PDF of this batch has the same name:");
-inline const QString kStoppedReason = QStringLiteral("stopped");
 
 // A PDF that gave no MP3, and why.
 struct BatchFailure {
@@ -37,9 +37,23 @@ struct BatchRename {
     bool operator==(const BatchRename&) const = default;
 };
 
+// Where one file of a batch is, for a list that shows it.
+struct FileStatus {
+    enum class State { Waiting, Working, Done, Failed, Stopped, WillReplace };
+    State state = State::Waiting;
+    double share = 0;     // Working: the share done, 0 to 1
+    QString detail = {};  // Done: the MP3's duration; Failed: the reason
+    QString output = {};  // Done: the MP3 written
+};
+// The status as the list shows it: "waiting", "working 42 %", "done (1:02:03)",
+// "failed: <reason>", "stopped", "(will replace)".
+QString FileStatusText(const FileStatus& status);
+// A duration as the list shows it: "0:42", "12:05", "1:02:03".
+QString DurationText(qint64 milliseconds);
+
 struct BatchResult {
-    bool ran = false;              // false when refused or already running
-    QString refusal;               // why it did not start; "" when it ran or was already running
+    bool ran = false;              // false when refused
+    QString refusal;               // why it did not start; "" when it ran
     bool stopped = false;          // a stop request ended it early
     QStringList made;              // every MP3 written, in list order
     QStringList failed;            // every PDF that gave no MP3, in list order
@@ -47,12 +61,6 @@ struct BatchResult {
     QList<BatchRename> renamed;
     QStringList notes;  // what the end message adds, once each (a stand-in OCR model)
 };
-
-// The "Start Converting" click: converts every row of the host's list in the
-// chosen mode and ends with "Done." (naming the PDFs that gave no MP3, with
-// why). The batch works on the list and the options as they were when it
-// started. Returns at once when a batch is already running.
-BatchResult StartConverting(BatchHost& host, VoiceCatalogue& engine);
 
 // The end message: "Done.", then the PDFs without an MP3 with their reasons,
 // and the MP3s that got a numbered name.
@@ -63,11 +71,6 @@ QString StoppedMessage(const BatchResult& result);
 // The window's title during a batch: "Lectorix - 42 % - about 3 min left",
 // the time left estimated from the share done so far.
 QString BatchTitle(double percent, double elapsedSeconds);
-
-// For a program that must end at once in the middle of a batch (the window
-// closing): kills the batch's children and removes its working files and
-// unfinished outputs. Finished MP3s stay.
-void AbortBatchNow();
 
 // Progress texts shown while the batch works; `tick` is the counter after
 // its increment.

@@ -1,6 +1,6 @@
-#include "core/BarCreep.h"
+#include "pipeline/BarCreep.h"
 
-#include "core/ProgressBar.h"
+#include "pipeline/ProgressBar.h"
 
 #include <cmath>
 

@@ -1,0 +1,88 @@
+#include "app/CommandLine.h"
+
+#include "core/Settings.h"
+
+#include <QRegularExpression>
+
+namespace lectorix {
+
+namespace {
+
+// The help texts start in this column.
+constexpr int kHelpColumn = 22;
+
+QString dashed(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+}  // namespace
+
+CommandLine::CommandLine(QList<OptionSpec> options) : m_specs(std::move(options)) {
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionSpec& spec : std::as_const(m_specs)) {
+        QCommandLineOption option(spec.names, spec.help.join(u' '));
+        if (!spec.valueName.isEmpty()) option.setValueName(spec.valueName);
+        m_parser.addOption(option);
+    }
+}
+
+std::optional<QString> CommandLine::parse(const QStringList& arguments) {
+    // QCommandLineParser takes the program's name first.
+    if (m_parser.parse(QStringList{QStringLiteral("program")} + arguments)) return std::nullopt;
+    if (const QStringList unknown = m_parser.unknownOptionNames(); !unknown.isEmpty())
+        return QStringLiteral("Unknown option %1.").arg(dashed(unknown.first()));
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.+)'\\.$"));
+    if (const auto m = missing.match(m_parser.errorText()); m.hasMatch())
+        return QStringLiteral("%1 needs a value.").arg(m.captured(1));
+    return m_parser.errorText();
+}
+
+bool CommandLine::isSet(const QString& name) const {
+    return m_parser.isSet(name);
+}
+
+QString CommandLine::value(const QString& name) const {
+    // A value given twice counts as given last.
+    const QStringList values = m_parser.values(name);
+    return values.isEmpty() ? QString() : values.last();
+}
+
+const OptionSpec& CommandLine::spec(const QString& name) const {
+    for (const OptionSpec& s : m_specs)
+        if (s.names.contains(name)) return s;
+    return m_specs.first();
+}
+
+std::optional<int> CommandLine::number(const QString& name, QString* error) const {
+    const OptionSpec& s = spec(name);
+    const int low = s.range ? s.range->minimum : s.minimum;
+    const int high = s.range ? s.range->maximum : s.maximum;
+    bool ok = false;
+    const int v = value(name).toInt(&ok);
+    if (ok && v >= low && v <= high) return v;
+    if (error)
+        *error = QStringLiteral("%1 takes a whole number from %2 to %3.")
+                     .arg(dashed(name))
+                     .arg(low)
+                     .arg(high);
+    return std::nullopt;
+}
+
+QStringList CommandLine::positional() const {
+    return m_parser.positionalArguments();
+}
+
+QString CommandLine::optionsHelp() const {
+    QString help;
+    for (const OptionSpec& s : m_specs) {
+        QString names = QStringLiteral("  ") + dashed(s.names.last());
+        if (!s.valueName.isEmpty()) names += u' ' + s.valueName;
+        for (qsizetype i = 0; i < s.help.size(); ++i) {
+            const QString lead = i == 0 ? names : QString();
+            help += lead.leftJustified(kHelpColumn - 1) + u' ' + s.help[i] + u'\n';
+        }
+    }
+    return help;
+}
+
+}  // namespace lectorix

@@ -1,0 +1,214 @@
+#include "core/FileOps.h"
+
+#include "core/AppError.h"
+#include "core/Paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+namespace lectorix {
+
+namespace {
+
+constexpr off_t kLargeFileBytes = 8 * 1024 * 1024;
+constexpr qint64 kBlock = 64 * 1024;
+
+AppError writeError(const QString& path, int error) {
+    return AppError(QStringLiteral("Cannot write %1: %2").arg(path, SystemErrorText(error)));
+}
+
+// Whatever had the name goes first: an earlier run's file, a planted link.
+void clearName(const QString& path) {
+    if (::unlink(NativePath(path).constData()) != 0 && errno != ENOENT)
+        throw writeError(path, errno);
+}
+
+}  // namespace
+
+void RemoveFile(const QString& path) {
+    if (path.isEmpty()) return;
+    const QByteArray name = NativePath(path);
+    // Freeing the blocks of a large file takes long enough to stall a window.
+    // The name goes at once; the blocks are freed when the last descriptor
+    // closes, on another thread.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    const bool large =
+        fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kLargeFileBytes;
+    ::unlink(name.constData());
+    if (fd < 0) return;
+    if (large)
+        std::thread([fd] { ::close(fd); }).detach();
+    else
+        ::close(fd);
+}
+
+int CreateExclusive(const QString& path, int mode) {
+    const int fd = ::open(NativePath(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    if (fd < 0) throw writeError(path, errno);
+    return fd;
+}
+
+void CreateWorkingFile(QFile& file, const QString& path, QIODevice::OpenMode extra) {
+    clearName(path);
+    const int fd = CreateExclusive(path, 0600);
+    if (!file.open(fd, QIODevice::WriteOnly | extra, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    }
+}
+
+void WriteAll(int fd, const char* data, qint64 size, const QString& path) {
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, data, size_t(size));
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            throw writeError(path, errno);
+        }
+        // A write that makes no progress would loop for ever; call it a full disk.
+        if (wrote == 0) throw writeError(path, ENOSPC);
+        data += wrote;
+        size -= wrote;
+    }
+}
+
+void WriteWhole(const QString& path, const QByteArray& bytes) {
+    clearName(path);
+    const int fd = CreateExclusive(path, 0600);
+    try {
+        WriteAll(fd, bytes.constData(), bytes.size(), path);
+    } catch (const AppError&) {
+        ::close(fd);
+        ::unlink(NativePath(path).constData());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(NativePath(path).constData());
+        throw writeError(path, error);
+    }
+}
+
+void WriteTextFile(const QString& text, const QString& path) {
+    WriteWhole(path, text.toUtf8() + '\n');
+}
+
+void ReplaceFileWith(const QString& path, const QString& suffix,
+                     const std::function<void(int fd)>& write) {
+    const QString side = path + suffix;
+    const QByteArray sideName = NativePath(side);
+    ::unlink(sideName.constData());
+    int fd = CreateExclusive(side, 0600);
+    try {
+        write(fd);
+        if (::close(std::exchange(fd, -1)) != 0) throw AppError(WriteFailureReason(errno));
+        if (::rename(sideName.constData(), NativePath(path).constData()) != 0)
+            throw AppError(WriteFailureReason(errno));
+    } catch (const AppError&) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(sideName.constData());
+        throw;
+    }
+}
+
+void WriteBytesIfMissing(const QByteArray& bytes, const QString& path, bool executable) {
+    if (PathExists(path)) return;
+    const int fd = CreateExclusive(path, executable ? 0700 : 0600);
+    try {
+        WriteAll(fd, bytes.constData(), bytes.size(), path);
+    } catch (const AppError&) {
+        ::close(fd);
+        ::unlink(NativePath(path).constData());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(NativePath(path).constData());
+        throw writeError(path, error);
+    }
+}
+
+int OpenRegularFile(const QString& path, int* error) {
+    int why = 0;
+    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0)
+        why = errno;
+    else if (::fstat(fd, &st) != 0)
+        why = errno;
+    else if (!S_ISREG(st.st_mode))
+        why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (why != 0) {
+        if (fd >= 0) ::close(fd);
+        if (error) *error = why;
+        return -1;
+    }
+    // Reads of a regular file never block; the flag only kept the open safe.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+CopyFailure CopyWhole(const QString& source, const QString& target) {
+    int error = 0;
+    const int in = OpenRegularFile(source, &error);
+    if (in < 0) return {CopyFailure::Side::Source, error};
+    const QByteArray targetName = NativePath(target);
+    ::unlink(targetName.constData());
+    const int out =
+        ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int why = errno;
+        ::close(in);
+        return {CopyFailure::Side::Target, why};
+    }
+    CopyFailure failure;
+    char buffer[kBlock];
+    while (!failure) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            failure = {CopyFailure::Side::Source, errno};
+            break;
+        }
+        if (got == 0) break;
+        const char* data = buffer;
+        for (qint64 left = got; left > 0;) {
+            const ssize_t put = ::write(out, data, size_t(left));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                failure = {CopyFailure::Side::Target, put < 0 ? errno : ENOSPC};
+                break;
+            }
+            data += put;
+            left -= put;
+        }
+    }
+    if (::close(out) != 0 && !failure) failure = {CopyFailure::Side::Target, errno};
+    ::close(in);
+    if (failure) ::unlink(targetName.constData());
+    return failure;
+}
+
+void CopyFileChecked(const QString& source, const QString& destination) {
+    if (source.trimmed().isEmpty() || destination.trimmed().isEmpty()) return;
+    const QString src = FixDoubleBackslashes(source);
+    const QString dst = FixDoubleBackslashes(destination);
+    if (IsExistingFile(src) && IsFolder(GetFolderPart(dst))) CopyFileOverwrite(src, dst);
+}
+
+void CopyFileOverwrite(const QString& source, const QString& destination) {
+    const CopyFailure failure = CopyWhole(source, destination);
+    // A source that cannot be read leaves no copy, as one never read.
+    if (failure.side == CopyFailure::Side::Source) {
+        ::unlink(NativePath(destination).constData());
+        return;
+    }
+    if (failure) throw writeError(destination, failure.error);
+}
+
+}  // namespace lectorix

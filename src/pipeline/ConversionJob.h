@@ -1,0 +1,198 @@
+#pragma once
+
+#include "core/Outcome.h"
+#include "pipeline/BarCreep.h"
+#include "pipeline/BatchRequest.h"
+#include "pipeline/BatchResult.h"
+#include "pipeline/ChapterMarks.h"
+#include "pipeline/ProgressBar.h"
+
+#include <QFile>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+namespace lectorix {
+
+class Dialogs;
+class VoiceCatalogue;
+class WorkFolderClaim;
+class WorkQueue;
+
+// The named stages every PDF goes through, in this order. In the all-PDFs
+// mode each PDF goes through the first four and is added to the combined
+// text, which then goes through the rest once.
+enum class Stage {
+    Extract,
+    ReadScans,
+    CleanUp,
+    MarkChapters,
+    Cut,
+    SpeakAndEncode,
+    Join,
+    Tag,
+    Commit
+};
+// "extract", "read scans", "clean up", ...
+QString StageName(Stage stage);
+
+// A conversion: the request's PDFs turned into MP3s, each through the named
+// stages, every child process on one queue. The program's own event loop
+// drives it: nothing here waits. The front end starts it, shows what its
+// signals tell, and may stop it; `finished` always comes, once.
+//
+// The services: the voices (looked up once, at the start) and, for the
+// password box, the dialogs (inputLater); without dialogs no password is
+// asked.
+class ConversionJob : public QObject {
+    Q_OBJECT
+public:
+    ConversionJob(BatchRequest request, VoiceCatalogue& voices, Dialogs* dialogs = nullptr,
+                  QObject* parent = nullptr);
+    ~ConversionJob() override;
+
+    // Checks the request and begins. A request that cannot run (an empty
+    // list, a missing output folder or tool, no voices) is refused: its
+    // message or error report is told and `finished` follows at once, with
+    // `ran` false.
+    void start();
+    // Ends the conversion where it is: the children end, working files and
+    // unfinished MP3s go, finished MP3s stay; `finished` follows with
+    // `stopped` set. Also asked for by a stop request (RequestStop).
+    void stop();
+    bool isRunning() const { return m_state == State::Running; }
+    const BatchRequest& request() const { return m_request; }
+
+signals:
+    // Row `row` (1-based, in the request's list) is now in `status`.
+    void rowStatus(int row, const lectorix::FileStatus& status);
+    // The bar's value (0 to 100), and its text; a text may be told again.
+    void progressValue(double value);
+    void progressText(const QString& text);
+    // A step failed around the work itself: the error report's procedure,
+    // module, numbered step and the error's description.
+    void errorReport(const QString& module, const QString& procedure, int line,
+                     const QString& description);
+    // A plain message for the user (a refused start, a voice that cannot be loaded).
+    void message(const QString& text);
+    // A stage begins for a row (for the all-PDFs mode's combined text, the
+    // rows it stands for each get it).
+    void stageStarted(int row, lectorix::Stage stage);
+    // Text-only requests: the row's text, cleaned, as it would be spoken; the
+    // file goes when the handler returns.
+    void textReady(int row, const QString& textPath);
+    void finished(const lectorix::BatchResult& result);
+
+private:
+    enum class State { Idle, Running, Ended };
+    enum class Text { B, D };
+    struct Document;
+    using Doc = std::shared_ptr<Document>;
+
+    // Start and end
+    struct Refusal {
+        QString why;
+        bool asErrorReport = false;
+    };
+    std::optional<Refusal> check();
+    void refuse(const Refusal& refusal);
+    void planOutputs();
+    void tick();
+    void finishIfDone();
+    void finish();
+
+    // Scheduling
+    void pump();
+    void begin(int row);
+    std::optional<int> freeSlot() const;
+    void beginGathering();
+    void gatherNext();
+    void speakCombined();
+
+    // Stages, each ending in endStage(doc, outcome, next)
+    void stageExtract(const Doc& doc);
+    void askPassword(const Doc& doc);
+    void nextPasswordPrompt();
+    void readText(const Doc& doc, const QString& password);
+    void stageReadScans(const Doc& doc);
+    void readScans(const Doc& doc, const QList<int>& pages);
+    void stageCleanUp(const Doc& doc);
+    void stageMarkChapters(const Doc& doc);
+    void addToCombined(const Doc& doc);
+    void stageCut(const Doc& doc);
+    void stageSpeakAndEncode(const Doc& doc);
+    void chunkEnded(const Doc& doc, const Outcome& outcome);
+    void stageJoin(const Doc& doc);
+    void stageTag(const Doc& doc);
+    void stageCommit(const Doc& doc);
+    void enter(const Doc& doc, Stage stage);
+    // Runs `step` from the event loop, unless the document ended meanwhile.
+    void later(const Doc& doc, void (ConversionJob::*step)(const Doc&));
+    // Runs an in-process step under the error report's trap: an AppError is
+    // reported with the step's number and ends the document with its text.
+    template <class F>
+    bool trapped(const Doc& doc, int line, F&& f);
+    void endDocument(const Doc& doc, const Outcome& outcome);
+    void record(const Doc& doc, bool made);
+    void fail(int row, const Outcome& outcome);
+
+    // Progress
+    void status(int row, FileStatus::State state, double share = 0, const QString& detail = {});
+    void show(const QString& text);
+    void showProgress(Text which, int file);
+    double doneShare() const;
+    void showDone();
+
+    BatchRequest m_request;
+    VoiceCatalogue& m_voices;
+    Dialogs* m_dialogs;
+    State m_state = State::Idle;
+    bool m_stopping = false;
+    int m_count = 0;
+    QString m_voiceId;
+    QString m_voiceLanguage;
+    std::unique_ptr<WorkFolderClaim> m_claim;
+    WorkQueue* m_queue = nullptr;
+    QTimer m_timer;
+    MemoryProgressBar m_bar;
+    BarCreep m_creep;
+    int m_tick = 0;
+
+    QList<Doc> m_active;           // documents at work
+    QList<int> m_slotsInUse;       // each-PDF mode
+    int m_nextRow = 1;             // the next row to begin
+    QMap<int, QString> m_outputs;  // each row's MP3, by list row
+    QMap<int, QString> m_refused;  // rows that must not be written, with why
+    QList<Doc> m_passwordQueue;    // documents waiting for their password box
+    Doc m_asking;                  // the document whose box is open
+
+    // All-PDFs mode
+    QString m_combinedPath;
+    std::unique_ptr<QFile> m_combined;
+    QMap<int, QString> m_contributors;
+    QList<ChapterNode> m_joinedChapters;
+    int m_joinedMarks = 0;
+    QString m_joinedTitle;
+    QString m_joinedAuthor;
+    double m_combinedShare = 0;
+
+    // OCR
+    std::optional<QString> m_ocrModel;  // chosen at the first scanned page
+    bool m_listingModels = false;
+    QList<std::pair<Doc, QList<int>>> m_waitingForModel;
+
+    // What is told at the end
+    QMap<int, QString> m_made;  // by list row
+    QMap<int, BatchFailure> m_failed;
+    QMap<int, double> m_fileShare;
+    QList<BatchRename> m_renamed;
+    QStringList m_notes;
+    int m_nextGroup = 1;
+};
+
+}  // namespace lectorix
