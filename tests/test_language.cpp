@@ -1,0 +1,272 @@
+#include "core/Language.h"
+#include "support/Cases.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <thread>
+#include <vector>
+
+using namespace lectorix;
+using namespace lectorix::test;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Fixture texts: one scene in four languages.
+
+const QString kEnglish = QString::fromUtf8(
+    "The library opens early on Saturday mornings, and by nine o'clock the reading room is "
+    "already full. Students bring their laptops and sit near the tall windows, where the light "
+    "is best, while older visitors prefer the quiet corner with the newspapers. Nobody speaks "
+    "above a whisper, and the only sounds are the turning of pages and the soft steps of the "
+    "librarian.\n\n"
+    "In the afternoon the children's section becomes the busiest part of the building. A "
+    "volunteer reads stories aloud, and the youngest listeners sit on the carpet in a half "
+    "circle. Their parents wander between the shelves, looking for a novel for the weekend or a "
+    "guide for the next holiday.\n");
+
+const QString kGerman = QString::fromUtf8(
+    "Die Bibliothek öffnet am Samstag schon früh am Morgen, und um neun Uhr ist der Lesesaal "
+    "bereits voll. Studenten bringen ihre Rechner mit und setzen sich an die hohen Fenster, wo "
+    "das Licht am besten ist, während ältere Besucher die ruhige Ecke mit den Zeitungen "
+    "vorziehen. Niemand spricht lauter als im Flüsterton, und man hört nur das Umblättern der "
+    "Seiten und die leisen Schritte der Bibliothekarin.\n\n"
+    "Am Nachmittag wird die Kinderabteilung zum lebhaftesten Teil des Hauses. Eine Helferin "
+    "liest Geschichten vor, und die jüngsten Zuhörer sitzen im Halbkreis auf dem Teppich. Ihre "
+    "Eltern gehen zwischen den Regalen umher und suchen einen Roman für das Wochenende oder "
+    "einen Reiseführer für den nächsten Urlaub.\n");
+
+const QString kFrench = QString::fromUtf8(
+    "La bibliothèque ouvre tôt le samedi matin, et dès neuf heures la salle de lecture est déjà "
+    "pleine. Les étudiants apportent leurs ordinateurs et s'installent près des grandes "
+    "fenêtres, là où la lumière est la meilleure, tandis que les visiteurs plus âgés préfèrent "
+    "le coin tranquille des journaux. Personne ne parle plus fort qu'un murmure, et l'on "
+    "n'entend que le bruit des pages tournées et les pas légers de la bibliothécaire.\n\n"
+    "L'après-midi, l'espace des enfants devient la partie la plus animée du bâtiment. Une "
+    "bénévole lit des histoires à voix haute, et les plus jeunes auditeurs s'assoient en "
+    "demi-cercle sur le tapis. Leurs parents se promènent entre les rayons, à la recherche d'un "
+    "roman pour le week-end ou d'un guide pour les prochaines vacances.\n");
+
+const QString kSpanish = QString::fromUtf8(
+    "La biblioteca abre temprano los sábados por la mañana, y a las nueve la sala de lectura ya "
+    "está llena. Los estudiantes traen sus ordenadores y se sientan junto a las ventanas altas, "
+    "donde la luz es mejor, mientras que los visitantes mayores prefieren el rincón tranquilo de "
+    "los periódicos. Nadie habla más alto que un susurro, y solo se oye el pasar de las páginas "
+    "y los pasos suaves de la bibliotecaria.\n\n"
+    "Por la tarde, la sección infantil se convierte en la parte más concurrida del edificio. "
+    "Una voluntaria lee cuentos en voz alta, y los oyentes más pequeños se sientan en "
+    "semicírculo sobre la alfombra. Sus padres pasean entre las estanterías, buscando una "
+    "novela para el fin de semana o una guía para las próximas vacaciones.\n");
+
+QString repeated(const QString& text, int times) {
+    QString all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+// ---------------------------------------------------------------------------
+// Identifying the language of a text and of a text file
+
+struct TextCase {
+    const char* label;
+    QString text;
+    const char* language;  // "" for no clear answer
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class IdentifyLanguageTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(IdentifyLanguageTest, GivesTheCodeOrNothingForAStringAndItsFile) {
+    const TextCase& c = GetParam();
+    const QString expected = QString::fromUtf8(c.language);
+    EXPECT_EQ(IdentifyLanguage(c.text), expected);
+    const QString file = NewFolder(QStringLiteral("texts")) + QStringLiteral("/output.txt");
+    WriteFile(file, c.text.toUtf8());
+    EXPECT_EQ(IdentifyFileLanguage(file), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, IdentifyLanguageTest,
+    testing::Values(
+        TextCase{"english", kEnglish, "en"}, TextCase{"german", kGerman, "de"},
+        TextCase{"french", kFrench, "fr"}, TextCase{"spanish", kSpanish, "es"},
+        // As pdftotext writes a book: page numbers, form feeds, short lines.
+        TextCase{"pages_of_a_book",
+                 QStringLiteral("1\n\n") + QString(kGerman).replace(u' ', u'\n') +
+                     QStringLiteral("\n\f2\n\n") + kGerman + u'\f',
+                 "de"},
+        // Half in one language, half in another: no clear answer.
+        TextCase{"english_then_german", kEnglish + kGerman, ""},
+        TextCase{"german_then_french", kGerman + kFrench, ""},
+        // A quotation in another language does not change the book's.
+        TextCase{"german_with_an_english_quote",
+                 kGerman + QStringLiteral("\"The rest is silence,\" he said. ") + kGerman, "de"},
+        TextCase{"one_sentence_too_short", QStringLiteral("Guten Morgen, wie geht es dir?"), ""},
+        TextCase{"two_words", QStringLiteral("Hallo Welt"), ""},
+        TextCase{"digits_only", QStringLiteral("1234 5678 9012\n3456 7890 1234\n").repeated(200),
+                 ""},
+        TextCase{"figures_with_letters",
+                 QStringLiteral("12.5kg 13.75 -4 1e3 3rd 0x1F (4a) 7.2e-5\n").repeated(300), ""},
+        TextCase{"punctuation_only", QStringLiteral("-- ... !!! ?? *** ///\n").repeated(200), ""},
+        TextCase{"empty", QString(), ""},
+        TextCase{"spaces_only", QStringLiteral(" \n\t\f").repeated(1000), ""}));
+
+// Only the first words count: a book far longer than the sample is judged by
+// its beginning, at the same cost as a short one.
+TEST(IdentifyLanguage, OnlyTheFirstWordsCount) {
+    const QString english = repeated(kEnglish, 40);  // about 4,400 words
+    const QString book = english + repeated(kFrench, 400);
+    EXPECT_EQ(IdentifyLanguage(book), QStringLiteral("en"));
+    const QString file = NewFolder(QStringLiteral("long")) + QStringLiteral("/book.txt");
+    WriteFile(file, book.toUtf8());
+    EXPECT_GT(QFileInfo(file).size(), 300 * 1000);
+    EXPECT_EQ(IdentifyFileLanguage(file), QStringLiteral("en"));
+}
+
+// A file that holds no words at its start (a table of figures, a binary file)
+// is not read to its end: the text after its first megabyte is not looked at.
+TEST(IdentifyFileLanguage, AFileWithoutWordsIsNotReadToItsEnd) {
+    const QString dir = NewFolder(QStringLiteral("no words"));
+    const QString figures = dir + QStringLiteral("/figures.txt");
+    WriteFile(figures, QByteArray("12.5 13.75 -4 1e3\n").repeated(200 * 1000) + kEnglish.toUtf8());
+    EXPECT_EQ(IdentifyFileLanguage(figures), QString());
+    // The same English after a short table is found.
+    const QString shortTable = dir + QStringLiteral("/table.txt");
+    WriteFile(shortTable, QByteArray("12.5 13.75 -4 1e3\n").repeated(100) + kEnglish.toUtf8());
+    EXPECT_EQ(IdentifyFileLanguage(shortTable), QStringLiteral("en"));
+}
+
+TEST(IdentifyFileLanguage, UnreadableOrBinaryFilesGiveNothing) {
+    const QString dir = NewFolder(QStringLiteral("odd files"));
+    EXPECT_EQ(IdentifyFileLanguage(dir + QStringLiteral("/missing.txt")), QString());
+    EXPECT_EQ(IdentifyFileLanguage(dir), QString());
+    QByteArray noise;
+    quint32 x = 12345;
+    for (int i = 0; i < 300 * 1000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += char(x >> 24);
+    }
+    WriteFile(dir + QStringLiteral("/noise.bin"), noise);
+    EXPECT_EQ(IdentifyFileLanguage(dir + QStringLiteral("/noise.bin")), QString());
+    const QString locked = dir + QStringLiteral("/locked.txt");
+    WriteFile(locked, kGerman.toUtf8());
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    // Root reads it anyway.
+    if (!QFile(locked).open(QIODevice::ReadOnly)) {
+        EXPECT_EQ(IdentifyFileLanguage(locked), QString());
+    }
+}
+
+// A German text whose umlauts fall on every block boundary of the reader.
+TEST(IdentifyFileLanguage, LettersCutByABlockBoundaryStayWhole) {
+    QByteArray bytes(65535, ' ');
+    bytes += kGerman.toUtf8().replace("Die Bibliothek",
+                                      "\xc3\xbc"
+                                      "ber die Bibliothek");
+    ASSERT_EQ(bytes.mid(65535, 2), QByteArray("\xc3\xbc"));
+    const QString file = NewFolder(QStringLiteral("blocks")) + QStringLiteral("/de.txt");
+    WriteFile(file, bytes + kGerman.toUtf8());
+    EXPECT_EQ(IdentifyFileLanguage(file), QStringLiteral("de"));
+}
+
+TEST(IdentifyLanguage, ManyThreadsAtOnceGetTheirOwnAnswers) {
+    const QList<std::pair<QString, QString>> texts{{kEnglish, QStringLiteral("en")},
+                                                   {kGerman, QStringLiteral("de")},
+                                                   {kFrench, QStringLiteral("fr")},
+                                                   {kSpanish, QStringLiteral("es")}};
+    std::vector<int> wrong(texts.size(), 0);
+    std::vector<std::thread> threads;
+    for (qsizetype t = 0; t < texts.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                if (IdentifyLanguage(texts[t].first) != texts[t].second) ++wrong[size_t(t)];
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(texts.size(), 0));
+}
+
+// ---------------------------------------------------------------------------
+// The fingerprints
+
+TEST(LanguageFingerprints, TheProcessFindsThoseOfTheInstalledPackage) {
+    const QString folder = LanguageFingerprintFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/fpdb.conf")).isFile());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/de.lm")).isFile());
+    EXPECT_EQ(LanguageIdentificationProblem(), QString());
+}
+
+TEST(LanguageFingerprints, AMissingFolderIsNamedWithItsPackageAndAnswersNothing) {
+    const LanguageIdentifier none(NewFolder(QStringLiteral("no fingerprints")));
+    EXPECT_TRUE(none.problem().contains(QStringLiteral("sudo apt-get install libexttextcat-data")))
+        << none.problem().toStdString();
+    EXPECT_EQ(none.identify(kGerman), QString());
+    const LanguageIdentifier empty{QString()};
+    EXPECT_FALSE(empty.problem().isEmpty());
+    EXPECT_EQ(empty.identify(kGerman), QString());
+}
+
+TEST(LanguageFingerprints, AFolderOfItsOwnAnswersFromItsFingerprints) {
+    const QString installed = LanguageFingerprintFolder();
+    ASSERT_FALSE(installed.isEmpty());
+    // Only English and German are known here.
+    const QString dir = NewFolder(QStringLiteral("two fingerprints"));
+    for (const char* lm : {"en.lm", "de.lm"})
+        ASSERT_TRUE(QFile::copy(installed + u'/' + QString::fromUtf8(lm),
+                                dir + u'/' + QString::fromUtf8(lm)));
+    WriteFile(dir + QStringLiteral("/fpdb.conf"), "# two\nen.lm en--utf8\nde.lm de--utf8\n");
+    const LanguageIdentifier two(dir);
+    EXPECT_EQ(two.problem(), QString());
+    EXPECT_EQ(two.identify(kGerman), QStringLiteral("de"));
+    EXPECT_EQ(two.identify(kEnglish), QStringLiteral("en"));
+    EXPECT_NE(two.identify(kSpanish), QStringLiteral("es"));
+
+    // A fingerprint the configuration names but that is missing.
+    WriteFile(dir + QStringLiteral("/fpdb.conf"), "en.lm en--utf8\nxx.lm xx--utf8\n");
+    const LanguageIdentifier broken(dir);
+    EXPECT_TRUE(broken.problem().contains(QStringLiteral("cannot be read")))
+        << broken.problem().toStdString();
+    EXPECT_TRUE(broken.problem().contains(dir));
+    EXPECT_EQ(broken.identify(kEnglish), QString());
+}
+
+// ---------------------------------------------------------------------------
+// Language codes and names
+
+class BaseLanguageTest : public testing::TestWithParam<StringCase> {};
+TEST_P(BaseLanguageTest, TheLanguagePartInLowerCase) {
+    EXPECT_EQ(BaseLanguage(QString::fromUtf8(GetParam().input)),
+              QString::fromUtf8(GetParam().expected));
+}
+INSTANTIATE_TEST_SUITE_P(Tags, BaseLanguageTest,
+                         testing::Values(StringCase{"de", "de"}, StringCase{"en-gb", "en"},
+                                         StringCase{"en-GB-x-rp", "en"},
+                                         StringCase{"gmw/en-US", "en"},
+                                         StringCase{"roa/fr-BE", "fr"}, StringCase{"fr_FR", "fr"},
+                                         StringCase{"fr-fr", "fr"}, StringCase{"cmn", "zh"},
+                                         StringCase{"sit/cmn-Latn-pinyin", "zh"},
+                                         StringCase{"nb", "no"}, StringCase{"nn", "no"},
+                                         StringCase{"ast", "ast"}, StringCase{"", ""}));
+
+class LanguageNameTest : public testing::TestWithParam<StringCase> {};
+TEST_P(LanguageNameTest, EnglishNamesOfTwoAndThreeLetterCodes) {
+    EXPECT_EQ(LanguageName(QString::fromUtf8(GetParam().input)),
+              QString::fromUtf8(GetParam().expected));
+}
+INSTANTIATE_TEST_SUITE_P(Codes, LanguageNameTest,
+                         testing::Values(StringCase{"de", "German"}, StringCase{"fr", "French"},
+                                         StringCase{"es", "Spanish"}, StringCase{"en", "English"},
+                                         StringCase{"deu", "German"}, StringCase{"fra", "French"},
+                                         StringCase{"chi_sim", "Chinese"},
+                                         StringCase{"pt-br", "Portuguese"},
+                                         StringCase{"nn", "Norwegian Nynorsk"},
+                                         StringCase{"zu", "Zulu"}, StringCase{"qqq", "qqq"},
+                                         StringCase{"", ""}));
+
+}  // namespace
