@@ -1,4 +1,7 @@
 #include "core/Language.h"
+#include "core/Settings.h"
+#include "speech/LanguageVoice.h"
+#include "speech/VoiceCatalogue.h"
 #include "support/Cases.h"
 #include "support/TestEnv.h"
 
@@ -268,5 +271,208 @@ INSTANTIATE_TEST_SUITE_P(Codes, LanguageNameTest,
                                          StringCase{"nn", "Norwegian Nynorsk"},
                                          StringCase{"zu", "Zulu"}, StringCase{"qqq", "qqq"},
                                          StringCase{"", ""}));
+
+// ---------------------------------------------------------------------------
+// The voice that reads a PDF
+
+// Part of the list as the engines give it on an English desktop.
+const QList<VoiceInfo> kVoices{
+    {QStringLiteral("flite/rms"), QStringLiteral("English (America) - rms, male [flite]"),
+     QStringLiteral("flite"), QStringLiteral("en-us")},  // 0
+    {QStringLiteral("gmw/en-029"), QStringLiteral("English (Caribbean) [en-029]"),
+     QStringLiteral("espeak-ng"), QStringLiteral("en-029")},  // 1
+    {QStringLiteral("gmw/en"), QStringLiteral("English (Great Britain) [en-gb]"),
+     QStringLiteral("espeak-ng"), QStringLiteral("en-gb")},  // 2
+    {QStringLiteral("gmw/de"), QStringLiteral("German [de]"), QStringLiteral("espeak-ng"),
+     QStringLiteral("de")},  // 3
+    {QStringLiteral("roa/fr-BE"), QStringLiteral("French (Belgium) [fr-be]"),
+     QStringLiteral("espeak-ng"), QStringLiteral("fr-be")},  // 4
+    {QStringLiteral("roa/fr"), QStringLiteral("French (France) [fr-fr]"),
+     QStringLiteral("espeak-ng"), QStringLiteral("fr-fr")},  // 5
+    {QStringLiteral("roa/es"), QStringLiteral("Spanish (Spain) [es]"), QStringLiteral("espeak-ng"),
+     QStringLiteral("es")},  // 6
+    {QStringLiteral("sit/cmn"), QStringLiteral("Chinese (Mandarin, latin as English) [cmn]"),
+     QStringLiteral("espeak-ng"), QStringLiteral("cmn")},  // 7
+    {QStringLiteral("gmq/nb"), QStringLiteral("Norwegian Bokm\u00e5l [nb]"),
+     QStringLiteral("espeak-ng"), QStringLiteral("nb")},  // 8
+    // A voice whose engine names no language: its id tells it.
+    {QStringLiteral("zle/uk"), QStringLiteral("Ukrainian"), QStringLiteral("espeak-ng"), {}},  // 9
+};
+
+struct VoiceCase {
+    const char* label;
+    int chosen;
+    const char* pdfLanguage;
+    QMap<QString, QString> remembered;
+    int index;  // the voice that reads
+    bool other;
+    const char* note;  // "" for none
+};
+
+void PrintTo(const VoiceCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class VoiceForPdfTest : public testing::TestWithParam<VoiceCase> {};
+
+TEST_P(VoiceForPdfTest, ChosenRememberedOwnOrFirstVoice) {
+    const VoiceCase& c = GetParam();
+    const PdfVoice v =
+        VoiceForPdf(kVoices, c.chosen, QString::fromUtf8(c.pdfLanguage), c.remembered);
+    EXPECT_EQ(v.index, c.index);
+    EXPECT_EQ(v.other, c.other);
+    EXPECT_EQ(v.note, QString::fromUtf8(c.note));
+    if (c.index >= 0) {
+        EXPECT_EQ(v.id, kVoices[c.index].id);
+        EXPECT_EQ(v.language, kVoices[c.index].language);
+    } else {
+        EXPECT_EQ(v.id, QString());
+    }
+}
+
+const QMap<QString, QString> kNone;
+const QString kFr = QStringLiteral("fr");
+const QString kEn = QStringLiteral("en");
+
+INSTANTIATE_TEST_SUITE_P(
+    Voices, VoiceForPdfTest,
+    testing::Values(
+        VoiceCase{"own_language_keeps_the_chosen_voice", 0, "en", kNone, 0, false, ""},
+        VoiceCase{"same_language_other_region", 4, "fr", kNone, 4, false, ""},
+        VoiceCase{"no_clear_language", 3, "", kNone, 3, false, ""},
+        VoiceCase{"german_pdf_english_voice", 0, "de", kNone, 3, true,
+                  "read by German [de] because the PDF is in German"},
+        // The engine's own French voice, though the Belgian one comes first.
+        VoiceCase{"the_languages_own_voice", 0, "fr", kNone, 5, true,
+                  "read by French (France) [fr-fr] because the PDF is in French"},
+        VoiceCase{"the_remembered_voice",
+                  0,
+                  "fr",
+                  {{kFr, QStringLiteral("roa/fr-BE")}},
+                  4,
+                  true,
+                  "read by French (Belgium) [fr-be] because the PDF is in French"},
+        VoiceCase{"a_remembered_voice_since_removed",
+                  0,
+                  "fr",
+                  {{kFr, QStringLiteral("roa/gone")}},
+                  5,
+                  true,
+                  "read by French (France) [fr-fr] because the PDF is in French"},
+        VoiceCase{"a_remembered_voice_of_another_language",
+                  0,
+                  "fr",
+                  {{kFr, QStringLiteral("gmw/de")}},
+                  5,
+                  true,
+                  "read by French (France) [fr-fr] because the PDF is in French"},
+        // British English is espeak-ng's own, ahead of the Caribbean voice.
+        VoiceCase{"english_pdf_german_voice", 3, "en", kNone, 2, true,
+                  "read by English (Great Britain) [en-gb] because the PDF is in English"},
+        VoiceCase{"english_remembered",
+                  3,
+                  "en",
+                  {{kEn, QStringLiteral("flite/rms")}},
+                  0,
+                  true,
+                  "read by English (America) - rms, male [flite] because the PDF is in English"},
+        VoiceCase{"chinese_is_mandarin", 3, "zh", kNone, 7, true,
+                  "read by Chinese (Mandarin, latin as English) [cmn] because the PDF is in "
+                  "Chinese"},
+        VoiceCase{"nynorsk_by_bokmal", 3, "nn", kNone, 8, true,
+                  "read by Norwegian Bokm\u00e5l [nb] because the PDF is in Norwegian Nynorsk"},
+        VoiceCase{"a_voice_known_by_its_id", 3, "uk", kNone, 9, true,
+                  "read by Ukrainian because the PDF is in Ukrainian"},
+        VoiceCase{"no_voice_speaks_it", 3, "zu", kNone, 3, false,
+                  "the PDF is in Zulu, which no installed voice speaks"},
+        VoiceCase{"none_chosen", -1, "de", kNone, 3, true,
+                  "read by German [de] because the PDF is in German"},
+        VoiceCase{"none_chosen_no_language", -1, "", kNone, -1, false, ""},
+        VoiceCase{"chosen_out_of_range", 99, "", kNone, -1, false, ""}));
+
+TEST(VoiceForPdf, AnEmptyListLeavesTheEnginesDefault) {
+    const PdfVoice v = VoiceForPdf({}, 0, QStringLiteral("de"), {});
+    EXPECT_EQ(v.index, -1);
+    EXPECT_EQ(v.id, QString());
+    EXPECT_FALSE(v.other);
+    EXPECT_EQ(v.note, QStringLiteral("the PDF is in German, which no installed voice speaks"));
+}
+
+// The real list: a German and a French PDF each get a voice of their language.
+TEST(VoiceForPdf, TheInstalledVoicesSpeakTheFixtureLanguages) {
+    const std::shared_ptr<VoiceCatalogue> catalogue = CreateVoiceCatalogue();
+    const QList<VoiceInfo> voices = catalogue->voices();
+    int english = -1;
+    for (qsizetype i = 0; english < 0 && i < voices.size(); ++i)
+        if (VoiceLanguage(voices[i]) == kEn) english = int(i);
+    ASSERT_GE(english, 0);
+    for (const QString& text : {kGerman, kFrench, kSpanish}) {
+        const QString language = IdentifyLanguage(text);
+        const PdfVoice v = VoiceForPdf(voices, english, language, {});
+        ASSERT_TRUE(v.other) << language.toStdString();
+        EXPECT_EQ(BaseLanguage(v.language), language);
+        EXPECT_TRUE(v.note.startsWith(QStringLiteral("read by "))) << v.note.toStdString();
+    }
+    EXPECT_FALSE(VoiceForPdf(voices, english, IdentifyLanguage(kEnglish), {}).other);
+}
+
+// ---------------------------------------------------------------------------
+// Remembering the voice chosen for each language
+
+QString freshSettingsFile() {
+    return NewFolder(QStringLiteral("settings")) + QStringLiteral("/Brandvik.ini");
+}
+
+TEST(RememberVoiceChoice, KeepsTheLastChoiceOfEachLanguageAcrossStarts) {
+    const QString ini = freshSettingsFile();
+    {
+        SettingsStore store(ini);
+        EXPECT_TRUE(RememberedVoices(store).isEmpty());
+        RememberVoiceChoice(kVoices[4], store);   // French (Belgium)
+        RememberVoiceChoice(kVoices[3], store);   // German
+        RememberVoiceChoice(kVoices[5], store);   // French (France), the later choice
+        RememberVoiceChoice(kVoices[0], store);   // English, by flite
+        RememberVoiceChoice(VoiceInfo{}, store);  // nothing to remember
+        store.sync();
+    }
+    SettingsStore again(ini);
+    const QMap<QString, QString> expected{{QStringLiteral("de"), QStringLiteral("gmw/de")},
+                                          {kEn, QStringLiteral("flite/rms")},
+                                          {kFr, QStringLiteral("roa/fr")}};
+    EXPECT_EQ(RememberedVoices(again), expected);
+    EXPECT_EQ(again.read(keys::kLanguageVoices),
+              QStringLiteral("de=gmw/de;en=flite/rms;fr=roa/fr"));
+    // And the next French PDF is read by the French choice.
+    EXPECT_EQ(VoiceForPdf(kVoices, 3, kFr, RememberedVoices(again)).index, 5);
+}
+
+TEST(RememberedVoices, IdsWithSeparatorsComeBackWhole) {
+    const QMap<QString, QString> odd{
+        {QStringLiteral("de"), QStringLiteral("a;b=c d/%e")},
+        {QStringLiteral("fr"), QString::fromUtf8("voix/fran\u00e7aise")}};
+    const QString text = RememberedVoicesText(odd);
+    EXPECT_EQ(ParseRememberedVoices(text), odd) << text.toStdString();
+    const QString ini = freshSettingsFile();
+    {
+        SettingsStore store(ini);
+        store.write(keys::kLanguageVoices, text);
+        store.sync();
+    }
+    EXPECT_EQ(RememberedVoices(SettingsStore(ini)), odd);
+}
+
+class ParseRememberedVoicesTest : public testing::TestWithParam<StringCase> {};
+TEST_P(ParseRememberedVoicesTest, AHandEditedValueKeepsWhatMakesSense) {
+    EXPECT_EQ(RememberedVoicesText(ParseRememberedVoices(QString::fromUtf8(GetParam().input))),
+              QString::fromUtf8(GetParam().expected));
+}
+INSTANTIATE_TEST_SUITE_P(Stored, ParseRememberedVoicesTest,
+                         testing::Values(StringCase{"", ""}, StringCase{"de=gmw/de", "de=gmw/de"},
+                                         StringCase{
+                                             "de=gmw/de;;garbage;=x;EN-GB=flite/rms;12=y;de-AT=",
+                                             "de=gmw/de;en=flite/rms"},
+                                         StringCase{"fr=roa/fr-BE;fr=roa/fr", "fr=roa/fr"},
+                                         StringCase{"no=gmq/nb;nn=other", "no=other"},
+                                         StringCase{"  de = gmw/de ", "de=gmw/de"}));
 
 }  // namespace
