@@ -1,5 +1,7 @@
 #include "core/Language.h"
 #include "core/Settings.h"
+#include "pipeline/PageOcr.h"
+#include "pipeline/PdfLanguage.h"
 #include "speech/LanguageVoice.h"
 #include "speech/VoiceCatalogue.h"
 #include "support/Cases.h"
@@ -474,5 +476,115 @@ INSTANTIATE_TEST_SUITE_P(Stored, ParseRememberedVoicesTest,
                                          StringCase{"fr=roa/fr-BE;fr=roa/fr", "fr=roa/fr"},
                                          StringCase{"no=gmq/nb;nn=other", "no=other"},
                                          StringCase{"  de = gmw/de ", "de=gmw/de"}));
+
+// ---------------------------------------------------------------------------
+// The OCR model for a PDF's language
+
+const QStringList kThreeModels{QStringLiteral("deu"), QStringLiteral("eng"), QStringLiteral("fra")};
+
+struct OcrCase {
+    const char* label;
+    const char* pdfLanguage;
+    const char* voiceLanguage;
+    QStringList installed;
+    const char* code;
+    bool fellBack;
+    const char* wanted;
+};
+
+void PrintTo(const OcrCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ChooseOcrModelForPdfTest : public testing::TestWithParam<OcrCase> {};
+
+TEST_P(ChooseOcrModelForPdfTest, ThePdfsLanguageFirstThenTheVoices) {
+    const OcrCase& c = GetParam();
+    const OcrModel m = ChooseOcrModelForPdf(QString::fromUtf8(c.pdfLanguage),
+                                            QString::fromUtf8(c.voiceLanguage), c.installed);
+    EXPECT_EQ(m.code, QString::fromUtf8(c.code));
+    EXPECT_EQ(m.fellBack, c.fellBack);
+    EXPECT_EQ(m.wanted, QString::fromUtf8(c.wanted));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ChooseOcrModelForPdfTest,
+    testing::Values(
+        OcrCase{"french_pdf_english_voice", "fr", "en-us", kThreeModels, "fra", false, ""},
+        OcrCase{"german_pdf_french_voice", "de", "fr-fr", kThreeModels, "deu", false, ""},
+        OcrCase{"english_pdf_german_voice", "en", "de", kThreeModels, "eng", false, ""},
+        OcrCase{"no_language_the_voices", "", "de", kThreeModels, "deu", false, ""},
+        OcrCase{"no_language_no_voice", "", "", kThreeModels, "eng", false, ""},
+        OcrCase{"model_missing", "es", "de", kThreeModels, "eng", true, "spa"},
+        OcrCase{"chinese_missing", "zh", "en", kThreeModels, "eng", true, "chi_sim"},
+        OcrCase{"norwegian",
+                "nb",
+                "en",
+                {QStringLiteral("eng"), QStringLiteral("nor")},
+                "nor",
+                false,
+                ""},
+        // A language tesseract has no model for: the voice's.
+        OcrCase{"no_model_for_the_language", "haw", "de", kThreeModels, "deu", false, ""}));
+
+TEST(ChooseOcrModelForPdf, TheFallBackNoteNamesTheLanguageAndItsPackage) {
+    const OcrModel es = ChooseOcrModelForPdf(QStringLiteral("es"), kEn, kThreeModels);
+    EXPECT_EQ(OcrFallbackNote(es),
+              QStringLiteral("Scanned pages were read with the English OCR model: the Spanish one "
+                             "is not installed (sudo apt-get install tesseract-ocr-spa)."));
+    const OcrModel zh = ChooseOcrModelForPdf(QStringLiteral("zh"), kEn, kThreeModels);
+    EXPECT_TRUE(OcrFallbackNote(zh).contains(QStringLiteral(
+        "the Chinese one is not installed (sudo apt-get install tesseract-ocr-chi-sim)")));
+}
+
+// A French scan in a PDF with no text: its first page read with the English
+// model tells the language, and the French model then reads its accents.
+TEST(OcrModelForReadPages, AFrenchScanReadInEnglishAsksForFrench) {
+    const QStringList installed = InstalledOcrModels();
+    if (!installed.contains(QStringLiteral("fra"))) GTEST_SKIP() << "no French OCR model";
+    const QString dir = NewFolder(QStringLiteral("french scan"));
+    const QString pdf = dir + QStringLiteral("/scan.pdf");
+    const QStringList lines{
+        QString::fromUtf8("La biblioth\u00e8que ouvre t\u00f4t le samedi matin, et d\u00e8s neuf"),
+        QString::fromUtf8(
+            "heures la salle de lecture est d\u00e9j\u00e0 pleine. Les \u00e9tudiants"),
+        QString::fromUtf8("apportent leurs ordinateurs et s'installent pr\u00e8s des grandes"),
+        QString::fromUtf8(
+            "fen\u00eatres, l\u00e0 o\u00f9 la lumi\u00e8re est la meilleure, tandis"),
+        QString::fromUtf8(
+            "que les visiteurs plus \u00e2g\u00e9s pr\u00e9f\u00e8rent le coin tranquille"),
+        QString::fromUtf8("des journaux. Personne ne parle plus fort qu'un murmure."),
+    };
+    MakeScannedPdf(pdf, {lines, {QStringLiteral("Chapitre 2")}}, {true, true});
+
+    auto read = [&](int page, const QString& model) {
+        const QString base = dir + QStringLiteral("/page%1-%2").arg(page).arg(model);
+        const Command render = RenderPageCommand(QStringLiteral("pdftoppm"), pdf, page, base);
+        EXPECT_EQ(RunTool(render.program, render.arguments), 0);
+        const Command ocr = ReadPageCommand(QStringLiteral("tesseract"),
+                                            base + QStringLiteral(".pgm"), base, model);
+        EXPECT_EQ(RunTool(ocr.program, ocr.arguments), 0);
+        return base + QStringLiteral(".txt");
+    };
+
+    const OcrModel first = ChooseOcrModelForPdf(QString(), QStringLiteral("en-us"), installed);
+    ASSERT_EQ(first.code, QStringLiteral("eng"));
+    const QString english = read(1, first.code);
+    const std::optional<OcrModel> next =
+        OcrModelForReadPages(english, QStringLiteral("en-us"), installed);
+    ASSERT_TRUE(next.has_value()) << ReadFile(english).constData();
+    EXPECT_EQ(next->code, QStringLiteral("fra"));
+    EXPECT_FALSE(next->fellBack);
+
+    const QString french = QString::fromUtf8(ReadFile(read(1, next->code)));
+    for (const char* word :
+         {"biblioth\u00e8que", "d\u00e9j\u00e0", "fen\u00eatres", "\u00e2g\u00e9s"})
+        EXPECT_TRUE(french.contains(QString::fromUtf8(word))) << word << "\n"
+                                                              << french.toStdString();
+
+    // A page of two words tells nothing yet: read on with the model in use.
+    EXPECT_FALSE(OcrModelForReadPages(read(2, first.code), QStringLiteral("en-us"), installed));
+    EXPECT_FALSE(OcrModelForReadPages(dir + QStringLiteral("/missing.txt"), kEn, installed));
+}
 
 }  // namespace
