@@ -257,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Tags, BaseLanguageTest,
                                          StringCase{"fr-fr", "fr"}, StringCase{"cmn", "zh"},
                                          StringCase{"sit/cmn-Latn-pinyin", "zh"},
                                          StringCase{"nb", "no"}, StringCase{"nn", "no"},
-                                         StringCase{"ast", "ast"}, StringCase{"", ""}));
+                                         StringCase{"sh", "hr"}, StringCase{"ast", "ast"},
+                                         StringCase{"", ""}));
 
 class LanguageNameTest : public testing::TestWithParam<StringCase> {};
 TEST_P(LanguageNameTest, EnglishNamesOfTwoAndThreeLetterCodes) {

@@ -202,9 +202,10 @@ QString LanguageIdentifier::classify(QStringView text) const {
     // 0 for "unknown" (too many close candidates), negative for too short.
     if (count <= 0) return {};
     const QString first = codeOf(m_library->candidates[0].name);
-    // Close candidates of other languages leave the answer open.
+    // Close candidates of other languages leave the answer open; Bokmål and
+    // Nynorsk, or Croatian and Serbo-Croatian, are one language to a voice.
     for (int i = 1; i < count; ++i)
-        if (codeOf(m_library->candidates[i].name) != first) return {};
+        if (BaseLanguage(codeOf(m_library->candidates[i].name)) != BaseLanguage(first)) return {};
     return first;
 }
 
@@ -238,6 +239,8 @@ QString BaseLanguage(const QString& tag) {
         tag.section(u'/', -1).section(u'-', 0, 0).section(u'_', 0, 0).trimmed().toLower();
     if (code == u"cmn") return QStringLiteral("zh");
     if (code == u"nb" || code == u"nn") return QStringLiteral("no");
+    // Serbo-Croatian in Latin letters, which espeak-ng's Croatian voice speaks.
+    if (code == u"sh" || code == u"hbs") return QStringLiteral("hr");
     return code;
 }
 

@@ -21,8 +21,8 @@ inline constexpr int kLanguageMinimumDistinctLetters = 10;
 // ("ast"). "" when there is no clear answer: too little text, several
 // languages close together, parts of the text in different languages, or
 // none the fingerprints know. Only the first kLanguageSampleWords words
-// count. The fingerprints are loaded once per process, at the first call;
-// each call then costs about a millisecond. Safe from any thread.
+// count. The fingerprints are loaded once per process, at the first call
+// (some 15 ms); a call then costs a few milliseconds. Safe from any thread.
 QString IdentifyLanguage(QStringView text);
 // The same for a UTF-8 text file (pdftotext's, tesseract's), read in blocks
 // until the sample is full; "" when it cannot be read.
@@ -34,7 +34,8 @@ QString LanguageIdentificationProblem();
 // The language of a tag as voices, OCR models and IdentifyLanguage name it,
 // in lower case: "en-GB" and "gmw/en-US" give "en", "fr_FR" gives "fr". Codes
 // of one language spoken by our voices under another name come out as one:
-// Mandarin "cmn" as "zh", Norwegian "nb" and "nn" as "no".
+// Mandarin "cmn" as "zh", Norwegian "nb" and "nn" as "no", Serbo-Croatian
+// "sh" and "hbs" as Croatian "hr".
 QString BaseLanguage(const QString& tag);
 // The English name of a language by its ISO 639 code of two or three letters
 // ("de", "deu" and "ger" give "German"), or by a tag that starts with one
