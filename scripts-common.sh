@@ -9,6 +9,7 @@ LECTORIX_PACKAGES=(
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
   xvfb xauth
   googletest libgtest-dev libbenchmark-dev
+  libexttextcat-dev libexttextcat-data
   qpdf libqpdf-dev fonts-liberation clang-format enscript ghostscript
   dpkg-dev file desktop-file-utils appstream man-db parallel
 )

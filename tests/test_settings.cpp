@@ -125,6 +125,8 @@ const KeyRow kKeyRows[] = {
     {"Ocr", SettingKind::Boolean, "1", 0, 0, 0},
     {"AddFilesFolder", SettingKind::Text, "", 0, 0, 0},
     {"WindowGeometry", SettingKind::Text, "", 0, 0, 0},
+    {"VoicePerLanguage", SettingKind::Boolean, "1", 0, 0, 0},
+    {"LanguageVoices", SettingKind::Text, "", 0, 0, 0},
 };
 
 TEST(SettingKeyTable, NamesDefaultsAndBounds) {

@@ -102,11 +102,12 @@ int SettingKey::clamp(int value) const {
 
 QList<const SettingKey*> AllSettingKeys() {
     using namespace keys;
-    return {&kOption1,        &kOption2,       &kOption3,     &kOption4,    &kCheck1,
-            &kOutputFolder,   &kLastFolderDot, &kVolumeLevel, &kSpeechRate, &kCombo1,
-            &kVoiceId,        &kPeriod,        &kComma,       &kSpace,      &kNumber,
-            &kExtension,      &kLastFolder,    &kSnapshot,    &kCleanup,    &kOcr,
-            &kAddFilesFolder, &kWindowGeometry};
+    return {&kOption1,        &kOption2,        &kOption3,          &kOption4,
+            &kCheck1,         &kOutputFolder,   &kLastFolderDot,    &kVolumeLevel,
+            &kSpeechRate,     &kCombo1,         &kVoiceId,          &kPeriod,
+            &kComma,          &kSpace,          &kNumber,           &kExtension,
+            &kLastFolder,     &kSnapshot,       &kCleanup,          &kOcr,
+            &kAddFilesFolder, &kWindowGeometry, &kVoicePerLanguage, &kLanguageVoices};
 }
 
 bool StoredBool(const SettingsStore& settings, const SettingKey& key) {

@@ -101,6 +101,12 @@ inline const SettingKey kAddFilesFolder{.name = QStringLiteral("AddFilesFolder")
                                         .kind = SettingKind::Text};
 // The recorded sample files, scrambled.
 inline const SettingKey kSnapshot{.name = QStringLiteral("Snapshot"), .kind = SettingKind::Text};
+// "Read each PDF in its own language": on at first start.
+inline const SettingKey kVoicePerLanguage{
+    .name = QStringLiteral("VoicePerLanguage"), .kind = SettingKind::Boolean, .defaultNumber = 1};
+// The voice chosen last for each language, by id: "de=gmw/de;fr=roa/fr-BE".
+inline const SettingKey kLanguageVoices{.name = QStringLiteral("LanguageVoices"),
+                                        .kind = SettingKind::Text};
 }  // namespace keys
 
 // The table above, in its order.

@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/FileOps.h"
+#include "core/Language.h"
 #include "core/Paths.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
@@ -20,22 +21,32 @@ namespace {
 constexpr qint64 kBlock = 64 * 1024;
 constexpr char kPageEnd = '\f';
 
-// The speech engine's language codes (their first part) and tesseract's
+// Language codes (a voice's first part, or a PDF's language) and tesseract's
 // model for each; a code missing here reads with English.
 const QHash<QString, QString>& modelTable() {
     static const QHash<QString, QString> table{
         {QStringLiteral("af"), QStringLiteral("afr")},
+        {QStringLiteral("am"), QStringLiteral("amh")},
         {QStringLiteral("ar"), QStringLiteral("ara")},
+        {QStringLiteral("as"), QStringLiteral("asm")},
         {QStringLiteral("az"), QStringLiteral("aze")},
+        {QStringLiteral("be"), QStringLiteral("bel")},
         {QStringLiteral("bg"), QStringLiteral("bul")},
         {QStringLiteral("bn"), QStringLiteral("ben")},
+        {QStringLiteral("bo"), QStringLiteral("bod")},
+        {QStringLiteral("br"), QStringLiteral("bre")},
         {QStringLiteral("bs"), QStringLiteral("bos")},
         {QStringLiteral("ca"), QStringLiteral("cat")},
+        {QStringLiteral("ceb"), QStringLiteral("ceb")},
+        {QStringLiteral("chr"), QStringLiteral("chr")},
         {QStringLiteral("cmn"), QStringLiteral("chi_sim")},
+        {QStringLiteral("co"), QStringLiteral("cos")},
         {QStringLiteral("cs"), QStringLiteral("ces")},
         {QStringLiteral("cy"), QStringLiteral("cym")},
         {QStringLiteral("da"), QStringLiteral("dan")},
         {QStringLiteral("de"), QStringLiteral("deu")},
+        {QStringLiteral("dv"), QStringLiteral("div")},
+        {QStringLiteral("dz"), QStringLiteral("dzo")},
         {QStringLiteral("el"), QStringLiteral("ell")},
         {QStringLiteral("en"), QStringLiteral("eng")},
         {QStringLiteral("eo"), QStringLiteral("epo")},
@@ -44,73 +55,98 @@ const QHash<QString, QString>& modelTable() {
         {QStringLiteral("eu"), QStringLiteral("eus")},
         {QStringLiteral("fa"), QStringLiteral("fas")},
         {QStringLiteral("fi"), QStringLiteral("fin")},
+        {QStringLiteral("fil"), QStringLiteral("fil")},
+        {QStringLiteral("fo"), QStringLiteral("fao")},
         {QStringLiteral("fr"), QStringLiteral("fra")},
+        {QStringLiteral("fy"), QStringLiteral("fry")},
         {QStringLiteral("ga"), QStringLiteral("gle")},
+        {QStringLiteral("gd"), QStringLiteral("gla")},
         {QStringLiteral("gl"), QStringLiteral("glg")},
+        {QStringLiteral("grc"), QStringLiteral("grc")},
         {QStringLiteral("gu"), QStringLiteral("guj")},
         {QStringLiteral("he"), QStringLiteral("heb")},
         {QStringLiteral("hi"), QStringLiteral("hin")},
         {QStringLiteral("hr"), QStringLiteral("hrv")},
+        {QStringLiteral("ht"), QStringLiteral("hat")},
         {QStringLiteral("hu"), QStringLiteral("hun")},
         {QStringLiteral("hy"), QStringLiteral("hye")},
         {QStringLiteral("id"), QStringLiteral("ind")},
         {QStringLiteral("is"), QStringLiteral("isl")},
         {QStringLiteral("it"), QStringLiteral("ita")},
+        {QStringLiteral("iu"), QStringLiteral("iku")},
         {QStringLiteral("ja"), QStringLiteral("jpn")},
+        {QStringLiteral("jv"), QStringLiteral("jav")},
         {QStringLiteral("ka"), QStringLiteral("kat")},
         {QStringLiteral("kk"), QStringLiteral("kaz")},
+        {QStringLiteral("km"), QStringLiteral("khm")},
         {QStringLiteral("kn"), QStringLiteral("kan")},
         {QStringLiteral("ko"), QStringLiteral("kor")},
+        {QStringLiteral("ku"), QStringLiteral("kmr")},
+        {QStringLiteral("ky"), QStringLiteral("kir")},
         {QStringLiteral("la"), QStringLiteral("lat")},
+        {QStringLiteral("lb"), QStringLiteral("ltz")},
+        {QStringLiteral("lo"), QStringLiteral("lao")},
         {QStringLiteral("lt"), QStringLiteral("lit")},
         {QStringLiteral("lv"), QStringLiteral("lav")},
+        {QStringLiteral("mi"), QStringLiteral("mri")},
         {QStringLiteral("mk"), QStringLiteral("mkd")},
         {QStringLiteral("ml"), QStringLiteral("mal")},
+        {QStringLiteral("mn"), QStringLiteral("mon")},
         {QStringLiteral("mr"), QStringLiteral("mar")},
         {QStringLiteral("ms"), QStringLiteral("msa")},
         {QStringLiteral("mt"), QStringLiteral("mlt")},
+        {QStringLiteral("my"), QStringLiteral("mya")},
         {QStringLiteral("nb"), QStringLiteral("nor")},
         {QStringLiteral("ne"), QStringLiteral("nep")},
         {QStringLiteral("nl"), QStringLiteral("nld")},
+        {QStringLiteral("nn"), QStringLiteral("nor")},
         {QStringLiteral("no"), QStringLiteral("nor")},
+        {QStringLiteral("oc"), QStringLiteral("oci")},
+        {QStringLiteral("or"), QStringLiteral("ori")},
         {QStringLiteral("pa"), QStringLiteral("pan")},
         {QStringLiteral("pl"), QStringLiteral("pol")},
+        {QStringLiteral("ps"), QStringLiteral("pus")},
         {QStringLiteral("pt"), QStringLiteral("por")},
+        {QStringLiteral("qu"), QStringLiteral("que")},
+        {QStringLiteral("quz"), QStringLiteral("que")},
         {QStringLiteral("ro"), QStringLiteral("ron")},
         {QStringLiteral("ru"), QStringLiteral("rus")},
+        {QStringLiteral("sa"), QStringLiteral("san")},
+        {QStringLiteral("sd"), QStringLiteral("snd")},
+        {QStringLiteral("si"), QStringLiteral("sin")},
         {QStringLiteral("sk"), QStringLiteral("slk")},
         {QStringLiteral("sl"), QStringLiteral("slv")},
         {QStringLiteral("sq"), QStringLiteral("sqi")},
         {QStringLiteral("sr"), QStringLiteral("srp")},
+        {QStringLiteral("su"), QStringLiteral("sun")},
         {QStringLiteral("sv"), QStringLiteral("swe")},
         {QStringLiteral("sw"), QStringLiteral("swa")},
         {QStringLiteral("ta"), QStringLiteral("tam")},
         {QStringLiteral("te"), QStringLiteral("tel")},
+        {QStringLiteral("tg"), QStringLiteral("tgk")},
         {QStringLiteral("th"), QStringLiteral("tha")},
+        {QStringLiteral("ti"), QStringLiteral("tir")},
+        {QStringLiteral("tl"), QStringLiteral("fil")},
+        {QStringLiteral("to"), QStringLiteral("ton")},
         {QStringLiteral("tr"), QStringLiteral("tur")},
+        {QStringLiteral("tt"), QStringLiteral("tat")},
+        {QStringLiteral("ug"), QStringLiteral("uig")},
         {QStringLiteral("uk"), QStringLiteral("ukr")},
         {QStringLiteral("ur"), QStringLiteral("urd")},
+        {QStringLiteral("uz"), QStringLiteral("uzb")},
         {QStringLiteral("vi"), QStringLiteral("vie")},
+        {QStringLiteral("yi"), QStringLiteral("yid")},
+        {QStringLiteral("yo"), QStringLiteral("yor")},
         {QStringLiteral("yue"), QStringLiteral("chi_tra")},
         {QStringLiteral("zh"), QStringLiteral("chi_sim")},
     };
     return table;
 }
 
-// A model's language in words, for the end message; its code where unknown.
+// A model's language in words, for the end message ("chi_sim" is Chinese);
+// its code where unknown.
 QString modelName(const QString& model) {
-    static const QHash<QString, QString> names{
-        {QStringLiteral("eng"), QStringLiteral("English")},
-        {QStringLiteral("deu"), QStringLiteral("German")},
-        {QStringLiteral("fra"), QStringLiteral("French")},
-        {QStringLiteral("spa"), QStringLiteral("Spanish")},
-        {QStringLiteral("ita"), QStringLiteral("Italian")},
-        {QStringLiteral("por"), QStringLiteral("Portuguese")},
-        {QStringLiteral("nld"), QStringLiteral("Dutch")},
-        {QStringLiteral("pol"), QStringLiteral("Polish")},
-        {QStringLiteral("rus"), QStringLiteral("Russian")},
-    };
-    return names.value(model, model);
+    return LanguageName(model);
 }
 
 // The page's bytes, whole pages at a time, in blocks of the file.

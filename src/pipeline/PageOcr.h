@@ -16,8 +16,8 @@ namespace lectorix {
 // The resolution scanned pages are rendered at for OCR.
 inline constexpr int kOcrDpi = 300;
 
-// The tesseract model for a voice's language as the speech engine names it
-// ("de", "en-gb", "pt-br"); "" when the table knows none.
+// The tesseract model for a language as the speech engine names it ("de",
+// "en-gb", "pt-br") or IdentifyLanguage does ("fr"); "" when the table knows none.
 QString OcrModelFor(const QString& voiceLanguage);
 
 // The model scanned pages are read with, and whether it had to stand in for

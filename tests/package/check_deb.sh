@@ -53,7 +53,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 # The packages named, without versions; alternatives each count.
 needed=$(sed 's/([^)]*)//g; s/|/,/g' <<<"$depends" | tr ',' '\n' | tr -d ' ')
 for p in poppler-utils lame espeak-ng-data tesseract-ocr libc6 libstdc++6 libqt6core6 libqt6widgets6 \
-  libespeak-ng1; do
+  libespeak-ng1 libexttextcat-2.0-0 libexttextcat-data; do
   grep -qxF "$p" <<<"$needed" || fail "Depends lacks $p: $depends"
 done
 
