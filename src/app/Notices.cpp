@@ -56,13 +56,6 @@ QString MultitaskingMessage() {
                "is done.");
 }
 
-QString BrowserFailedMessage(const QString& url) {
-    return QStringLiteral(
-               "No web browser could be opened for the page. Please open this address "
-               "in your browser yourself:") +
-           kCrLf + kCrLf + url;
-}
-
 QString TestSpeedFailedMessage(const QString& error) {
     const QString heading = QStringLiteral("The test phrase could not be spoken.");
     return error.isEmpty() ? heading : heading + QStringLiteral("\r\r") + error;

@@ -568,7 +568,8 @@ void Form1::ApplySkin() {
 void Form1::VisitHomePageAtRandom() {
     const double r = m_random ? m_random() : timerSeededRandom();
     const int drawn = int(std::floor(r * 100)) + 1;
-    if (drawn == 7) m_dialogs.openUrl(QUrl(kHomePage));
+    // Nobody asked for the page: a desktop without a browser is no news.
+    if (drawn == 7) m_dialogs.launchUrl(QUrl(kHomePage));
 }
 
 // ---- Output and conversion options ----
