@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -44,6 +46,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 namespace lectorix::test {
@@ -92,6 +95,30 @@ protected:
         QStringList t;
         for (int i = 1; i <= form->rows().count(); ++i) t << form->rows().text(i);
         return t;
+    }
+
+    // The texts of the row's menu, with whether each can be chosen ("Remove
+    // (off)" when not); empty for no menu.
+    static QStringList menuTexts(Form1& f, int row, bool markOff = false) {
+        QStringList texts;
+        const std::unique_ptr<QMenu> menu = f.ListView1_RowMenu(row);
+        if (!menu) return texts;
+        for (QAction* a : menu->actions())
+            texts << a->text() +
+                         (markOff && !a->isEnabled() ? QStringLiteral(" (off)") : QString());
+        return texts;
+    }
+
+    // Chooses the entry of the row's menu, as a click on it would.
+    static void triggerMenu(Form1& f, int row, const QString& text) {
+        const std::unique_ptr<QMenu> menu = f.ListView1_RowMenu(row);
+        ASSERT_TRUE(menu);
+        for (QAction* a : menu->actions())
+            if (a->text() == text) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no " << text.toStdString() << " in the menu of row " << row;
     }
 
     QString iniPath;
@@ -739,6 +766,150 @@ TEST_F(Form1Test, DoubleClickRemovesTheSelectedRowUnlessBusy) {
     EXPECT_EQ(f.rows().count(), 0);
 }
 
+// Only the samples skip a path already listed; the dialog, the folder and
+// a drop list it once more.
+TEST_F(Form1Test, TheSameFileIsListedAgainByEveryRouteButTheSamples) {
+    const QString folder = NewFolder(QStringLiteral("twice"));
+    const QString pdf = folder + QStringLiteral("/book.pdf");
+    MakePdf(pdf, {{QStringLiteral("Words to read.")}});
+    const struct {
+        const char* route;
+        std::function<void(Form1&, FakeDialogs&)> add;
+    } routes[] = {
+        {"dialog",
+         [&](Form1& f, FakeDialogs& d) {
+             d.fileAnswers.enqueue({pdf});
+             f.PushButton1->click();
+         }},
+        {"folder",
+         [&](Form1& f, FakeDialogs& d) {
+             d.inputAnswers.enqueue(QStringLiteral("pdf"));
+             d.folderAnswers.enqueue(folder);
+             f.PushButton4->click();
+         }},
+        {"drop",
+         [&](Form1& f, FakeDialogs&) {
+             QMimeData data;
+             data.setUrls({QUrl::fromLocalFile(pdf)});
+             f.ListView1_OLEDragDrop(&data);
+         }},
+    };
+    for (const auto& r : routes) {
+        FakeDialogs fresh;
+        Form1 f(*settings, fresh, engine, [] { return 0.5; });
+        ASSERT_TRUE(f.Form_Load());
+        r.add(f, fresh);
+        r.add(f, fresh);
+        ASSERT_EQ(f.rows().count(), 2) << r.route;
+        EXPECT_EQ(f.rows().text(1), pdf) << r.route;
+        EXPECT_EQ(f.rows().text(2), pdf) << r.route;
+        // A double-click on one of the two removes only that one.
+        f.ListView1->setCurrentItem(f.ListView1->topLevelItem(1));
+        f.ListView1_DblClick();
+        EXPECT_EQ(f.rows().count(), 1) << r.route;
+        EXPECT_TRUE(fresh.messages.isEmpty()) << fresh.texts().join(u'|').toStdString();
+    }
+
+    Form1& f = loadedForm();
+    dialogs.answers << MessageAnswer::No << MessageAnswer::No;
+    f.PushButton5->click();
+    const QStringList once = rowTexts();
+    ASSERT_FALSE(once.isEmpty());
+    f.PushButton5->click();
+    EXPECT_EQ(rowTexts(), once);
+}
+
+TEST_F(Form1Test, TheRowMenuOffersWhatTheRowHas) {
+    Form1& f = loadedForm();
+    const QString out = NewFolder(QStringLiteral("menu out"));
+    const QString mp3 = out + QStringLiteral("/done.mp3");
+    WriteFile(mp3, "an MP3");
+    fillRows(
+        {QStringLiteral("/done.pdf"), QStringLiteral("/gone.pdf"), QStringLiteral("/new.pdf")});
+    f.rows().setStatus(1, QStringLiteral("done (0:01)"), mp3);
+    f.rows().setStatus(2, QStringLiteral("done (0:01)"),
+                       out + QStringLiteral("/deleted since.mp3"));
+    const QStringList withMp3{kOpenFolderButton, QStringLiteral("Play"), QStringLiteral("Remove")};
+    const QStringList without{QStringLiteral("Remove")};
+    EXPECT_EQ(menuTexts(f, 1), withMp3);
+    EXPECT_EQ(menuTexts(f, 2), without);  // its MP3 is gone
+    EXPECT_EQ(menuTexts(f, 3), without);
+    EXPECT_TRUE(menuTexts(f, 0).isEmpty());
+    EXPECT_TRUE(menuTexts(f, 4).isEmpty());
+
+    // While the hourglass shows, Remove is off and removes nothing.
+    f.pointer().setBusy(true);
+    EXPECT_EQ(menuTexts(f, 3, true), QStringList{QStringLiteral("Remove (off)")});
+    triggerMenu(f, 3, QStringLiteral("Remove"));
+    EXPECT_EQ(f.rows().count(), 3);
+    // Open Folder and Play still work then.
+    triggerMenu(f, 1, QStringLiteral("Play"));
+    ASSERT_EQ(dialogs.openedUrls.size(), 1);
+    EXPECT_EQ(dialogs.openedUrls[0], QUrl::fromLocalFile(mp3));
+    f.pointer().setBusy(false);
+    triggerMenu(f, 2, QStringLiteral("Remove"));
+    EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/done.pdf"), QStringLiteral("/new.pdf")}));
+
+    // Where nothing opens them, a message names the folder and the MP3.
+    dialogs.browserOpens = false;
+    triggerMenu(f, 1, kOpenFolderButton);
+    triggerMenu(f, 1, QStringLiteral("Play"));
+    EXPECT_EQ(dialogs.texts(), (QStringList{OpenFailedMessage(QUrl::fromLocalFile(out)),
+                                            OpenFailedMessage(QUrl::fromLocalFile(mp3))}));
+}
+
+// The menu opens by the right mouse button and by the menu key, on the row
+// it is for; the press that opened it starts no drag.
+TEST_F(Form1Test, TheRowMenuOpensByMouseAndByKeyboard) {
+    Form1& f = loadedForm();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QString mp3 = NewFolder(QStringLiteral("menu keys")) + QStringLiteral("/b.mp3");
+    WriteFile(mp3, "an MP3");
+    fillRows({QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf"), QStringLiteral("/c.pdf")});
+    f.rows().setStatus(2, QStringLiteral("done (0:01)"), mp3);
+    QStringList shown;
+    // Chooses `entry` in the menu once it shows, and notes what it offered.
+    std::function<void(const QString&)> choose = [&](const QString& entry) {
+        QTimer::singleShot(0, &f, [&shown, &choose, entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                choose(entry);
+                return;
+            }
+            for (QAction* a : menu->actions()) shown << a->text();
+            for (QAction* a : menu->actions())
+                if (a->text() == entry) {
+                    menu->close();
+                    a->trigger();
+                    return;
+                }
+            menu->close();
+        });
+    };
+
+    const QRect second = f.ListView1->visualItemRect(f.ListView1->topLevelItem(1));
+    QTest::mousePress(f.ListView1->viewport(), Qt::RightButton, {}, second.center());
+    choose(QStringLiteral("Play"));
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, second.center(),
+                              f.ListView1->viewport()->mapToGlobal(second.center()));
+    QCoreApplication::sendEvent(f.ListView1->viewport(), &byMouse);
+    EXPECT_EQ(shown,
+              (QStringList{kOpenFolderButton, QStringLiteral("Play"), QStringLiteral("Remove")}));
+    ASSERT_EQ(dialogs.openedUrls.size(), 1);
+    EXPECT_EQ(dialogs.openedUrls[0], QUrl::fromLocalFile(mp3));
+    EXPECT_FALSE(f.rows().isDragging());
+    EXPECT_EQ(f.rows().selectedRow(), 2);
+
+    shown.clear();
+    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(2));
+    choose(QStringLiteral("Remove"));
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QCoreApplication::sendEvent(f.ListView1, &byKey);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Remove")});
+    EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf")}));
+}
+
 TEST_F(Form1Test, ClearListEmptiesTheListQuietly) {
     Form1& f = loadedForm();
     f.PushButton3->click();
@@ -1116,7 +1287,7 @@ TEST_F(Form1Test, StopEndsTheBatchKeepsFinishedMp3sAndSaysWhatWasMade) {
     EXPECT_EQ(dialogs.messages.last().text, kDoneMessage);
 }
 
-TEST_F(Form1Test, EachRowShowsItsStatusAndADoneRowOpensItsFolder) {
+TEST_F(Form1Test, EachRowShowsItsStatusAndADoneRowsMenuOpensItsFolderAndPlaysIt) {
     Form1& f = realForm();
     ASSERT_TRUE(f.Form_Load());
     f.Check3->setChecked(false);
@@ -1152,17 +1323,23 @@ TEST_F(Form1Test, EachRowShowsItsStatusAndADoneRowOpensItsFolder) {
     ASSERT_EQ(dialogs.openedUrls.size(), 1);
     EXPECT_EQ(QDir::cleanPath(dialogs.openedUrls[0].toLocalFile()), out);
 
-    // A double-click on the done row opens its folder and keeps the row;
-    // on the failed row it removes it, as before.
+    // The done row's menu opens the MP3's folder and plays the MP3; the
+    // failed row, which has none, can only be removed.
+    EXPECT_EQ(menuTexts(f, 1),
+              (QStringList{kOpenFolderButton, QStringLiteral("Play"), QStringLiteral("Remove")}));
+    EXPECT_EQ(menuTexts(f, 2), QStringList{QStringLiteral("Remove")});
+    triggerMenu(f, 1, kOpenFolderButton);
+    triggerMenu(f, 1, QStringLiteral("Play"));
+    ASSERT_EQ(dialogs.openedUrls.size(), 3);
+    EXPECT_EQ(QDir::cleanPath(dialogs.openedUrls[1].toLocalFile()), out);
+    EXPECT_EQ(dialogs.openedUrls[2].toLocalFile(), out + QStringLiteral("/good.mp3"));
+    EXPECT_EQ(f.rows().count(), 2);
+    // A double-click removes the done row as any other.
     f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
     f.ListView1_DblClick();
-    ASSERT_EQ(dialogs.openedUrls.size(), 2);
-    EXPECT_EQ(QDir::cleanPath(dialogs.openedUrls[1].toLocalFile()), out);
-    EXPECT_EQ(f.rows().count(), 2);
-    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(1));
-    f.ListView1_DblClick();
     ASSERT_EQ(f.rows().count(), 1);
-    EXPECT_EQ(f.rows().text(1), good);
+    EXPECT_EQ(f.rows().text(1), empty);
+    EXPECT_EQ(dialogs.openedUrls.size(), 3);
 }
 
 // Without a session bus or a notification service the notice is skipped
@@ -1260,7 +1437,7 @@ TEST_F(Form1Test, DeleteAndAltArrowsEditTheListByKeyboard) {
     EXPECT_EQ(rowTexts(), (QStringList{a, c}));
 }
 
-TEST_F(Form1Test, FilesGivenToTheProgramAreListedOnceAndChecked) {
+TEST_F(Form1Test, FilesGivenToTheProgramAreListedAndChecked) {
     Form1& f = loadedForm();
     f.Check3->setChecked(false);
     const QString in = NewFolder(QStringLiteral("given"));
@@ -1278,12 +1455,13 @@ TEST_F(Form1Test, FilesGivenToTheProgramAreListedOnceAndChecked) {
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, UnreadableMessage(blank + QStringLiteral("\r\n")));
 
-    // The same file again is refused quietly, its row selected.
+    // The same file again is listed again, and nothing is selected for it.
     dialogs.messages.clear();
     f.ListView1->clearSelection();
     f.rows().append(one);
-    EXPECT_EQ(f.rows().count(), 3);
-    EXPECT_EQ(f.rows().selectedRow(), 1);
+    EXPECT_EQ(f.rows().count(), 4);
+    EXPECT_EQ(f.rows().text(4), one);
+    EXPECT_EQ(f.rows().selectedRow(), 0);
 }
 
 TEST_F(Form1Test, ARowWhoseMp3ExistsSaysItWillBeReplaced) {
