@@ -140,9 +140,11 @@ TEST_F(Form1Test, FirstStartUsesEveryDefault) {
     EXPECT_EQ(f.Slider2->value(), -3);
     EXPECT_EQ(f.lblVolume->text(), QStringLiteral("Volume Level = 70"));
     EXPECT_EQ(f.lblSpeed->text(), QStringLiteral("Speech Rate = -3"));
+    // The desktop folder where there is one, else the home folder.
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     EXPECT_FALSE(desktop.isEmpty());
-    EXPECT_EQ(f.Text1->text(), desktop + QStringLiteral("/"));
+    const QString folder = QFileInfo(desktop).isDir() ? desktop + u'/' : QDir::homePath() + u'/';
+    EXPECT_EQ(f.Text1->text(), folder);
     EXPECT_TRUE(f.Option1->isChecked());
     EXPECT_FALSE(f.Option2->isChecked());
     EXPECT_TRUE(f.Option3->isChecked());
@@ -157,7 +159,7 @@ TEST_F(Form1Test, FirstStartUsesEveryDefault) {
     // The restored values were stored again by the controls' change handling.
     EXPECT_EQ(stored(keys::kVolumeLevel), QStringLiteral("70"));
     EXPECT_EQ(stored(keys::kSpeechRate), QStringLiteral("-3"));
-    EXPECT_EQ(stored(keys::kOutputFolder), desktop + QStringLiteral("/"));
+    EXPECT_EQ(stored(keys::kOutputFolder), folder);
     // The extraction tool waits in the work folder; nothing was said.
     EXPECT_TRUE(QFileInfo(WorkToolPath(Tool::Pdftotext)).isExecutable());
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(u'|').toStdString();
@@ -335,7 +337,8 @@ TEST_F(Form1Test, CancelledFolderButtonChangesNothing) {
     Form1& f = loadedForm();
     const QString before = f.Text1->text();
     f.PushButton7->click();
-    EXPECT_EQ(dialogs.browseStarts, QStringList{QString()});
+    // It opened at the output folder (which a first start finds), else nowhere stored.
+    EXPECT_EQ(dialogs.browseStarts, QStringList{QFileInfo(before).isDir() ? before : QString()});
     EXPECT_EQ(f.Text1->text(), before);
     EXPECT_EQ(stored(keys::kLastFolderDot), QStringLiteral("<absent>"));
 }

@@ -1,5 +1,6 @@
 #include "app/Cli.h"
 #include "app/WindowCommandLine.h"
+#include "core/Settings.h"
 #include "core/WorkFolder.h"
 #include "speech/Segmenter.h"
 #include "speech/VoiceCatalogue.h"
@@ -255,22 +256,35 @@ TEST(Cli, StoredValuesTheWindowWouldRefuseDoNotStopIt) {
 }
 
 TEST(Cli, AMissingStoredOutputFolderIsNamedWithTheWayOut) {
-    // A first run on a machine without a Desktop folder.
+    // The window's output folder, since removed.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString home = NewFolder(QStringLiteral("home without desktop"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), NewFolder(QStringLiteral("first run config")));
-    env.remove(QStringLiteral("XDG_DESKTOP_DIR"));
+    const QString config = NewFolder(QStringLiteral("gone folder config"));
+    const QString gone =
+        NewFolder(QStringLiteral("audio since removed")) + QStringLiteral("/gone/");
+    lectorix::SettingsStore(config + QStringLiteral("/Brandvik.ini"))
+        .write(lectorix::keys::kOutputFolder, gone);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     const QString pdf = NewFolder(QStringLiteral("first run")) + QStringLiteral("/a.pdf");
     MakePdf(pdf, {{QStringLiteral("Hello.")}});
     const CliRun r = RunCli({pdf}, env);
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(
         r.err.contains(QStringLiteral("Folder does not exist. Please select another folder.")));
-    EXPECT_TRUE(r.err.contains(home + QStringLiteral("/Desktop/")) &&
-                r.err.contains(QStringLiteral("--out DIR")))
+    EXPECT_TRUE(r.err.contains(gone) && r.err.contains(QStringLiteral("--out DIR")))
         << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST(Cli, AFirstRunWithoutADesktopFolderSavesIntoTheHomeFolder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = NewFolder(QStringLiteral("home without desktop"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), NewFolder(QStringLiteral("first run config")));
+    const QString pdf = NewFolder(QStringLiteral("first run")) + QStringLiteral("/a.pdf");
+    MakePdf(pdf, {{QStringLiteral("Hello.")}});
+    const CliRun r = RunCli({pdf}, env);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, home + QStringLiteral("/a.mp3\n"));
 }
 
 TEST(Cli, OptionRangesAreTheSlidersRanges) {
