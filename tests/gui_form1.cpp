@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -41,6 +42,7 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
@@ -461,14 +463,20 @@ TEST_F(Form1Test, VoiceAndLanguageNoticesOpenTheirPagesOnYes) {
     // The steps as the engine and Debian have them; the question as it was.
     EXPECT_EQ(AddVoicesMessage(),
               QStringLiteral(
-                  "This software uses the espeak-ng speech engine as its backbone. If you would "
-                  "like to add voices, you need to:\r\n\r\n1. Get them from your system's "
-                  "packages: on Debian, the voices of espeak-ng come in the package "
-                  "espeak-ng-data.\r\n2. Install that package with your package manager, for "
+                  "This software uses the espeak-ng and flite speech engines as its backbone. If "
+                  "you would like to add voices, you need to:\r\n\r\n1. Get them from your "
+                  "system's packages: on Debian, the voices of espeak-ng come in the package "
+                  "espeak-ng-data (flite's four English voices come with this software).\r\n2. "
+                  "Install that package with your package manager, for "
                   "example: sudo apt install espeak-ng-data\r\n2. Click the 'Refresh List' "
                   "button in this software.\r\n\r\nWould you like to see the voices available "
                   "for download on the web?"));
     EXPECT_TRUE(AddLanguagesMessage().contains(QStringLiteral("espeak-ng-data.\r\n\r\nWould")));
+    // Both engines are named wherever the voices are spoken of.
+    for (const QString& text :
+         {AddVoicesMessage(), AddLanguagesMessage(), RefreshDoneMessage(), kNoVoicesMessage})
+        EXPECT_TRUE(text.contains(QStringLiteral("espeak-ng and flite speech engines")))
+            << text.toStdString();
     EXPECT_EQ(QUrl(kVoicesPage).host(), QStringLiteral("packages.debian.org"));
     EXPECT_TRUE(kLanguagesPage.endsWith(
         QStringLiteral("espeak-ng/espeak-ng/blob/master/docs/languages.md")));
@@ -1406,6 +1414,27 @@ TEST_F(Form1Test, ControlsHaveAccessibleNames) {
         EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(name));
     }
     EXPECT_EQ(f.PushButton12->text(), QStringLiteral("Stop"));
+    // The voice box is announced as the voice choice, its voice as its value.
+    QAccessibleInterface* voice = QAccessible::queryAccessibleInterface(f.Combo1);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->role(), QAccessible::ComboBox);
+    EXPECT_EQ(voice->text(QAccessible::Name), QStringLiteral("Voice"));
+    EXPECT_EQ(voice->text(QAccessible::Value), QStringLiteral("Voice A"));
+    EXPECT_FALSE(voice->text(QAccessible::Description).isEmpty());
+    f.Combo1->setCurrentIndex(2);
+    EXPECT_EQ(voice->text(QAccessible::Name), QStringLiteral("Voice"));
+    EXPECT_EQ(voice->text(QAccessible::Value), QStringLiteral("Voice C"));
+    ASSERT_EQ(voice->childCount(), 1);
+    EXPECT_EQ(voice->child(0)->object(), f.Combo1->view());
+    EXPECT_EQ(voice->indexOfChild(voice->child(0)), 0);
+    // Its action opens the list and closes it again.
+    QAccessibleActionInterface* actions = voice->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(f.Combo1->view()->isVisible());
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_FALSE(f.Combo1->view()->isVisible());
     // The bar's text reaches a screen reader as its description.
     f.progressBar().setText(QStringLiteral("Processing: a.pdf"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(f.ProgressBar1)->text(QAccessible::Description),
@@ -1414,6 +1443,36 @@ TEST_F(Form1Test, ControlsHaveAccessibleNames) {
     dialogs.messages.clear();
     QTest::keyClick(f.PushButton11, Qt::Key_Return);
     EXPECT_EQ(dialogs.texts(), QStringList{MultitaskingMessage()});
+}
+
+TEST_F(Form1Test, TheVoiceListOpensWideEnoughForItsLongestName) {
+    const QString longest =
+        QStringLiteral("Chinese (Mandarin, latin as English, spoken slowly and clearly) [cmn]");
+    engine.voiceList = ThreeVoices() << VoiceInfo{QStringLiteral("d"), longest};
+    Form1& f = loadedForm();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const int needed = f.Combo1->view()->fontMetrics().horizontalAdvance(longest);
+    ASSERT_GT(needed, f.Combo1->width());
+    // Also under a style whose list would open only as wide as the box.
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_TRUE(windows);
+    ASSERT_FALSE(windows->styleHint(QStyle::SH_ComboBox_Popup));
+    f.Combo1->setStyle(windows.get());
+    f.Combo1->showPopup();
+    EXPECT_TRUE(f.Combo1->view()->isVisible());
+    EXPECT_GE(f.Combo1->view()->viewport()->width(), needed);
+    f.Combo1->hidePopup();
+    // A list refreshed with shorter names opens narrower again, still no
+    // narrower than the box.
+    engine.voiceList = ThreeVoices();
+    dialogs.messages.clear();
+    f.PushButton8->click();
+    f.Combo1->showPopup();
+    EXPECT_LT(f.Combo1->view()->width(), needed);
+    EXPECT_GE(f.Combo1->view()->window()->width(), f.Combo1->width());
+    f.Combo1->hidePopup();
+    f.Combo1->setStyle(nullptr);
 }
 
 TEST_F(Form1Test, DeleteAndAltArrowsEditTheListByKeyboard) {

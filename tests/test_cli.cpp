@@ -126,8 +126,9 @@ TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
 }
 
 TEST(Cli, FirstVoiceSpeaksTheUsersLanguage) {
-    // English gets flite's best voice first, then espeak-ng's voice for the
-    // language; so does a language espeak-ng has no voice for.
+    // English gets flite's voices first, the best one leading, then
+    // espeak-ng's voice for the language; so does a language espeak-ng has no
+    // voice for.
     const QString flite = QStringLiteral("- rms, male [flite]");
     const struct {
         const char* lang;
@@ -144,8 +145,14 @@ TEST(Cli, FirstVoiceSpeaksTheUsersLanguage) {
         env.remove(QStringLiteral("LANGUAGE"));
         env.insert(QStringLiteral("LANG"), QString::fromUtf8(c.lang));
         const CliRun r = RunCli({QStringLiteral("--list-voices")}, env);
-        const QString first = r.out.section(u'\n', 0, 0);
-        const QString espeak = r.out.section(u'\n', c.fliteFirst ? 1 : 0, c.fliteFirst ? 1 : 0);
+        const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        const QString first = lines.value(0);
+        QString espeak;
+        for (const QString& line : lines)
+            if (!line.endsWith(QStringLiteral("[flite]"))) {
+                espeak = line;
+                break;
+            }
         EXPECT_EQ(first.endsWith(flite), c.fliteFirst) << c.lang << ": " << first.toStdString();
         EXPECT_TRUE(espeak.endsWith(QString::fromUtf8(c.espeakFirst)))
             << c.lang << ": " << espeak.toStdString();
