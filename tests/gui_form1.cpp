@@ -1078,6 +1078,9 @@ TEST_F(Form1Test, ClosingDuringWorkEndsTheProgramAtOnce) {
 TEST_F(Form1Test, PauseButtonSwapsTheWindows) {
     Form1& f = loadedForm();
     f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.move(f.pos() + QPoint(7, 9));
+    const QRect place = f.geometry();
     f.PushButton9->click();
     EXPECT_FALSE(f.isVisible());
     QWidget* pauses = nullptr;
@@ -1086,8 +1089,12 @@ TEST_F(Form1Test, PauseButtonSwapsTheWindows) {
             w->windowTitle() == QStringLiteral("Pause Between Options"))
             pauses = w;
     ASSERT_NE(pauses, nullptr);
+    // Where the desktop would put it back, were it not told.
+    f.move(place.topLeft() + QPoint(60, 40));
     pauses->close();
     EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.geometry(), place) << place.x() << "," << place.y() << " " << f.x() << "," << f.y()
+                                   << " " << f.width() << "x" << f.height();
 }
 
 // ---- A whole conversion ----
