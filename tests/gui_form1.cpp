@@ -639,6 +639,52 @@ TEST_F(Form1Test, ProgressBarKeepsTheRealValueAndShowsTextAsItIs) {
     EXPECT_EQ(f.ProgressBar1->text(), QStringLiteral("Processing: 50%p.pdf"));
 }
 
+TEST(AnnouncementPacer, TellsAtMostOneTextASecondAndTheLatestAtTheEnd) {
+    AnnouncementPacer pacer;
+    // The first text at once.
+    EXPECT_EQ(pacer.offer(QStringLiteral("a"), 5000), QStringLiteral("a"));
+    EXPECT_FALSE(pacer.dueAt());
+    // Within the second: they wait, the latest wins, due when the second is over.
+    EXPECT_FALSE(pacer.offer(QStringLiteral("b"), 5050));
+    EXPECT_FALSE(pacer.offer(QStringLiteral("c"), 5900));
+    EXPECT_EQ(pacer.dueAt(), 6000);
+    EXPECT_FALSE(pacer.due(5999));
+    EXPECT_EQ(pacer.due(6000), QStringLiteral("c"));
+    EXPECT_FALSE(pacer.due(6001));
+    // Back to the text told before it was due: nothing to tell.
+    EXPECT_FALSE(pacer.offer(QStringLiteral("d"), 6100));
+    EXPECT_FALSE(pacer.offer(QStringLiteral("c"), 6200));
+    EXPECT_FALSE(pacer.dueAt());
+    EXPECT_FALSE(pacer.due(9000));
+    // A second after the last one told: at once again.
+    EXPECT_EQ(pacer.offer(QStringLiteral("e"), 7000), QStringLiteral("e"));
+    EXPECT_FALSE(pacer.offer(QStringLiteral("e"), 9000));  // the same text again
+}
+
+// A counter that changes the bar's text many times a second reaches a
+// screen reader at most once a second, and its last text in the end.
+TEST_F(Form1Test, TheBarsDescriptionChangesAtMostOnceASecond) {
+    Form1& f = loadedForm();
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(f.ProgressBar1);
+    ASSERT_NE(bar, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    QStringList told;  // the description after each change of the text
+    for (int i = 1; i <= 50; ++i) {
+        f.progressBar().setText(QStringLiteral("Waiting... %1").arg(i));
+        const QString now = bar->text(QAccessible::Description);
+        if (told.isEmpty() || told.last() != now) told << now;
+    }
+    const qint64 quick = clock.elapsed();
+    EXPECT_EQ(f.ProgressBar1->text(), QStringLiteral("Waiting... 50"));
+    EXPECT_EQ(told.first(), QStringLiteral("Waiting... 1"));
+    // More only where the machine took a second or more over the fifty.
+    EXPECT_LE(told.size(), 1 + quick / 1000) << told.join(u'|').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return bar->text(QAccessible::Description) == QStringLiteral("Waiting... 50"); },
+        10000));
+}
+
 // ---- File list ----
 
 TEST_F(Form1Test, ListShowsItsHint) {
