@@ -951,6 +951,9 @@ TEST_F(Form1Test, TheRowMenuOpensByMouseAndByKeyboard) {
     QContextMenuEvent byMouse(QContextMenuEvent::Mouse, second.center(),
                               f.ListView1->viewport()->mapToGlobal(second.center()));
     QCoreApplication::sendEvent(f.ListView1->viewport(), &byMouse);
+    // It is open, and the window goes on meanwhile (a batch would too).
+    EXPECT_NE(qobject_cast<QMenu*>(QApplication::activePopupWidget()), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.openedUrls.isEmpty(); }, 10000));
     EXPECT_EQ(shown,
               (QStringList{kOpenFolderButton, QStringLiteral("Play"), QStringLiteral("Remove")}));
     ASSERT_EQ(dialogs.openedUrls.size(), 1);
@@ -963,6 +966,7 @@ TEST_F(Form1Test, TheRowMenuOpensByMouseAndByKeyboard) {
     choose(QStringLiteral("Remove"));
     QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
     QCoreApplication::sendEvent(f.ListView1, &byKey);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.rows().count() == 2; }, 10000));
     EXPECT_EQ(shown, QStringList{QStringLiteral("Remove")});
     EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf")}));
 }

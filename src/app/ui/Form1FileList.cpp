@@ -111,7 +111,7 @@ std::unique_ptr<QMenu> Form1::ListView1_RowMenu(int row) {
         menu->addAction(QStringLiteral("Play"), this, [this, row] { playRow(row); });
     }
     QAction* remove = menu->addAction(QStringLiteral("Remove"), this, [this, row] {
-        if (!m_pointer.isBusy()) m_list->remove(row);
+        if (!m_pointer.isBusy() && row <= m_list->count()) m_list->remove(row);
     });
     remove->setEnabled(!m_pointer.isBusy());
     return menu;
@@ -120,10 +120,12 @@ std::unique_ptr<QMenu> Form1::ListView1_RowMenu(int row) {
 void Form1::ListView1_ContextMenu(int row, const QPoint& where) {
     // The menu takes the button's release: the press must not go on as a drag.
     m_list->release();
-    if (std::unique_ptr<QMenu> menu = ListView1_RowMenu(row)) {
-        m_list->select(row);
-        menu->exec(where);
-    }
+    std::unique_ptr<QMenu> menu = ListView1_RowMenu(row);
+    if (!menu) return;
+    m_list->select(row);
+    // Not modal: a batch under way goes on while the menu is open.
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu.release()->popup(where);
 }
 
 void Form1::listMenuByKeyboard() {
@@ -134,12 +136,12 @@ void Form1::listMenuByKeyboard() {
 }
 
 void Form1::openRowFolder(int row) {
-    const QString mp3 = m_list->existingOutput(row);
+    const QString mp3 = row <= m_list->count() ? m_list->existingOutput(row) : QString();
     if (!mp3.isEmpty()) m_dialogs.openUrl(QUrl::fromLocalFile(QFileInfo(mp3).absolutePath()));
 }
 
 void Form1::playRow(int row) {
-    const QString mp3 = m_list->existingOutput(row);
+    const QString mp3 = row <= m_list->count() ? m_list->existingOutput(row) : QString();
     if (!mp3.isEmpty()) m_dialogs.openUrl(QUrl::fromLocalFile(mp3));
 }
 
