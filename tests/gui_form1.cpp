@@ -276,6 +276,13 @@ TEST_F(Form1Test, HomePageOpensOnOneDrawInAHundred) {
             EXPECT_EQ(fresh.openedUrls[0], QUrl(kHomePage));
         }
     }
+    // Nobody asked for it: without a browser nothing is said.
+    FakeDialogs noBrowser;
+    noBrowser.browserOpens = false;
+    Form1 f(*settings, noBrowser, engine, [] { return 0.06; });
+    f.VisitHomePageAtRandom();
+    EXPECT_EQ(noBrowser.openedUrls.size(), 1);
+    EXPECT_TRUE(noBrowser.messages.isEmpty());
 }
 
 // ---- Options ----
