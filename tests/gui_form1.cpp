@@ -18,10 +18,12 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,6 +32,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -41,11 +44,13 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 namespace lectorix::test {
@@ -104,6 +109,30 @@ protected:
         return t;
     }
 
+    // The texts of the row's menu, with whether each can be chosen ("Remove
+    // (off)" when not); empty for no menu.
+    static QStringList menuTexts(Form1& f, int row, bool markOff = false) {
+        QStringList texts;
+        const std::unique_ptr<QMenu> menu = f.ListView1_RowMenu(row);
+        if (!menu) return texts;
+        for (QAction* a : menu->actions())
+            texts << a->text() +
+                         (markOff && !a->isEnabled() ? QStringLiteral(" (off)") : QString());
+        return texts;
+    }
+
+    // Chooses the entry of the row's menu, as a click on it would.
+    static void triggerMenu(Form1& f, int row, const QString& text) {
+        const std::unique_ptr<QMenu> menu = f.ListView1_RowMenu(row);
+        ASSERT_TRUE(menu);
+        for (QAction* a : menu->actions())
+            if (a->text() == text) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no " << text.toStdString() << " in the menu of row " << row;
+    }
+
     QString iniPath;
     std::unique_ptr<SettingsStore> settings;
     FakeDialogs dialogs;
@@ -122,9 +151,11 @@ TEST_F(Form1Test, FirstStartUsesEveryDefault) {
     EXPECT_EQ(f.Slider2->value(), -3);
     EXPECT_EQ(f.lblVolume->text(), QStringLiteral("Volume Level = 70"));
     EXPECT_EQ(f.lblSpeed->text(), QStringLiteral("Speech Rate = -3"));
+    // The desktop folder where there is one, else the home folder.
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     EXPECT_FALSE(desktop.isEmpty());
-    EXPECT_EQ(f.Text1->text(), desktop + QStringLiteral("/"));
+    const QString folder = QFileInfo(desktop).isDir() ? desktop + u'/' : QDir::homePath() + u'/';
+    EXPECT_EQ(f.Text1->text(), folder);
     EXPECT_TRUE(f.Option1->isChecked());
     EXPECT_FALSE(f.Option2->isChecked());
     EXPECT_TRUE(f.Option3->isChecked());
@@ -139,7 +170,7 @@ TEST_F(Form1Test, FirstStartUsesEveryDefault) {
     // The restored values were stored again by the controls' change handling.
     EXPECT_EQ(stored(keys::kVolumeLevel), QStringLiteral("70"));
     EXPECT_EQ(stored(keys::kSpeechRate), QStringLiteral("-3"));
-    EXPECT_EQ(stored(keys::kOutputFolder), desktop + QStringLiteral("/"));
+    EXPECT_EQ(stored(keys::kOutputFolder), folder);
     // The extraction tool waits in the work folder; nothing was said.
     EXPECT_TRUE(QFileInfo(WorkToolPath(Tool::Pdftotext)).isExecutable());
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(u'|').toStdString();
@@ -254,6 +285,13 @@ TEST_F(Form1Test, HomePageOpensOnOneDrawInAHundred) {
             EXPECT_EQ(fresh.openedUrls[0], QUrl(kHomePage));
         }
     }
+    // Nobody asked for it: without a browser nothing is said.
+    FakeDialogs noBrowser;
+    noBrowser.browserOpens = false;
+    Form1 f(*settings, noBrowser, engine, [] { return 0.06; });
+    f.VisitHomePageAtRandom();
+    EXPECT_EQ(noBrowser.openedUrls.size(), 1);
+    EXPECT_TRUE(noBrowser.messages.isEmpty());
 }
 
 // ---- Options ----
@@ -317,7 +355,8 @@ TEST_F(Form1Test, CancelledFolderButtonChangesNothing) {
     Form1& f = loadedForm();
     const QString before = f.Text1->text();
     f.PushButton7->click();
-    EXPECT_EQ(dialogs.browseStarts, QStringList{QString()});
+    // It opened at the output folder (which a first start finds), else nowhere stored.
+    EXPECT_EQ(dialogs.browseStarts, QStringList{QFileInfo(before).isDir() ? before : QString()});
     EXPECT_EQ(f.Text1->text(), before);
     EXPECT_EQ(stored(keys::kLastFolderDot), QStringLiteral("<absent>"));
 }
@@ -441,14 +480,20 @@ TEST_F(Form1Test, VoiceAndLanguageNoticesOpenTheirPagesOnYes) {
     // The steps as the engine and Debian have them; the question as it was.
     EXPECT_EQ(AddVoicesMessage(),
               QStringLiteral(
-                  "This software uses the espeak-ng speech engine as its backbone. If you would "
-                  "like to add voices, you need to:\r\n\r\n1. Get them from your system's "
-                  "packages: on Debian, the voices of espeak-ng come in the package "
-                  "espeak-ng-data.\r\n2. Install that package with your package manager, for "
+                  "This software uses the espeak-ng and flite speech engines as its backbone. If "
+                  "you would like to add voices, you need to:\r\n\r\n1. Get them from your "
+                  "system's packages: on Debian, the voices of espeak-ng come in the package "
+                  "espeak-ng-data (flite's four English voices come with this software).\r\n2. "
+                  "Install that package with your package manager, for "
                   "example: sudo apt install espeak-ng-data\r\n2. Click the 'Refresh List' "
                   "button in this software.\r\n\r\nWould you like to see the voices available "
                   "for download on the web?"));
     EXPECT_TRUE(AddLanguagesMessage().contains(QStringLiteral("espeak-ng-data.\r\n\r\nWould")));
+    // Both engines are named wherever the voices are spoken of.
+    for (const QString& text :
+         {AddVoicesMessage(), AddLanguagesMessage(), RefreshDoneMessage(), kNoVoicesMessage})
+        EXPECT_TRUE(text.contains(QStringLiteral("espeak-ng and flite speech engines")))
+            << text.toStdString();
     EXPECT_EQ(QUrl(kVoicesPage).host(), QStringLiteral("packages.debian.org"));
     EXPECT_TRUE(kLanguagesPage.endsWith(
         QStringLiteral("espeak-ng/espeak-ng/blob/master/docs/languages.md")));
@@ -611,6 +656,52 @@ TEST_F(Form1Test, ProgressBarKeepsTheRealValueAndShowsTextAsItIs) {
     EXPECT_EQ(f.ProgressBar1->text(), QStringLiteral("Processing: 50%p.pdf"));
 }
 
+TEST(AnnouncementPacer, TellsAtMostOneTextASecondAndTheLatestAtTheEnd) {
+    AnnouncementPacer pacer;
+    // The first text at once.
+    EXPECT_EQ(pacer.offer(QStringLiteral("a"), 5000), QStringLiteral("a"));
+    EXPECT_FALSE(pacer.dueAt());
+    // Within the second: they wait, the latest wins, due when the second is over.
+    EXPECT_FALSE(pacer.offer(QStringLiteral("b"), 5050));
+    EXPECT_FALSE(pacer.offer(QStringLiteral("c"), 5900));
+    EXPECT_EQ(pacer.dueAt(), 6000);
+    EXPECT_FALSE(pacer.due(5999));
+    EXPECT_EQ(pacer.due(6000), QStringLiteral("c"));
+    EXPECT_FALSE(pacer.due(6001));
+    // Back to the text told before it was due: nothing to tell.
+    EXPECT_FALSE(pacer.offer(QStringLiteral("d"), 6100));
+    EXPECT_FALSE(pacer.offer(QStringLiteral("c"), 6200));
+    EXPECT_FALSE(pacer.dueAt());
+    EXPECT_FALSE(pacer.due(9000));
+    // A second after the last one told: at once again.
+    EXPECT_EQ(pacer.offer(QStringLiteral("e"), 7000), QStringLiteral("e"));
+    EXPECT_FALSE(pacer.offer(QStringLiteral("e"), 9000));  // the same text again
+}
+
+// A counter that changes the bar's text many times a second reaches a
+// screen reader at most once a second, and its last text in the end.
+TEST_F(Form1Test, TheBarsDescriptionChangesAtMostOnceASecond) {
+    Form1& f = loadedForm();
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(f.ProgressBar1);
+    ASSERT_NE(bar, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    QStringList told;  // the description after each change of the text
+    for (int i = 1; i <= 50; ++i) {
+        f.progressBar().setText(QStringLiteral("Waiting... %1").arg(i));
+        const QString now = bar->text(QAccessible::Description);
+        if (told.isEmpty() || told.last() != now) told << now;
+    }
+    const qint64 quick = clock.elapsed();
+    EXPECT_EQ(f.ProgressBar1->text(), QStringLiteral("Waiting... 50"));
+    EXPECT_EQ(told.first(), QStringLiteral("Waiting... 1"));
+    // More only where the machine took a second or more over the fifty.
+    EXPECT_LE(told.size(), 1 + quick / 1000) << told.join(u'|').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return bar->text(QAccessible::Description) == QStringLiteral("Waiting... 50"); },
+        10000));
+}
+
 // ---- File list ----
 
 TEST_F(Form1Test, ListShowsItsHint) {
@@ -747,6 +838,158 @@ TEST_F(Form1Test, DoubleClickRemovesTheSelectedRowUnlessBusy) {
     f.rows().clear();
     f.ListView1_DblClick();  // an empty list: nothing happens
     EXPECT_EQ(f.rows().count(), 0);
+}
+
+// Only the samples skip a path already listed; the dialog, the folder and
+// a drop list it once more.
+TEST_F(Form1Test, TheSameFileIsListedAgainByEveryRouteButTheSamples) {
+    const QString folder = NewFolder(QStringLiteral("twice"));
+    const QString pdf = folder + QStringLiteral("/book.pdf");
+    MakePdf(pdf, {{QStringLiteral("Words to read.")}});
+    const struct {
+        const char* route;
+        std::function<void(Form1&, FakeDialogs&)> add;
+    } routes[] = {
+        {"dialog",
+         [&](Form1& f, FakeDialogs& d) {
+             d.fileAnswers.enqueue({pdf});
+             f.PushButton1->click();
+         }},
+        {"folder",
+         [&](Form1& f, FakeDialogs& d) {
+             d.inputAnswers.enqueue(QStringLiteral("pdf"));
+             d.folderAnswers.enqueue(folder);
+             f.PushButton4->click();
+         }},
+        {"drop",
+         [&](Form1& f, FakeDialogs&) {
+             QMimeData data;
+             data.setUrls({QUrl::fromLocalFile(pdf)});
+             f.ListView1_OLEDragDrop(&data);
+         }},
+    };
+    for (const auto& r : routes) {
+        FakeDialogs fresh;
+        Form1 f(*settings, fresh, engine, [] { return 0.5; });
+        ASSERT_TRUE(f.Form_Load());
+        r.add(f, fresh);
+        afterCheck(f);
+        r.add(f, fresh);
+        afterCheck(f);
+        ASSERT_EQ(f.rows().count(), 2) << r.route;
+        EXPECT_EQ(f.rows().text(1), pdf) << r.route;
+        EXPECT_EQ(f.rows().text(2), pdf) << r.route;
+        // A double-click on one of the two removes only that one.
+        f.ListView1->setCurrentItem(f.ListView1->topLevelItem(1));
+        f.ListView1_DblClick();
+        EXPECT_EQ(f.rows().count(), 1) << r.route;
+        EXPECT_TRUE(fresh.messages.isEmpty()) << fresh.texts().join(u'|').toStdString();
+    }
+
+    Form1& f = loadedForm();
+    dialogs.answers << MessageAnswer::No << MessageAnswer::No;
+    f.PushButton5->click();
+    afterCheck(f);
+    const QStringList once = rowTexts();
+    ASSERT_FALSE(once.isEmpty());
+    f.PushButton5->click();
+    afterCheck(f);
+    EXPECT_EQ(rowTexts(), once);
+}
+
+TEST_F(Form1Test, TheRowMenuOffersWhatTheRowHas) {
+    Form1& f = loadedForm();
+    const QString out = NewFolder(QStringLiteral("menu out"));
+    const QString mp3 = out + QStringLiteral("/done.mp3");
+    WriteFile(mp3, "an MP3");
+    fillRows(
+        {QStringLiteral("/done.pdf"), QStringLiteral("/gone.pdf"), QStringLiteral("/new.pdf")});
+    f.rows().setStatus(1, QStringLiteral("done (0:01)"), mp3);
+    f.rows().setStatus(2, QStringLiteral("done (0:01)"),
+                       out + QStringLiteral("/deleted since.mp3"));
+    const QStringList withMp3{kOpenFolderButton, QStringLiteral("Play"), QStringLiteral("Remove")};
+    const QStringList without{QStringLiteral("Remove")};
+    EXPECT_EQ(menuTexts(f, 1), withMp3);
+    EXPECT_EQ(menuTexts(f, 2), without);  // its MP3 is gone
+    EXPECT_EQ(menuTexts(f, 3), without);
+    EXPECT_TRUE(menuTexts(f, 0).isEmpty());
+    EXPECT_TRUE(menuTexts(f, 4).isEmpty());
+
+    // While the hourglass shows, Remove is off and removes nothing.
+    f.pointer().setBusy(true);
+    EXPECT_EQ(menuTexts(f, 3, true), QStringList{QStringLiteral("Remove (off)")});
+    triggerMenu(f, 3, QStringLiteral("Remove"));
+    EXPECT_EQ(f.rows().count(), 3);
+    // Open Folder and Play still work then.
+    triggerMenu(f, 1, QStringLiteral("Play"));
+    ASSERT_EQ(dialogs.openedUrls.size(), 1);
+    EXPECT_EQ(dialogs.openedUrls[0], QUrl::fromLocalFile(mp3));
+    f.pointer().setBusy(false);
+    triggerMenu(f, 2, QStringLiteral("Remove"));
+    EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/done.pdf"), QStringLiteral("/new.pdf")}));
+
+    // Where nothing opens them, a message names the folder and the MP3.
+    dialogs.browserOpens = false;
+    triggerMenu(f, 1, kOpenFolderButton);
+    triggerMenu(f, 1, QStringLiteral("Play"));
+    EXPECT_EQ(dialogs.texts(), (QStringList{OpenFailedMessage(QUrl::fromLocalFile(out)),
+                                            OpenFailedMessage(QUrl::fromLocalFile(mp3))}));
+}
+
+// The menu opens by the right mouse button and by the menu key, on the row
+// it is for; the press that opened it starts no drag.
+TEST_F(Form1Test, TheRowMenuOpensByMouseAndByKeyboard) {
+    Form1& f = loadedForm();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QString mp3 = NewFolder(QStringLiteral("menu keys")) + QStringLiteral("/b.mp3");
+    WriteFile(mp3, "an MP3");
+    fillRows({QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf"), QStringLiteral("/c.pdf")});
+    f.rows().setStatus(2, QStringLiteral("done (0:01)"), mp3);
+    QStringList shown;
+    // Chooses `entry` in the menu once it shows, and notes what it offered.
+    std::function<void(const QString&)> choose = [&](const QString& entry) {
+        QTimer::singleShot(0, &f, [&shown, &choose, entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                choose(entry);
+                return;
+            }
+            for (QAction* a : menu->actions()) shown << a->text();
+            for (QAction* a : menu->actions())
+                if (a->text() == entry) {
+                    menu->close();
+                    a->trigger();
+                    return;
+                }
+            menu->close();
+        });
+    };
+
+    const QRect second = f.ListView1->visualItemRect(f.ListView1->topLevelItem(1));
+    QTest::mousePress(f.ListView1->viewport(), Qt::RightButton, {}, second.center());
+    choose(QStringLiteral("Play"));
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, second.center(),
+                              f.ListView1->viewport()->mapToGlobal(second.center()));
+    QCoreApplication::sendEvent(f.ListView1->viewport(), &byMouse);
+    // It is open, and the window goes on meanwhile (a batch would too).
+    EXPECT_NE(qobject_cast<QMenu*>(QApplication::activePopupWidget()), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.openedUrls.isEmpty(); }, 10000));
+    EXPECT_EQ(shown,
+              (QStringList{kOpenFolderButton, QStringLiteral("Play"), QStringLiteral("Remove")}));
+    ASSERT_EQ(dialogs.openedUrls.size(), 1);
+    EXPECT_EQ(dialogs.openedUrls[0], QUrl::fromLocalFile(mp3));
+    EXPECT_FALSE(f.rows().isDragging());
+    EXPECT_EQ(f.rows().selectedRow(), 2);
+
+    shown.clear();
+    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(2));
+    choose(QStringLiteral("Remove"));
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QCoreApplication::sendEvent(f.ListView1, &byKey);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.rows().count() == 2; }, 10000));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Remove")});
+    EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/a.pdf"), QStringLiteral("/b.pdf")}));
 }
 
 TEST_F(Form1Test, ClearListEmptiesTheListQuietly) {
@@ -903,6 +1146,9 @@ TEST_F(Form1Test, ClosingDuringACheckOrAFolderWalkClosesAtOnce) {
 TEST_F(Form1Test, PauseButtonSwapsTheWindows) {
     Form1& f = loadedForm();
     f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.move(f.pos() + QPoint(7, 9));
+    const QRect place = f.geometry();
     f.PushButton9->click();
     EXPECT_FALSE(f.isVisible());
     QWidget* pauses = nullptr;
@@ -911,8 +1157,12 @@ TEST_F(Form1Test, PauseButtonSwapsTheWindows) {
             w->windowTitle() == QStringLiteral("Pause Between Options"))
             pauses = w;
     ASSERT_NE(pauses, nullptr);
+    // Where the desktop would put it back, were it not told.
+    f.move(place.topLeft() + QPoint(60, 40));
     pauses->close();
     EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.geometry(), place) << place.x() << "," << place.y() << " " << f.x() << "," << f.y()
+                                   << " " << f.width() << "x" << f.height();
 }
 
 // ---- A whole conversion ----
@@ -1121,7 +1371,7 @@ TEST_F(Form1Test, StopEndsTheBatchKeepsFinishedMp3sAndSaysWhatWasMade) {
     EXPECT_EQ(dialogs.messages.last().text, kDoneMessage);
 }
 
-TEST_F(Form1Test, EachRowShowsItsStatusAndADoneRowOpensItsFolder) {
+TEST_F(Form1Test, EachRowShowsItsStatusAndADoneRowsMenuOpensItsFolderAndPlaysIt) {
     Form1& f = realForm();
     ASSERT_TRUE(f.Form_Load());
     f.Check3->setChecked(false);
@@ -1157,17 +1407,23 @@ TEST_F(Form1Test, EachRowShowsItsStatusAndADoneRowOpensItsFolder) {
     ASSERT_EQ(dialogs.openedUrls.size(), 1);
     EXPECT_EQ(QDir::cleanPath(dialogs.openedUrls[0].toLocalFile()), out);
 
-    // A double-click on the done row opens its folder and keeps the row;
-    // on the failed row it removes it, as before.
+    // The done row's menu opens the MP3's folder and plays the MP3; the
+    // failed row, which has none, can only be removed.
+    EXPECT_EQ(menuTexts(f, 1),
+              (QStringList{kOpenFolderButton, QStringLiteral("Play"), QStringLiteral("Remove")}));
+    EXPECT_EQ(menuTexts(f, 2), QStringList{QStringLiteral("Remove")});
+    triggerMenu(f, 1, kOpenFolderButton);
+    triggerMenu(f, 1, QStringLiteral("Play"));
+    ASSERT_EQ(dialogs.openedUrls.size(), 3);
+    EXPECT_EQ(QDir::cleanPath(dialogs.openedUrls[1].toLocalFile()), out);
+    EXPECT_EQ(dialogs.openedUrls[2].toLocalFile(), out + QStringLiteral("/good.mp3"));
+    EXPECT_EQ(f.rows().count(), 2);
+    // A double-click removes the done row as any other.
     f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
     f.ListView1_DblClick();
-    ASSERT_EQ(dialogs.openedUrls.size(), 2);
-    EXPECT_EQ(QDir::cleanPath(dialogs.openedUrls[1].toLocalFile()), out);
-    EXPECT_EQ(f.rows().count(), 2);
-    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(1));
-    f.ListView1_DblClick();
     ASSERT_EQ(f.rows().count(), 1);
-    EXPECT_EQ(f.rows().text(1), good);
+    EXPECT_EQ(f.rows().text(1), empty);
+    EXPECT_EQ(dialogs.openedUrls.size(), 3);
 }
 
 // Without a session bus or a notification service the notice is skipped
@@ -1232,6 +1488,27 @@ TEST_F(Form1Test, ControlsHaveAccessibleNames) {
         EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(name));
     }
     EXPECT_EQ(f.PushButton12->text(), QStringLiteral("Stop"));
+    // The voice box is announced as the voice choice, its voice as its value.
+    QAccessibleInterface* voice = QAccessible::queryAccessibleInterface(f.Combo1);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->role(), QAccessible::ComboBox);
+    EXPECT_EQ(voice->text(QAccessible::Name), QStringLiteral("Voice"));
+    EXPECT_EQ(voice->text(QAccessible::Value), QStringLiteral("Voice A"));
+    EXPECT_FALSE(voice->text(QAccessible::Description).isEmpty());
+    f.Combo1->setCurrentIndex(2);
+    EXPECT_EQ(voice->text(QAccessible::Name), QStringLiteral("Voice"));
+    EXPECT_EQ(voice->text(QAccessible::Value), QStringLiteral("Voice C"));
+    ASSERT_EQ(voice->childCount(), 1);
+    EXPECT_EQ(voice->child(0)->object(), f.Combo1->view());
+    EXPECT_EQ(voice->indexOfChild(voice->child(0)), 0);
+    // Its action opens the list and closes it again.
+    QAccessibleActionInterface* actions = voice->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(f.Combo1->view()->isVisible());
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_FALSE(f.Combo1->view()->isVisible());
     // The bar's text reaches a screen reader as its description.
     f.progressBar().setText(QStringLiteral("Processing: a.pdf"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(f.ProgressBar1)->text(QAccessible::Description),
@@ -1240,6 +1517,36 @@ TEST_F(Form1Test, ControlsHaveAccessibleNames) {
     dialogs.messages.clear();
     QTest::keyClick(f.PushButton11, Qt::Key_Return);
     EXPECT_EQ(dialogs.texts(), QStringList{MultitaskingMessage()});
+}
+
+TEST_F(Form1Test, TheVoiceListOpensWideEnoughForItsLongestName) {
+    const QString longest =
+        QStringLiteral("Chinese (Mandarin, latin as English, spoken slowly and clearly) [cmn]");
+    engine.voiceList = ThreeVoices() << VoiceInfo{QStringLiteral("d"), longest};
+    Form1& f = loadedForm();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const int needed = f.Combo1->view()->fontMetrics().horizontalAdvance(longest);
+    ASSERT_GT(needed, f.Combo1->width());
+    // Also under a style whose list would open only as wide as the box.
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_TRUE(windows);
+    ASSERT_FALSE(windows->styleHint(QStyle::SH_ComboBox_Popup));
+    f.Combo1->setStyle(windows.get());
+    f.Combo1->showPopup();
+    EXPECT_TRUE(f.Combo1->view()->isVisible());
+    EXPECT_GE(f.Combo1->view()->viewport()->width(), needed);
+    f.Combo1->hidePopup();
+    // A list refreshed with shorter names opens narrower again, still no
+    // narrower than the box.
+    engine.voiceList = ThreeVoices();
+    dialogs.messages.clear();
+    f.PushButton8->click();
+    f.Combo1->showPopup();
+    EXPECT_LT(f.Combo1->view()->width(), needed);
+    EXPECT_GE(f.Combo1->view()->window()->width(), f.Combo1->width());
+    f.Combo1->hidePopup();
+    f.Combo1->setStyle(nullptr);
 }
 
 TEST_F(Form1Test, DeleteAndAltArrowsEditTheListByKeyboard) {
@@ -1266,7 +1573,7 @@ TEST_F(Form1Test, DeleteAndAltArrowsEditTheListByKeyboard) {
     EXPECT_EQ(rowTexts(), (QStringList{a, c}));
 }
 
-TEST_F(Form1Test, FilesGivenToTheProgramAreListedOnceAndChecked) {
+TEST_F(Form1Test, FilesGivenToTheProgramAreListedAndChecked) {
     Form1& f = loadedForm();
     f.Check3->setChecked(false);
     const QString in = NewFolder(QStringLiteral("given"));
@@ -1285,12 +1592,13 @@ TEST_F(Form1Test, FilesGivenToTheProgramAreListedOnceAndChecked) {
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, UnreadableMessage(blank + QStringLiteral("\r\n")));
 
-    // The same file again is refused quietly, its row selected.
+    // The same file again is listed again, and nothing is selected for it.
     dialogs.messages.clear();
     f.ListView1->clearSelection();
     f.rows().append(one);
-    EXPECT_EQ(f.rows().count(), 3);
-    EXPECT_EQ(f.rows().selectedRow(), 1);
+    EXPECT_EQ(f.rows().count(), 4);
+    EXPECT_EQ(f.rows().text(4), one);
+    EXPECT_EQ(f.rows().selectedRow(), 0);
 }
 
 TEST_F(Form1Test, ARowWhoseMp3ExistsSaysItWillBeReplaced) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,7 +110,8 @@ TEST(QtDialogsTest, InputIsMaskedWhenAskedAndCancelGivesNothing) {
 }
 
 TEST(QtDialogsTest, OpeningAPageWithoutAnyBrowserReportsFailure) {
-    // No program on the path and none named: nothing can show the page.
+    // No program on the path and none named: nothing can show the page, and
+    // a message gives its address.
     const QByteArray path = qgetenv("PATH");
     const QByteArray browser = qgetenv("BROWSER");
     const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
@@ -118,11 +120,54 @@ TEST(QtDialogsTest, OpeningAPageWithoutAnyBrowserReportsFailure) {
     qunsetenv("DEFAULT_BROWSER");
     QtDialogs qt;
     Dialogs& dialogs = qt;
+    QString text;
+    WhenModalOpens([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
     const bool opened = dialogs.openUrl(QUrl(QStringLiteral("https://example.invalid/")));
     qputenv("PATH", path);
     if (!browser.isNull()) qputenv("BROWSER", browser);
     if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
     EXPECT_FALSE(opened);
+    EXPECT_EQ(text,
+              MessageBoxText(BrowserFailedMessage(QStringLiteral("https://example.invalid/"))));
+}
+
+// Where Qt's desktop services open nothing (no xdg-open, or a platform
+// without them), gio opens the folder; with no opener at all a message names
+// the folder.
+TEST(QtDialogsTest, AFolderOpensWithGioOrIsNamedInAMessage) {
+    const QString folder = NewFolder(QStringLiteral("my audio"));
+    const QString bin = NewFolder(QStringLiteral("desktop without xdg-open"));
+    const QString record = folder + QStringLiteral("/../gio was asked");
+    QtDialogs qt;
+    Dialogs& dialogs = qt;
+    {
+        const EnvOverride path("PATH", QFile::encodeName(bin));
+        QString text;
+        WhenModalOpens([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        EXPECT_FALSE(dialogs.openUrl(QUrl::fromLocalFile(folder)));
+        EXPECT_EQ(text, MessageBoxText(OpenFailedMessage(QUrl::fromLocalFile(folder))));
+        EXPECT_TRUE(text.endsWith(u'\n' + folder)) << text.toStdString();
+    }
+    {
+        const EnvOverride path("PATH", QFile::encodeName(bin));
+        const FakeToolOnPath gio(QStringLiteral("gio"), QStringLiteral("printf '%s|' \"$@\" > ") +
+                                                            QString::fromUtf8(ShellQuoted(record)));
+        EXPECT_TRUE(dialogs.openUrl(QUrl::fromLocalFile(folder)));
+        EXPECT_EQ(QString::fromUtf8(ReadFile(record)),
+                  QStringLiteral("open|") +
+                      QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded) + u'|');
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -160,6 +161,69 @@ TEST_F(Form2Test, ClosingTheWindowAnyOtherWayDoesToo) {
     f->close();
     settle();
     EXPECT_TRUE(form.isNull());
+}
+
+// The desktop may place a window shown again wherever it likes: the main
+// window comes back exactly where it was, with its size.
+TEST_F(Form2Test, TheMainWindowComesBackWhereItWas) {
+    const QRect place(123, 145, 420, 310);
+    mainWindow->setGeometry(place);
+    for (const bool byEscape : {false, true}) {
+        Form2* f = open();
+        mainWindow->setGeometry(QRect(0, 0, 200, 100));
+        if (byEscape)
+            QTest::keyClick(f, Qt::Key_Escape);
+        else
+            f->close();
+        settle();
+        EXPECT_TRUE(mainWindow->isVisible());
+        EXPECT_EQ(mainWindow->geometry(), place) << byEscape;
+    }
+}
+
+TEST_F(Form2Test, EscapeClosesItAndEnterPressesTheFocusedButton) {
+    Form2* f = open();
+    QTest::keyClick(f->PushButton4, Qt::Key_Return);
+    EXPECT_EQ(dialogs.texts(), QStringList{Form2::helpText(3)});
+    QTest::keyClick(f->PushButton2, Qt::Key_Enter);
+    EXPECT_EQ(dialogs.texts().value(1), Form2::helpText(1));
+    // Escape from a slider, which has no use for it, closes the window.
+    QTest::keyClick(f->Slider2, Qt::Key_Right);
+    EXPECT_EQ(f->Slider2->value(), 1);
+    QTest::keyClick(f->Slider2, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(form.isNull());
+    EXPECT_TRUE(mainWindow->isVisible());
+    EXPECT_EQ(settings->read(keys::kComma, QStringLiteral("<absent>")), QStringLiteral("1"));
+
+    f = open();
+    QTest::keyClick(f->PushButton1, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(form.isNull());
+    EXPECT_TRUE(mainWindow->isVisible());
+}
+
+TEST_F(Form2Test, ButtonsAndSlidersAreNamedForScreenReaders) {
+    Form2* f = open();
+    const QList<std::pair<QWidget*, const char*>> named{
+        {f->PushButton2, "About the pause after periods"},
+        {f->PushButton3, "About the pause after commas"},
+        {f->PushButton4, "About the pause between words"},
+        {f->PushButton5, "About the pause after digits"},
+        {f->Slider1, "Pause after periods"},
+        {f->Slider2, "Pause after commas"},
+        {f->Slider3, "Pause between words"},
+        {f->Slider4, "Pause after digits"},
+        {f->PushButton1, "Close"},
+    };
+    for (const auto& [widget, name] : named) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(face, nullptr) << name;
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(name));
+    }
+    // The buttons keep their captions.
+    for (QPushButton* help : {f->PushButton2, f->PushButton3, f->PushButton4, f->PushButton5})
+        EXPECT_EQ(help->text(), QStringLiteral("?"));
 }
 
 TEST_F(Form2Test, HandOverButtonsArrowOverFramesUnlessBusy) {

@@ -1,5 +1,6 @@
 #include "app/Cli.h"
 #include "app/WindowCommandLine.h"
+#include "core/Settings.h"
 #include "core/WorkFolder.h"
 #include "speech/Segmenter.h"
 #include "speech/VoiceCatalogue.h"
@@ -125,8 +126,9 @@ TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
 }
 
 TEST(Cli, FirstVoiceSpeaksTheUsersLanguage) {
-    // English gets flite's best voice first, then espeak-ng's voice for the
-    // language; so does a language espeak-ng has no voice for.
+    // English gets flite's voices first, the best one leading, then
+    // espeak-ng's voice for the language; so does a language espeak-ng has no
+    // voice for.
     const QString flite = QStringLiteral("- rms, male [flite]");
     const struct {
         const char* lang;
@@ -143,8 +145,14 @@ TEST(Cli, FirstVoiceSpeaksTheUsersLanguage) {
         env.remove(QStringLiteral("LANGUAGE"));
         env.insert(QStringLiteral("LANG"), QString::fromUtf8(c.lang));
         const CliRun r = RunCli({QStringLiteral("--list-voices")}, env);
-        const QString first = r.out.section(u'\n', 0, 0);
-        const QString espeak = r.out.section(u'\n', c.fliteFirst ? 1 : 0, c.fliteFirst ? 1 : 0);
+        const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        const QString first = lines.value(0);
+        QString espeak;
+        for (const QString& line : lines)
+            if (!line.endsWith(QStringLiteral("[flite]"))) {
+                espeak = line;
+                break;
+            }
         EXPECT_EQ(first.endsWith(flite), c.fliteFirst) << c.lang << ": " << first.toStdString();
         EXPECT_TRUE(espeak.endsWith(QString::fromUtf8(c.espeakFirst)))
             << c.lang << ": " << espeak.toStdString();
@@ -255,22 +263,35 @@ TEST(Cli, StoredValuesTheWindowWouldRefuseDoNotStopIt) {
 }
 
 TEST(Cli, AMissingStoredOutputFolderIsNamedWithTheWayOut) {
-    // A first run on a machine without a Desktop folder.
+    // The window's output folder, since removed.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString home = NewFolder(QStringLiteral("home without desktop"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), NewFolder(QStringLiteral("first run config")));
-    env.remove(QStringLiteral("XDG_DESKTOP_DIR"));
+    const QString config = NewFolder(QStringLiteral("gone folder config"));
+    const QString gone =
+        NewFolder(QStringLiteral("audio since removed")) + QStringLiteral("/gone/");
+    lectorix::SettingsStore(config + QStringLiteral("/Brandvik.ini"))
+        .write(lectorix::keys::kOutputFolder, gone);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     const QString pdf = NewFolder(QStringLiteral("first run")) + QStringLiteral("/a.pdf");
     MakePdf(pdf, {{QStringLiteral("Hello.")}});
     const CliRun r = RunCli({pdf}, env);
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(
         r.err.contains(QStringLiteral("Folder does not exist. Please select another folder.")));
-    EXPECT_TRUE(r.err.contains(home + QStringLiteral("/Desktop/")) &&
-                r.err.contains(QStringLiteral("--out DIR")))
+    EXPECT_TRUE(r.err.contains(gone) && r.err.contains(QStringLiteral("--out DIR")))
         << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST(Cli, AFirstRunWithoutADesktopFolderSavesIntoTheHomeFolder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = NewFolder(QStringLiteral("home without desktop"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), NewFolder(QStringLiteral("first run config")));
+    const QString pdf = NewFolder(QStringLiteral("first run")) + QStringLiteral("/a.pdf");
+    MakePdf(pdf, {{QStringLiteral("Hello.")}});
+    const CliRun r = RunCli({pdf}, env);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, home + QStringLiteral("/a.mp3\n"));
 }
 
 TEST(Cli, OptionRangesAreTheSlidersRanges) {

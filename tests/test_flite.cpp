@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <cmath>
 #include <vector>
@@ -211,18 +212,23 @@ void PrintTo(const OrderCase& c, std::ostream* os) {
 
 class VoiceOrderTest : public testing::TestWithParam<OrderCase> {};
 
-TEST_P(VoiceOrderTest, FliteFollowsEspeakNgAndTheBestEnglishVoiceLeadsForEnglish) {
+TEST_P(VoiceOrderTest, FliteLeadsTheEnglishVoicesAndTheBestEnglishVoiceLeadsForEnglish) {
     const QStringList voices = ListedVoices(GetParam().lang);
     ASSERT_GT(voices.size(), 10);
     EXPECT_EQ(voices.first(), QString::fromUtf8(GetParam().first));
     const QStringList flite{
         "English (America) - rms, male [flite]", "English (America) - kal16, male [flite]",
         "English (America) - slt, female [flite]", "English (Scotland) - awb, male [flite]"};
-    // The rest of flite's voices close the list in their own order.
-    const bool leads = voices.first() == flite.first();
-    EXPECT_EQ(voices.mid(voices.size() - (leads ? 3 : 4)), flite.mid(leads ? 1 : 0));
-    for (const QString& v : voices.mid(1, voices.size() - 5))
-        EXPECT_FALSE(v.endsWith(QStringLiteral("[flite]"))) << v.toStdString();
+    // flite's voices, in their own order, open the English voices, which all
+    // stand together.
+    const qsizetype at = voices.indexOf(flite.first());
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(voices.mid(at, flite.size()), flite);
+    EXPECT_FALSE(voices.value(at - 1).startsWith(QStringLiteral("English ")));
+    qsizetype end = at;
+    while (end < voices.size() && voices[end].startsWith(QStringLiteral("English "))) ++end;
+    EXPECT_EQ(end - at, voices.filter(QRegularExpression(QStringLiteral("^English "))).size());
+    EXPECT_GT(end - at, flite.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

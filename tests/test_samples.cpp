@@ -158,6 +158,17 @@ TEST_F(SamplesTest, PressedTwiceListsEachSampleOnce) {
     EXPECT_EQ(dialogs.openedUrls.first().toLocalFile(), data + QStringLiteral("/Samples"));
 }
 
+TEST_F(SamplesTest, ASampleFolderNothingOpensIsNamedInAMessage) {
+    sample(QStringLiteral("a.pdf"));
+    RecordSamples(*settings, data);
+    dialogs.browserOpens = false;
+    LoadSamples(rows, dialogs, *settings, data);
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_EQ(dialogs.messages[1].text, QStringLiteral("No file manager could be opened for the "
+                                                       "folder. Please open it yourself:\r\n\r\n") +
+                                            data + QStringLiteral("/Samples"));
+}
+
 TEST_F(SamplesTest, DeletedSampleIsSkippedAndTheQuestionIsStillAsked) {
     const QString a = sample(QStringLiteral("only.pdf"));
     RecordSamples(*settings, data);

@@ -6,6 +6,8 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <functional>
 
@@ -151,6 +153,49 @@ TEST(SettingKeyTable, NamesDefaultsAndBounds) {
         EXPECT_EQ(key.undoDefault, row.undoDefault);
     }
     EXPECT_TRUE(DefaultOutputFolder().endsWith(u'/'));
+}
+
+// A fresh account: the desktop folder where the desktop names one and it
+// exists, else the home folder.
+TEST(DefaultOutputFolder, IsTheDesktopFolderWhereItExistsElseHome) {
+    const struct {
+        const char* name;
+        const char* userDirs;  // user-dirs.dirs; nullptr: none
+        const char* make;      // a folder made under the home folder; nullptr: none
+        const char* expected;  // under the home folder
+    } cases[] = {
+        {"named and there", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "Schreibtisch",
+         "/Schreibtisch/"},
+        {"named, not there", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", "Desktop", "/"},
+        {"not named, ~/Desktop there", nullptr, "Desktop", "/Desktop/"},
+        {"not named, no ~/Desktop", nullptr, nullptr, "/"},
+        {"desktop is home", "XDG_DESKTOP_DIR=\"$HOME/\"\n", nullptr, "/"},
+        {"a file named Desktop", nullptr, "Desktop!", "/"},
+    };
+    for (const auto& c : cases) {
+        const QString home = NewFolder(QStringLiteral("fresh home"));
+        const QString config = NewFolder(QStringLiteral("fresh config"));
+        if (c.userDirs) WriteFile(config + QStringLiteral("/user-dirs.dirs"), c.userDirs);
+        if (c.make) {
+            const QString made = home + u'/' + QString::fromUtf8(c.make);
+            if (made.endsWith(u'!'))
+                WriteFile(made.chopped(1), "not a folder");
+            else
+                QDir().mkpath(made);
+        }
+        const EnvOverride homeOverride("HOME", QFile::encodeName(home));
+        const EnvOverride configOverride("XDG_CONFIG_HOME", QFile::encodeName(config));
+        EXPECT_EQ(DefaultOutputFolder(), home + QString::fromUtf8(c.expected)) << c.name;
+        // Start-up and the command line read it as the key's default.
+        EXPECT_EQ(SettingsStore(FreshSettingsFile()).read(keys::kOutputFolder),
+                  home + QString::fromUtf8(c.expected))
+            << c.name;
+    }
+    // The root as home keeps one separator.
+    const EnvOverride root("HOME", "/");
+    const EnvOverride noConfig("XDG_CONFIG_HOME",
+                               QFile::encodeName(NewFolder(QStringLiteral("c"))));
+    EXPECT_EQ(DefaultOutputFolder(), QStringLiteral("/"));
 }
 
 struct BoundedCase {

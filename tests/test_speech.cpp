@@ -607,8 +607,8 @@ TEST_F(VoiceListTest, AnEngineThatCannotStartShowsTheNoVoicesMessage) {
     EXPECT_FALSE(FillVoiceList(list, false, engine, settings, dialogs));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text,
-              QStringLiteral("No voices found within the espeak-ng speech engine: on Debian they "
-                             "come in the package espeak-ng-data."));
+              QStringLiteral("No voices found within the espeak-ng and flite speech engines: on "
+                             "Debian they come in the packages espeak-ng-data and libflite1."));
     EXPECT_EQ(dialogs.messages[0].buttons, MessageButtons::Ok);
     EXPECT_TRUE(dialogs.messages[0].title.isEmpty());
 }
@@ -648,7 +648,7 @@ TEST_F(VoiceListTest, StoresTheChoiceWithItsVoiceAndConfirmsARefresh) {
     EXPECT_EQ(settings.read(keys::kVoiceId, 0), QString());
     EXPECT_EQ(RefreshDoneMessage(),
               QStringLiteral("Done.\r\rList has been refreshed with the latest voices found "
-                             "within the espeak-ng speech engine."));
+                             "within the espeak-ng and flite speech engines."));
 }
 
 TEST_F(VoiceListTest, EachEntryCarriesItsVoiceId) {

@@ -12,14 +12,16 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 // espeak-ng reads its voices from its data folder at every listing, so a
 // package installed while the program runs shows after "Refresh List".
+// flite's voices are built into its library: there are no more to add.
 QString AddVoicesMessage() {
     return QStringLiteral(
-               "This software uses the espeak-ng speech engine as its backbone. If you would "
-               "like to add voices, you need to:") +
+               "This software uses the espeak-ng and flite speech engines as its backbone. If "
+               "you would like to add voices, you need to:") +
            kCrLf + kCrLf +
            QStringLiteral(
                "1. Get them from your system's packages: on Debian, the voices of "
-               "espeak-ng come in the package espeak-ng-data.") +
+               "espeak-ng come in the package espeak-ng-data (flite's four English voices "
+               "come with this software).") +
            kCrLf +
            QStringLiteral(
                "2. Install that package with your package manager, for example: sudo "
@@ -31,9 +33,10 @@ QString AddVoicesMessage() {
 
 QString AddLanguagesMessage() {
     return QStringLiteral(
-               "This software uses the espeak-ng speech engine as its backbone. If you would "
-               "like to add languages, you need download and install them: on Debian, the "
-               "languages of espeak-ng come in the package espeak-ng-data.") +
+               "This software uses the espeak-ng and flite speech engines as its backbone. If "
+               "you would like to add languages, you need download and install them: flite "
+               "speaks English only, and on Debian the languages of espeak-ng come in the "
+               "package espeak-ng-data.") +
            kCrLf + kCrLf +
            QStringLiteral(
                "Would you like to open the espeak-ng website with its list of "
@@ -54,13 +57,6 @@ QString MultitaskingMessage() {
                "Converting keeps the computer's processors busy, so other programs may run more "
                "slowly until it is done. The volume and the speed can be changed again once it "
                "is done.");
-}
-
-QString BrowserFailedMessage(const QString& url) {
-    return QStringLiteral(
-               "No web browser could be opened for the page. Please open this address "
-               "in your browser yourself:") +
-           kCrLf + kCrLf + url;
 }
 
 QString TestSpeedFailedMessage(const QString& error) {

@@ -17,8 +17,6 @@ inline const QString kSliderRefusedMessage =
 QString AddVoicesMessage();
 QString AddLanguagesMessage();
 QString MultitaskingMessage();
-// The message shown when no browser could be opened for the page.
-QString BrowserFailedMessage(const QString& url);
 // The message shown when a test phrase could not be spoken.
 QString TestSpeedFailedMessage(const QString& error);
 

@@ -43,9 +43,20 @@ public:
     // "" when cancelled.
     virtual QString browseForFolder(const QString& title, const QString& startFolder) = 0;
 
-    // Opens a web page or a folder with the desktop's default program; false
-    // when no program could be started for it (no browser, no desktop).
-    virtual bool openUrl(const QUrl& url) = 0;
+    // Opens a web page, a folder or a file with the desktop's program for it.
+    // When none could be started (no browser, no desktop), a message gives the
+    // address or path to open by hand, and the result is false.
+    virtual bool openUrl(const QUrl& url);
+
+    // Starts the desktop's program for the address, and says nothing: false
+    // when none could be started. The default starts none.
+    virtual bool launchUrl(const QUrl& url);
 };
+
+// The message shown when nothing could open the address: a web page, a folder
+// or a file, named in full so that the user can open it by hand.
+QString OpenFailedMessage(const QUrl& url);
+// The same for a web page given as its address.
+QString BrowserFailedMessage(const QString& url);
 
 }  // namespace lectorix

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lectorix {
@@ -31,15 +32,22 @@ constexpr int kStopWithoutSignal = -1;
 std::atomic<int> g_stop{0};  // 0: no stop; a signal number; or kStopWithoutSignal
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// No input, output discarded, ended with its parent.
-void configureChild(QProcess& process, bool lowerPriority) {
+// No input, output discarded; a child of the program's work is ended with
+// its parent and creates its files private to the user.
+void configureChild(QProcess& process, const ChildOptions& options) {
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent, lowerPriority] {
+    const bool lowerPriority = options.lowerPriority;
+    const bool ours = options.endsWithParent;
+    process.setChildProcessModifier([parent, lowerPriority, ours] {
         // Only async-signal-safe calls here: this runs between fork and exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
+        if (ours) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            // Page images, texts and chunk MP3s hold the document.
+            ::umask(077);
+        }
         if (lowerPriority) [[maybe_unused]]
             const int ignored = ::nice(10);
     });
@@ -105,7 +113,7 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
             environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
         process.setProcessEnvironment(environment);
     }
-    configureChild(process, options.lowerPriority);
+    configureChild(process, options);
     if (!options.outputFile.isEmpty()) {
         // Created here, private: QProcess would open it with the default mode.
         const QByteArray name = QFile::encodeName(options.outputFile);

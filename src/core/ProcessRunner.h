@@ -60,6 +60,9 @@ struct Command {
 struct ChildOptions {
     // Lets the window stay live while children fill every core.
     bool lowerPriority = false;
+    // Ended with the program (the default): a child never outlives a killed
+    // program. Off only for the desktop's openers, whose programs are the user's.
+    bool endsWithParent = true;
     QString workingDirectory;  // empty: inherit
     // Written to the child's standard input once it has started, which is
     // then closed: a secret never shows in the process list. Empty: no input.

@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -88,7 +89,12 @@ qint16 ToInt16(const QString& text) {
 }
 
 QString DefaultOutputFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + u'/';
+    // The desktop folder as the user's desktop names it (XDG_DESKTOP_DIR in
+    // user-dirs.dirs, else ~/Desktop); a fresh account on a server or a
+    // minimal system has none.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
 QString SettingKey::defaultValue() const {

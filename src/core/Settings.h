@@ -40,7 +40,8 @@ struct SettingKey {
     int clamp(int value) const;
 };
 
-// The Desktop folder with a trailing separator: where results go by default.
+// Where results go by default, with a trailing separator: the desktop folder
+// where it exists, else the home folder.
 QString DefaultOutputFolder();
 
 // Every stored key, in application "Brandvik", group "Lectorix".

@@ -3,6 +3,9 @@
 
 #include "speech/EspeakEngine.h"
 #include "speech/FliteEngine.h"
+#include "speech/VoiceList.h"
+
+#include <QLocale>
 
 namespace lectorix {
 
@@ -11,18 +14,11 @@ namespace {
 // One voice list over both engines; each call goes to the engine of its voice.
 class EngineSet final : public VoiceCatalogue, public Synthesiser {
 public:
-    // espeak-ng's voices, then flite's, each in its engine's order. When
-    // espeak-ng puts an English voice first (an English desktop, or a language
-    // it has no voice for), flite's best voice stands before it: a recogniser
-    // understands it about twice as well, and a first run speaks with it.
+    // Both engines' voices by language, the desktop's first (OrderVoices): on
+    // an English desktop flite's best voice leads, which a recogniser
+    // understands about twice as well, and a first run speaks with it.
     QList<VoiceInfo> voices() override {
-        QList<VoiceInfo> result = m_espeak->voices();
-        const QList<VoiceInfo> flite = m_flite->voices();
-        const bool english =
-            !result.isEmpty() && result.first().language.section(u'-', 0, 0) == u"en";
-        for (const VoiceInfo& v : flite) result.append(v);
-        if (english && !flite.isEmpty()) result.move(result.size() - flite.size(), 0);
-        return result;
+        return OrderVoices(m_espeak->voices() + m_flite->voices(), QLocale());
     }
 
     using Synthesiser::speakToWav;

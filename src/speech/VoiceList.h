@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+class QLocale;
+
 namespace lectorix {
 
 class Dialogs;
@@ -24,8 +26,8 @@ public:
 };
 
 inline const QString kNoVoicesMessage = QStringLiteral(
-    "No voices found within the espeak-ng speech engine: on Debian they come in the package "
-    "espeak-ng-data.");
+    "No voices found within the espeak-ng and flite speech engines: on Debian they come in the "
+    "packages espeak-ng-data and libflite1.");
 
 // Lists every voice of the engine and selects the saved choice (see
 // StoredVoiceIndex) when it is a position in the list; a choice found by its
@@ -46,5 +48,19 @@ void StoreVoiceChoice(int index, const QString& voiceId, SettingsStore& settings
 // be out of range. The engine's order moves with the desktop language and
 // with engine updates, so a position alone can come to name another voice.
 int StoredVoiceIndex(const QList<VoiceInfo>& voices, const SettingsStore& settings);
+
+// The voices in the order the voice list and --list-voices show them: the
+// voices of one language together (QLocale tells the language of each voice's
+// code), the user's language first (English where it has no voice), then the
+// languages in the order of the names the voices are shown with, as the
+// user's language sorts them. In a language flite's voices come first, in
+// their own order (a listener understands them far better), then
+// espeak-ng's: the one for the user's region, the language's own, the others
+// by name.
+QList<VoiceInfo> OrderVoices(const QList<VoiceInfo>& voices, const QLocale& user);
+
+// The language's name the voice is shown with: the start of its description
+// ("English" for "English (America) - rms, male [flite]").
+QString VoiceLanguageName(const VoiceInfo& voice);
 
 }  // namespace lectorix

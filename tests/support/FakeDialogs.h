@@ -38,7 +38,7 @@ public:
     QQueue<QStringList> fileAnswers;                     // default: cancelled
     QQueue<QString> folderAnswers;                       // default: cancelled
     std::function<void(const Message&)> onMessage;       // runs inside the modal call
-    bool browserOpens = true;                            // what openUrl reports
+    bool browserOpens = true;                            // what launchUrl reports
 
     MessageAnswer message(const QString& text, MessageButtons buttons, MessageIcon icon,
                           const QString& title) override {
@@ -61,7 +61,8 @@ public:
         browseStarts.append(startFolder);
         return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
     }
-    bool openUrl(const QUrl& url) override {
+    // Dialogs::openUrl says so when this fails, as the program's dialogs do.
+    bool launchUrl(const QUrl& url) override {
         openedUrls.append(url);
         return browserOpens;
     }

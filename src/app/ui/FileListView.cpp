@@ -4,6 +4,7 @@
 #include "core/AppError.h"
 #include "core/AppInfo.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QTreeWidget>
 
@@ -55,10 +56,6 @@ void FileListView::setText(int row, const QString& text) {
 }
 
 void FileListView::append(const QString& text) {
-    if (const int row = rowOf(text)) {
-        selectRow(item(row));
-        return;
-    }
     m_list->addTopLevelItem(new QTreeWidgetItem({text, QString()}));
 }
 
@@ -96,6 +93,11 @@ QString FileListView::status(int row) const {
 
 QString FileListView::output(int row) const {
     return item(row)->data(0, kOutputRole).toString();
+}
+
+QString FileListView::existingOutput(int row) const {
+    const QString mp3 = output(row);
+    return !mp3.isEmpty() && QFileInfo(mp3).isFile() ? mp3 : QString();
 }
 
 void FileListView::exchange(QTreeWidgetItem* a, QTreeWidgetItem* b) {
@@ -142,6 +144,10 @@ int FileListView::rowAt(const QPoint& pos) const {
 int FileListView::selectedRow() const {
     const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
     return selected.isEmpty() ? 0 : m_list->indexOfTopLevelItem(selected.first()) + 1;
+}
+
+void FileListView::select(int row) {
+    selectRow(item(row));
 }
 
 // Selecting a row leaves the scrolling to the drag reorder's own rule.

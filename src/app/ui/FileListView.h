@@ -21,8 +21,7 @@ inline const QString kListToolTip = QStringLiteral(
 
 // The file list over the list control ListView1: one full path per row with
 // its status beside it, and the drag reorder, which moves paths by
-// exchanging rows' texts. A path already listed is not added again: its row
-// is selected instead.
+// exchanging rows' texts. A path may be listed more than once.
 class FileListView : public FileRows {
 public:
     // Makes the list control on the parent.
@@ -38,19 +37,22 @@ public:
     void remove(int row) override;
     void clear() override;
 
-    // The row of the path, 0 for none.
+    // The first row of the path, 0 for none.
     int rowOf(const QString& path) const;
     // Numbers the rows for a conversion that starts: row N of its list is
     // the row marked N, wherever it moves meanwhile; a row added later has
     // no mark. The row marked `mark`, 0 for none (removed meanwhile).
     void markRowsForConversion();
     int rowMarked(int mark) const;
-    // The status column of the path's row, and the MP3 it names ("" for none),
-    // shown as the row's tool tip.
+    // The status column of the path's (first) row, and the MP3 it names ("" for
+    // none), shown as the row's tool tip.
     void setStatus(const QString& path, const QString& status, const QString& output = {});
     void setStatus(int row, const QString& status, const QString& output = {});
     QString status(int row) const;
     QString output(int row) const;
+    // The MP3 of the row when it exists as a file ("" otherwise): one the last
+    // batch made, or one it will replace.
+    QString existingOutput(int row) const;
     // Moves the selected row up (-1) or down (+1), keeping it selected.
     void moveSelected(int step);
 
@@ -58,6 +60,8 @@ public:
     int rowAt(const QPoint& pos) const;
     // The selected row, 0 for none.
     int selectedRow() const;
+    // Selects the row (and makes it current) without scrolling.
+    void select(int row);
 
     // The drag reorder: a press starts it, a release ends it. Picking a row
     // makes it the dragged row, which stays after the release.

@@ -5,6 +5,7 @@
 #include "app/ui/ComboVoiceList.h"
 #include "app/ui/DesktopNotice.h"
 #include "app/ui/Form2.h"
+#include "app/ui/VoiceBox.h"
 #include "core/AppError.h"
 #include "core/AppInfo.h"
 #include "core/Child.h"
@@ -122,6 +123,7 @@ void Form1::nameForAssistiveTechnology() {
     Slider1->setAccessibleName(QStringLiteral("Volume"));
     Slider2->setAccessibleName(QStringLiteral("Speech rate"));
     Combo1->setAccessibleName(QStringLiteral("Voice"));
+    Combo1->setAccessibleDescription(QStringLiteral("The voice that reads the PDFs aloud"));
     // Enter presses the button that has the focus, as Space does.
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
 }
@@ -342,7 +344,7 @@ void Form1::buildSpeedOfSpeech() {
 
 void Form1::buildVoiceUsed() {
     Frame2 = frame(m_page, QStringLiteral("Voice Used"), 8040, 5880, 7800, 810);
-    Combo1 = new QComboBox(Frame2);
+    Combo1 = new VoiceBox(Frame2);
     place(Combo1, 240, 300, 3000, 345);
     PushButton8 = button(Frame2, QStringLiteral("Refresh List"), 3360, 300, 1440, 345);
     PushButton6 = button(Frame2, QStringLiteral("Add Voices"), 4920, 300, 1320, 345);
@@ -573,7 +575,8 @@ void Form1::ApplySkin() {
 void Form1::VisitHomePageAtRandom() {
     const double r = m_random ? m_random() : timerSeededRandom();
     const int drawn = int(std::floor(r * 100)) + 1;
-    if (drawn == 7) m_dialogs.openUrl(QUrl(kHomePage));
+    // Nobody asked for the page: a desktop without a browser is no news.
+    if (drawn == 7) m_dialogs.launchUrl(QUrl(kHomePage));
 }
 
 // ---- Output and conversion options ----

@@ -22,6 +22,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMimeData;
 class QPushButton;
 class QRadioButton;
@@ -141,6 +142,11 @@ public:
     void ListView1_DblClick();
     // Delete: removes the selected row, as a double-click does.
     void ListView1_Delete();
+    // The row's menu (0: none): "Open Folder" and "Play" where the row's MP3
+    // exists, and "Remove", which follows the double-click's rule.
+    std::unique_ptr<QMenu> ListView1_RowMenu(int row);
+    // Shows the row's menu at the point on the screen.
+    void ListView1_ContextMenu(int row, const QPoint& where);
     // Whether the dragged data can be dropped (it holds local files).
     bool ListView1_OLEDragOver(const QMimeData* data) const;
     void ListView1_OLEDragDrop(const QMimeData* data);
@@ -239,6 +245,11 @@ private:
     void addPaths(const QStringList& paths, const QString& procedure);
     bool listEvent(QEvent* event);
     bool listKey(QKeyEvent* event);
+    // The menu key's menu, for the selected row, at its place in the list.
+    void listMenuByKeyboard();
+    // The folder of the row's MP3 and the MP3 itself, with the desktop's programs.
+    void openRowFolder(int row);
+    void playRow(int row);
     // "(will replace)" beside each row whose MP3 exists already, for the
     // output options as they are now; nothing during a batch.
     void markReplacements();

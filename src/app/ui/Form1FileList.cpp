@@ -1,5 +1,6 @@
 // The file list's handlers of the main window: the buttons that fill and
-// clear it, the mouse on the list, double-click removal and dropped files.
+// clear it, the mouse on the list, double-click removal, the row's menu and
+// dropped files.
 #include "app/ui/Form1.h"
 #include "core/AppInfo.h"
 #include "core/ErrorReport.h"
@@ -15,11 +16,13 @@
 #include "core/Settings.h"
 #include "pipeline/BatchRequest.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
@@ -103,20 +106,54 @@ void Form1::ListView1_MouseUp() {
 }
 
 void Form1::ListView1_DblClick() {
-    const int row = m_list->selectedRow();
-    // A finished row opens the folder of its MP3.
-    if (row && !m_list->output(row).isEmpty() &&
-        m_list->status(row).startsWith(FileStatusText({FileStatus::State::Done}))) {
-        m_dialogs.openUrl(QUrl::fromLocalFile(QFileInfo(m_list->output(row)).absolutePath()));
-        return;
-    }
     if (m_pointer.isBusy()) return;
-    if (row) m_list->remove(row);
+    if (const int row = m_list->selectedRow()) m_list->remove(row);
 }
 
 void Form1::ListView1_Delete() {
-    if (m_pointer.isBusy()) return;
-    if (const int row = m_list->selectedRow()) m_list->remove(row);
+    ListView1_DblClick();
+}
+
+std::unique_ptr<QMenu> Form1::ListView1_RowMenu(int row) {
+    if (row < 1 || row > m_list->count()) return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    if (!m_list->existingOutput(row).isEmpty()) {
+        menu->addAction(kOpenFolderButton, this, [this, row] { openRowFolder(row); });
+        menu->addAction(QStringLiteral("Play"), this, [this, row] { playRow(row); });
+    }
+    QAction* remove = menu->addAction(QStringLiteral("Remove"), this, [this, row] {
+        if (!m_pointer.isBusy() && row <= m_list->count()) m_list->remove(row);
+    });
+    remove->setEnabled(!m_pointer.isBusy());
+    return menu;
+}
+
+void Form1::ListView1_ContextMenu(int row, const QPoint& where) {
+    // The menu takes the button's release: the press must not go on as a drag.
+    m_list->release();
+    std::unique_ptr<QMenu> menu = ListView1_RowMenu(row);
+    if (!menu) return;
+    m_list->select(row);
+    // Not modal: a batch under way goes on while the menu is open.
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu.release()->popup(where);
+}
+
+void Form1::listMenuByKeyboard() {
+    const int row = m_list->selectedRow();
+    if (!row) return;
+    const QRect place = ListView1->visualItemRect(ListView1->topLevelItem(row - 1));
+    ListView1_ContextMenu(row, ListView1->viewport()->mapToGlobal(place.center()));
+}
+
+void Form1::openRowFolder(int row) {
+    const QString mp3 = row <= m_list->count() ? m_list->existingOutput(row) : QString();
+    if (!mp3.isEmpty()) m_dialogs.openUrl(QUrl::fromLocalFile(QFileInfo(mp3).absolutePath()));
+}
+
+void Form1::playRow(int row) {
+    const QString mp3 = row <= m_list->count() ? m_list->existingOutput(row) : QString();
+    if (!mp3.isEmpty()) m_dialogs.openUrl(QUrl::fromLocalFile(mp3));
 }
 
 bool Form1::listKey(QKeyEvent* key) {
@@ -159,6 +196,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ListView1->viewport()) return listEvent(event);
     if (watched == ListView1 && event->type() == QEvent::KeyPress)
         return listKey(static_cast<QKeyEvent*>(event));
+    // The menu key's menu comes to the list itself, the mouse's to its viewport.
+    if (watched == ListView1 && event->type() == QEvent::ContextMenu) {
+        listMenuByKeyboard();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -181,6 +223,11 @@ bool Form1::listEvent(QEvent* event) {
         case QEvent::MouseButtonDblClick:
             ListView1_DblClick();
             return true;
+        case QEvent::ContextMenu: {
+            auto* menu = static_cast<QContextMenuEvent*>(event);
+            ListView1_ContextMenu(m_list->rowAt(menu->pos()), menu->globalPos());
+            return true;
+        }
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);

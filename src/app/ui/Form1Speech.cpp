@@ -110,8 +110,7 @@ void Form1::PushButton10_Click() {
 }
 
 void Form1::openWebPage(const QString& url) {
-    if (!m_dialogs.openUrl(QUrl(url)))
-        m_dialogs.message(BrowserFailedMessage(url), MessageButtons::Ok, MessageIcon::Exclamation);
+    m_dialogs.openUrl(QUrl(url));
 }
 
 void Form1::PushButton8_Click() {

@@ -9,6 +9,7 @@
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -26,17 +27,21 @@ struct PauseOption {
     const SettingKey* key;
     const char* labelPrefix;
     const char* help;
+    const char* sliderName;  // for screen readers, which do not read the frame's caption
+    const char* helpName;
 };
 
 constexpr std::array<PauseOption, 4> kPauseOptions{{
     {"Pause After Period Option", &keys::kPeriod,
-     "Pause After Period = ", "This will pause after period, question mark, or exclamation point."},
-    {"Pause After Comma Option", &keys::kComma,
-     "Pause After Comma = ", "This will pause after comma."},
+     "Pause After Period = ", "This will pause after period, question mark, or exclamation point.",
+     "Pause after periods", "About the pause after periods"},
+    {"Pause After Comma Option", &keys::kComma, "Pause After Comma = ",
+     "This will pause after comma.", "Pause after commas", "About the pause after commas"},
     {"Pause After Space Option", &keys::kSpace,
-     "Pause After Space = ", "This will pause after each space between words."},
-    {"Pause After Number Option", &keys::kNumber,
-     "Pause After Number = ", "This will pause after number."},
+     "Pause After Space = ", "This will pause after each space between words.",
+     "Pause between words", "About the pause between words"},
+    {"Pause After Number Option", &keys::kNumber, "Pause After Number = ",
+     "This will pause after number.", "Pause after digits", "About the pause after digits"},
 }};
 
 constexpr int kHelpButtonWidth = 32;
@@ -49,6 +54,7 @@ Form2::Form2(SettingsStore& settings, Dialogs& dialogs, QWidget* mainWindow, QWi
       m_settings(settings),
       m_dialogs(dialogs),
       m_mainWindow(mainWindow),
+      m_mainPlace(mainWindow ? mainWindow->geometry() : QRect()),
       m_hand(Qt::ArrowCursor) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(kForm2Caption);
@@ -79,9 +85,11 @@ void Form2::build() {
         slider->setTickPosition(QSlider::TicksBelow);
         slider->setTickInterval(1);
         slider->setMinimumWidth(kSliderMinimumWidth);
+        slider->setAccessibleName(QString::fromLatin1(option.sliderName));
         auto* help = new QPushButton(QStringLiteral("?"), frame);
         help->setObjectName(QStringLiteral("PushButton%1").arg(i + 2));
         help->setFixedWidth(kHelpButtonWidth);
+        help->setAccessibleName(QString::fromLatin1(option.helpName));
         auto* noPause = new QLabel(QStringLiteral("No pause"), frame);
         noPause->setObjectName(QString::fromLatin1(noPauseNames[size_t(i)]));
         auto* value = new QLabel(frame);
@@ -108,6 +116,8 @@ void Form2::build() {
     PushButton1 = new QPushButton(QStringLiteral("Close"), this);
     PushButton1->setObjectName(QStringLiteral("PushButton1"));
     layout->addWidget(PushButton1);
+    // Enter presses the button that has the focus, as Space does.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
     connect(PushButton1, &QPushButton::clicked, this, [this] {
         StepRunner run(m_dialogs, kForm2, QStringLiteral("PushButton1_Click"));
         run.step(1, [&] { close(); });
@@ -192,9 +202,23 @@ void Form2::showEvent(QShowEvent* event) {
 void Form2::closeEvent(QCloseEvent* event) {
     StepRunner run(m_dialogs, kForm2, QStringLiteral("Form_QueryUnload"));
     run.step(1, [&] {
-        if (m_mainWindow) m_mainWindow->show();
+        if (!m_mainWindow) return;
+        // A desktop places a window shown again as it likes, unless told where.
+        // A maximised or full-screen window is shown as it was by its state.
+        const bool placed =
+            m_mainWindow->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+        if (!placed && m_mainPlace.isValid()) m_mainWindow->setGeometry(m_mainPlace);
+        m_mainWindow->show();
     });
     event->accept();
+}
+
+void Form2::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool Form2::eventFilter(QObject* watched, QEvent* event) {

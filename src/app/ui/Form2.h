@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -21,7 +22,8 @@ inline const QString kForm2Caption = QStringLiteral("Pause Between Options");
 
 // The four pause settings. Every change is stored at once; there is no OK or
 // Cancel. The window hides nothing itself: the opener hides the main window
-// and closing brings it back.
+// and closing (Close, the title bar or Escape) brings it back, where it was
+// when this window opened.
 class Form2 : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +59,7 @@ protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -79,6 +82,7 @@ private:
     SettingsStore& m_settings;
     Dialogs& m_dialogs;
     QPointer<QWidget> m_mainWindow;
+    QRect m_mainPlace;  // the main window's size and place when this one opened
     std::array<Pause, 4> m_pauses{};
     QCursor m_hand;
     bool m_shown = false;

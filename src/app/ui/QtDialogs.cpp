@@ -1,6 +1,7 @@
 #include "app/ui/QtDialogs.h"
 
 #include "core/AppInfo.h"
+#include "core/DesktopOpen.h"
 #include "core/FileOps.h"
 #include "core/Paths.h"
 
@@ -118,8 +119,8 @@ QString QtDialogs::browseForFolder(const QString& title, const QString& startFol
     return FolderBrowserResult(chosen);
 }
 
-bool QtDialogs::openUrl(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
+bool QtDialogs::launchUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url) || OpenWithDesktopCommands(url);
 }
 
 }  // namespace lectorix

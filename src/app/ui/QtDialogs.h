@@ -30,7 +30,9 @@ public:
     QStringList openFiles(const QString& title, const QString& filter,
                           const QString& startFolder = {}) override;
     QString browseForFolder(const QString& title, const QString& startFolder) override;
-    bool openUrl(const QUrl& url) override;
+    // The desktop services of Qt's platform, else the desktop's own openers
+    // (DesktopOpenCommands): a desktop without xdg-open may still have gio.
+    bool launchUrl(const QUrl& url) override;
 
 private:
     static QWidget* owner();
