@@ -115,12 +115,12 @@ public:
             // A heading just below the view is the one the entry points at;
             // without one, the entry begins where its view does.
             at = view;
-            for (const HeadingSearch::Place& p : std::as_const(places))
-                if (p.at >= view &&
-                    m_text.mid(view, p.at - view).count(u'\n') < kHeadingBelowView) {
-                    at = p.at;
-                    break;
-                }
+            const auto below =
+                std::find_if(places.cbegin(), places.cend(),
+                             [view](const HeadingSearch::Place& p) { return p.at >= view; });
+            if (below != places.cend() &&
+                QStringView(m_text).mid(view, below->at - view).count(u'\n') < kHeadingBelowView)
+                at = below->at;
         } else if (!places.isEmpty()) {
             // A heading fills its lines; a line that begins with the title may
             // be a sentence or a table of contents.
@@ -132,7 +132,7 @@ public:
                 }
         }
         if (at < 0) return 0;
-        m_taken.append(at);
+        m_taken.insert(at);
         return at;
     }
 
@@ -160,7 +160,7 @@ private:
     HeadingSearch m_search;
     const QList<LayoutLine>* m_layout;
     QStringList m_lineKeys;  // each layout line as the search compares it
-    QList<qsizetype> m_taken;
+    QSet<qsizetype> m_taken;
 };
 
 class Marker {

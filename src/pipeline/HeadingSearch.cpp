@@ -13,6 +13,8 @@ namespace {
 constexpr qsizetype kLongestPrefix = 200;
 // "Appendix", "Abschnitt", "Chapitre": the word before a heading's number.
 constexpr qsizetype kLongestPrefixWord = 20;
+// More lines than this beginning with one title are a list, not headings.
+constexpr qsizetype kMostPlaces = 64;
 
 bool isWordChar(char32_t c) {
     return QChar::isLetterOrNumber(c) || QChar::isMark(c);
@@ -40,10 +42,15 @@ QString fold(QStringView text, QList<qsizetype>* origin) {
             }
             continue;
         }
-        const QString folded = QString::fromUcs4(&c, 1).toCaseFolded();
-        out += folded;
-        if (origin)
-            for (qsizetype k = 0; k < folded.size(); ++k) origin->append(at);
+        const char32_t folded = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(folded)) {
+            out += QChar(QChar::highSurrogate(folded));
+            out += QChar(QChar::lowSurrogate(folded));
+            if (origin) origin->append(at);
+        } else {
+            out += QChar(char16_t(folded));
+        }
+        if (origin) origin->append(at);
     }
     if (out.endsWith(u' ')) {
         out.chop(1);
@@ -118,14 +125,18 @@ QString FoldedForSearch(const QString& text) {
 
 HeadingSearch::HeadingSearch(const QString& page) : m_page(page) {
     m_folded = fold(m_page, &m_origin);
+    for (qsizetype i = m_page.indexOf(u'\n'); i >= 0; i = m_page.indexOf(u'\n', i + 1))
+        m_breaks.append(i);
+}
+
+qsizetype HeadingSearch::lineBegin(qsizetype pos) const {
+    const auto next = std::lower_bound(m_breaks.cbegin(), m_breaks.cend(), pos);
+    return next == m_breaks.cbegin() ? 0 : *(next - 1) + 1;
 }
 
 qsizetype HeadingSearch::firstOfLine(qsizetype pos) const {
-    qsizetype start = pos;
-    while (start > 0 && m_page[start - 1] != u'\n') {
-        if (pos - start > kLongestPrefix) return -1;
-        --start;
-    }
+    qsizetype start = lineBegin(pos);
+    if (pos - start > kLongestPrefix) return -1;
     while (start < pos && isLineSpace(m_page[start])) ++start;
     return start;
 }
@@ -133,7 +144,8 @@ qsizetype HeadingSearch::firstOfLine(qsizetype pos) const {
 QList<HeadingSearch::Place> HeadingSearch::find(const QString& wanted, bool lineOnly) const {
     QList<Place> places;
     if (wanted.isEmpty()) return places;
-    for (qsizetype at = m_folded.indexOf(wanted); at >= 0; at = m_folded.indexOf(wanted, at + 1)) {
+    for (qsizetype at = m_folded.indexOf(wanted); at >= 0 && places.size() < kMostPlaces;
+         at = m_folded.indexOf(wanted, at + 1)) {
         const qsizetype end = at + wanted.size();
         if ((at > 0 && m_folded[at - 1] != u' ') ||
             (end < m_folded.size() && m_folded[end] != u' '))
@@ -144,8 +156,7 @@ QList<HeadingSearch::Place> HeadingSearch::find(const QString& wanted, bool line
         if (first < begin) {
             if (lineOnly || !IsNumberingPrefix(QStringView(m_page).mid(first, begin - first)))
                 continue;
-        } else if (const qsizetype lineBreak = m_page.lastIndexOf(u'\n', first);
-                   !lineOnly && lineBreak > 0) {
+        } else if (const qsizetype lineBreak = lineBegin(first) - 1; !lineOnly && lineBreak > 0) {
             // "Chapter 3" on a line of its own above the title.
             const qsizetype above = firstOfLine(lineBreak);
             if (above >= 0 && above < lineBreak &&

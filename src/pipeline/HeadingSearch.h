@@ -26,9 +26,9 @@ public:
     };
 
     // The places where `title` begins a line, alone or after a numbering
-    // prefix, in the order of the page. A title that carries its own
-    // numbering ("2. Grant of License") is also found under another one or
-    // none ("Grant of License"). Empty when it stands nowhere so.
+    // prefix, in the order of the page (the first 64 of each spelling). A title that carries its
+    // own numbering ("2. Grant of License") is also found under another one or none ("Grant of
+    // License"). Empty when it stands nowhere so.
     QList<Place> headings(const QString& title) const;
 
     // Where the `occurrence`-th (0-based) line holding just `words` begins,
@@ -39,12 +39,16 @@ public:
 
 private:
     QList<Place> find(const QString& folded, bool lineOnly) const;
-    // The start of the line holding `pos` and its first character that is not a space.
+    // Where the line holding `pos` begins.
+    qsizetype lineBegin(qsizetype pos) const;
+    // Its first character that is not a space; -1 when it begins too far
+    // before `pos` for a numbering to stand between.
     qsizetype firstOfLine(qsizetype pos) const;
 
     QString m_page;
     QString m_folded;
     QList<qsizetype> m_origin;  // the page's offset of each folded character
+    QList<qsizetype> m_breaks;  // where the page's lines end
 };
 
 // A text folded as HeadingSearch compares it.
