@@ -245,6 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"Chapter 2\n\nThe storm came.\n\fChapter 3\n\nNobody slept.\n\f"
                    "Chapter 4\n\nThe river rose.\n\f",
                    "The storm came.\n\nNobody slept.\n\nThe river rose.\n"},
+        // Chapters that begin on pages of their own, not counted by the pages.
+        StringCase{"Chapter 1\n\nThe storm came.\n\fStill storming.\n\fChapter 2\n\nNobody slept."
+                   "\n\fChapter 3\n\nThe river rose.\n\fIt rose more.\n\fChapter 4\n\nThe end.\n\f",
+                   "Chapter 1\n\nThe storm came.\n\nStill storming.\n\nChapter 2\n\nNobody slept."
+                   "\n\nChapter 3\n\nThe river rose.\n\nIt rose more.\n\nChapter 4\n\nThe end.\n"},
         StringCase{"Chapter 2 \u00b7 41\nThe storm came.\n\fChapter 2 \u00b7 42\nNobody slept.\n\f"
                    "Chapter 3 \u00b7 43\nThe river rose.\n\f",
                    "The storm came.\n\nNobody slept.\n\nThe river rose.\n"},

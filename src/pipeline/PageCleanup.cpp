@@ -58,9 +58,22 @@ struct KeyCount {
     int edgeLines =
         0;             // pages that have it among their top lines, plus those among the bottom ones
     int allLines = 0;  // its lines anywhere (counted only for candidates)
-    size_t firstLine = 0;  // the hash of the first line with the key
-    bool varies = false;   // a line with the key differs from the first (its number does)
+    size_t firstLine = 0;     // the hash of the first line with the key
+    bool varies = false;      // a line with the key differs from the first (its number does)
+    size_t lastTop = 0;       // the hash of the last top line with the key
+    bool topRepeats = false;  // a page's top line was the same as the one before it
+    int topOffset = 0;        // its first number less the page's index, at the first top
+    bool topCounts = true;    // ... the same at every top: it counts with the pages
 
+    void sawTop(size_t line, int number, int page) {
+        if (topPages == 0) {
+            topOffset = number - page;
+        } else {
+            topRepeats = topRepeats || line == lastTop;
+            topCounts = topCounts && number - page == topOffset;
+        }
+        lastTop = line;
+    }
     void sawLine(size_t line) {
         if (topPages + bottomPages == 0)
             firstLine = line;
@@ -78,6 +91,24 @@ struct KeyCount {
 // Lines are compared by the hash of their masked form: a few bytes a page.
 size_t keyOf(const QString& line) {
     return qHash(MaskedLineKey(line));
+}
+
+// The line's first number, arabic or roman; -1 without one.
+int firstNumber(const QString& line) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i].isDigit()) {
+            qsizetype end = i;
+            while (end < line.size() && line[end].isDigit() && end - i < 9) ++end;
+            return QStringView(line).mid(i, end - i).toInt();
+        }
+        if (line[i].isLetter() && (i == 0 || !line[i - 1].isLetter())) {
+            qsizetype end = i;
+            while (end < line.size() && line[end].isLetter()) ++end;
+            if (const int value = RomanValue(QStringView(line).mid(i, end - i))) return value;
+            i = end - 1;
+        }
+    }
+    return -1;
 }
 
 // A page with more lines than its top and bottom can hold has a body.
@@ -187,28 +218,30 @@ void Cleaner::surveyPage(const PageEdges& edges, int page) {
     }
     QSet<quint64> offsets;
     // The keys of one side's lines, each with the hash of the line itself.
+    // The keys of one side's lines, each with the line itself.
     auto keys = [&](const QStringList& lines) {
-        QHash<size_t, size_t> side;
+        QHash<size_t, QString> side;
         for (const QString& line : lines) {
             if (const std::optional<PageNumber> n = ParsePageNumber(line))
                 offsets.insert(offsetKey(*n, page));
             else
-                side.insert(keyOf(line), qHash(line));
+                side.insert(keyOf(line), line);
         }
         return side;
     };
-    const QHash<size_t, size_t> top = keys(edges.top());
+    const QHash<size_t, QString> top = keys(edges.top());
     for (auto it = top.cbegin(); it != top.cend(); ++it) {
         KeyCount& c = m_keys[it.key()];
-        c.sawLine(it.value());
+        c.sawLine(qHash(it.value()));
+        c.sawTop(qHash(it.value()), firstNumber(it.value()), page);
         ++c.topPages;
         ++c.edgeLines;
         c.longPages += hasBody(edges.lines);
     }
-    const QHash<size_t, size_t> bottom = keys(edges.bottom());
+    const QHash<size_t, QString> bottom = keys(edges.bottom());
     for (auto it = bottom.cbegin(); it != bottom.cend(); ++it) {
         KeyCount& c = m_keys[it.key()];
-        c.sawLine(it.value());
+        c.sawLine(qHash(it.value()));
         ++c.bottomPages;
         ++c.edgeLines;
         c.longPages += hasBody(edges.lines);
@@ -329,11 +362,14 @@ void Cleaner::keep(PageWindow& w, PageFlow& flow, const QString& line) {
 }
 
 // Whether the running line head[i] is a heading: its number is not the
-// page's, and it stands right above the page's text, in one block with a
-// line that runs on no page's edge ("Chapter 3" over its first words), where
-// a running header stands apart.
+// page's, and it names one place of the book (each page's differs, and not
+// by the pages' count) or stands right above the page's text, in one block
+// with a line that runs on no page's edge ("Chapter 3" over its first
+// words), where a running header stands apart.
 bool Cleaner::headsText(const PageWindow& w, qsizetype i, int page) const {
     if (!varies(w.head[i]) || !mayBeHeading(w.head[i])) return false;
+    const KeyCount c = m_keys.value(keyOf(w.head[i]));
+    if (!c.topRepeats && !c.topCounts) return true;
     for (qsizetype j = i + 1; j < w.head.size(); ++j) {
         if (IsBlankLine(w.head[j])) return false;
         if (!isRunning(Side::Top, w.head[j], page) && !isRunning(Side::Bottom, w.head[j], page))
