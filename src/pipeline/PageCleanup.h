@@ -23,10 +23,11 @@ struct CleanupOutcome {
 //   with a body a lone page number goes wherever it stands among the first or
 //   last three lines; the first page keeps its top lines when it is a title
 //   page (no footer and no page number of its own, "Page 1 of 9" among them);
-//   a line that also recurs inside the pages is body, and so is a line that
-//   differs from page to page by one number and stands in one block over
-//   the page's text ("Chapter 3" over its first words) unless it is the
-//   page's number in words ("Page 3");
+//   a line that also recurs inside the pages is body, and so is a heading: a
+//   top line that differs from page to page by one number, is not the page's
+//   number in words ("Page 3") and stands in one block over the page's text
+//   ("Chapter 3" over its first words) or never repeats and is not counted
+//   by the pages (chapters that begin on pages of their own);
 // - a page never loses every line: when all would go, it keeps those that
 //   are neither its number nor running lines of pages with a body (pages of
 //   nothing but "Page 7" are read, a blank page's header is not); a text of
