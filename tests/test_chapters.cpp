@@ -1,7 +1,13 @@
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/Tools.h"
 #include "pipeline/ChapterMarks.h"
 #include "pipeline/ChapterTimes.h"
+#include "pipeline/Extraction.h"
+#include "pipeline/HeadingSearch.h"
 #include "pipeline/Mp3Encoder.h"
+#include "pipeline/PageCleanup.h"
+#include "pipeline/PageLayout.h"
 #include "speech/WavWriter.h"
 #include "support/Mp3Fixtures.h"
 #include "support/PdfFixtures.h"
@@ -125,6 +131,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "One.\nTwo.\n",
                  {},
                  -1},
+        MarkCase{"an entry without a page gives its place to its children; an untitled one "
+                 "gets its number",
+                 "Front.\n\fOne.\n\fTwo.\n\f",
+                 {Entry("Front", 0), Entry("Lost", -1, {Entry("", 1), Entry("Two", 2)})},
+                 {},
+                 0,
+                 true,
+                 "\f\fFront.\n\fOne.\n\fTwo.\n",
+                 {"Front@1", "Chapter 2@2", "Two@3"},
+                 0},
+        MarkCase{"two entries of one title on a page take a heading each",
+                 "Front.\n\fExercises\nOne.\nExercises\nTwo.\n\f",
+                 {Entry("Front", 0), Entry("Exercises", 1), Entry("Exercises", 1)},
+                 {},
+                 0,
+                 true,
+                 "\f\fFront.\n\fExercises\nOne.\n\fExercises\nTwo.\n",
+                 {"Front@1", "Exercises@2", "Exercises@3"},
+                 0},
         MarkCase{"a text without page ends is one page",
                  "Only text.\n",
                  {},
@@ -134,6 +159,284 @@ INSTANTIATE_TEST_SUITE_P(
                  "\f\fOnly text.\n",
                  {"Page 1@1"},
                  0}));
+
+// --- where a title stands on its page ----------------------------------------
+
+struct TitleCase {
+    const char* name;
+    const char* page;
+    const char* title;
+    const char* marked;  // the page with "|" where the chapter begins
+};
+void PrintTo(const TitleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TitleSearch : public testing::TestWithParam<TitleCase> {};
+
+// The entry leads to the second page; the mark shows where its chapter begins.
+TEST_P(TitleSearch, TheChapterBeginsAtItsHeading) {
+    const TitleCase& c = GetParam();
+    const QString path = NewFolder(QStringLiteral("titles")) + QStringLiteral("/output.txt");
+    WriteFile(path, "Front.\n\f" + QByteArray(c.page) + "\f");
+    PdfFacts facts;
+    facts.outline = {Entry("Front", 0), Entry(c.title, 1)};
+    const MarkedText marked = PlaceChapterMarks(path, facts, 0);
+    ASSERT_TRUE(marked.ok) << marked.reason.toStdString();
+    EXPECT_EQ(QString::fromUtf8(ReadFile(path)),
+              QStringLiteral("\f\fFront.\n") + QString::fromUtf8(c.marked).replace(u'|', u'\f'));
+    EXPECT_EQ(marked.marks, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chapters, TitleSearch,
+    testing::Values(
+        TitleCase{"alone on its line", "Intro.\nThe Storm\nBody.\n", "The Storm",
+                  "Intro.\n|The Storm\nBody.\n"},
+        TitleCase{"after a number and a dot, text running on",
+                  "Intro.\n2. Grant of Copyright License. Subject to\nthe terms.\n",
+                  "Grant of Copyright License",
+                  "Intro.\n|2. Grant of Copyright License. Subject to\nthe terms.\n"},
+        TitleCase{"a section number", "Intro.\n2.1 Scope and Purpose\nBody.\n", "Scope and Purpose",
+                  "Intro.\n|2.1 Scope and Purpose\nBody.\n"},
+        TitleCase{"a roman number", "Intro.\nIII. Results\nBody.\n", "Results",
+                  "Intro.\n|III. Results\nBody.\n"},
+        TitleCase{"a letter", "Intro.\nA. Sources\nBody.\n", "Sources",
+                  "Intro.\n|A. Sources\nBody.\n"},
+        TitleCase{"a letter in brackets", "Intro.\n(b) Fees\nBody.\n", "Fees",
+                  "Intro.\n|(b) Fees\nBody.\n"},
+        TitleCase{"Chapter N", "Intro.\nChapter 3: The Storm\nBody.\n", "The Storm",
+                  "Intro.\n|Chapter 3: The Storm\nBody.\n"},
+        TitleCase{"Chapter N on the line above", "Intro.\nChapter 3\nThe Storm\nBody.\n",
+                  "The Storm", "Intro.\n|Chapter 3\nThe Storm\nBody.\n"},
+        TitleCase{"Part and a roman number", "Intro.\nPart IV \u2014 Endings\nBody.\n", "Endings",
+                  "Intro.\n|Part IV \u2014 Endings\nBody.\n"},
+        TitleCase{"a section sign", "Intro.\n\u00a7 4 Payment\nBody.\n", "Payment",
+                  "Intro.\n|\u00a7 4 Payment\nBody.\n"},
+        TitleCase{"the title numbered otherwise than the text", "Intro.\n4 Payment\nBody.\n",
+                  "Chapter 4: Payment", "Intro.\n|4 Payment\nBody.\n"},
+        TitleCase{"the title with the text's number", "Intro.\n4. Payment\nBody.\n", "4. Payment",
+                  "Intro.\n|4. Payment\nBody.\n"},
+        TitleCase{"split across two lines", "Intro.\n7. Limitation of\nLiability. We are\n",
+                  "Limitation of Liability", "Intro.\n|7. Limitation of\nLiability. We are\n"},
+        TitleCase{"case, spaces and quotes aside", "Intro.\n  what's  NEW\nBody.\n",
+                  "What\u2019s New?", "Intro.\n  |what's  NEW\nBody.\n"},
+        TitleCase{"twice: the line that holds nothing else",
+                  "Contents\nDefinitions 1\nGrant of License 2\n1. Definitions\nWords.\n",
+                  "Definitions",
+                  "Contents\nDefinitions 1\nGrant of License 2\n|1. Definitions\nWords.\n"},
+        TitleCase{"twice, both alone: the first", "Summary\nText.\nSummary\nMore.\n", "Summary",
+                  "|Summary\nText.\nSummary\nMore.\n"},
+        TitleCase{"absent: the page's start", "Intro.\nNothing here.\n", "Payment",
+                  "|Intro.\nNothing here.\n"},
+        TitleCase{"only inside a line", "We grant you a license.\n", "License",
+                  "|We grant you a license.\n"},
+        TitleCase{"after a word that numbers nothing", "Intro.\nThe Grant of Copyright License\n",
+                  "Grant of Copyright License", "|Intro.\nThe Grant of Copyright License\n"},
+        TitleCase{"a lone letter without its dot", "Intro.\nA Journey\n", "Journey",
+                  "|Intro.\nA Journey\n"},
+        TitleCase{"part of a longer word", "Intro.\nArticle 5\n", "Art", "|Intro.\nArticle 5\n"},
+        TitleCase{"nothing to look for", "Intro.\n- -\n", "- -", "|Intro.\n- -\n"}));
+
+TEST(NumberingPrefix, TellsAHeadingsNumberFromWords) {
+    for (const char* yes : {"2", "2.", "2.1", "2.1.3.", "III.", "iv", "A.", "b)", "(c)", "[12]",
+                            "Chapter 3", "Chapter 3:", "Part IV \u2014", "Appendix B", "Art. 5",
+                            "\u00a7 4", "\u00a7\u00a712", "Kapitel 12 -"})
+        EXPECT_TRUE(IsNumberingPrefix(QString::fromUtf8(yes))) << yes;
+    for (const char* no : {"", "The", "A", "Chapter", "Chapter Three", "2,5", "1..2", "on 3 days",
+                           "Anextraordinarilylongword 5", "Mix", "(c"})
+        EXPECT_FALSE(IsNumberingPrefix(QString::fromUtf8(no))) << no;
+}
+
+// --- where the lines of a page stand ------------------------------------------
+
+// A destination whose view begins 3 points above line `line` (0-based) of a
+// page that MakePdf wrote: its lines stand 14 points apart from 740 down.
+Obj LineDest(Obj page, int line) {
+    return Obj::newArray({page, Name("/XYZ"), Obj::newInteger(0),
+                          Obj::newReal(740.0 - 14 * line + 11, 1), Obj::newNull()});
+}
+
+// The text and the layout of a PDF as the conversion gets them: pdftotext's
+// text, cleaned up, and its -bbox-layout beside it.
+struct Extracted {
+    QString text;
+    QString layout;
+};
+Extracted Extract(const QString& pdf) {
+    const QString folder = GetFolderPart(pdf);
+    const Extracted e{folder + QStringLiteral("/output.txt"),
+                      folder + QStringLiteral("/output.layout")};
+    const QString raw = folder + QStringLiteral("/raw.txt");
+    EXPECT_EQ(RunTool(QStringLiteral("pdftotext"), PdftotextArguments(pdf, raw)), 0);
+    const CleanupOutcome cleaned = CleanUpPages(raw, e.text);
+    EXPECT_TRUE(cleaned.ok) << cleaned.reason.toStdString();
+    const Command layout = BboxLayoutCommand(QStringLiteral("pdftotext"), pdf, e.layout);
+    EXPECT_EQ(RunTool(layout.program, layout.arguments), 0);
+    return e;
+}
+
+TEST(PageLayout, ReadsTheLinesOfEachPageWhereTheyStand) {
+    const QString folder = NewFolder(QStringLiteral("layout"));
+    const QString pdf = folder + QStringLiteral("/-a book \"\u00e9\".pdf");
+    MakePdf(pdf, {{QStringLiteral("First line"), QStringLiteral("Fish & <chips>"),
+                   QStringLiteral("Third  one")},
+                  {QStringLiteral("Other page")}});
+    const QString out = folder + QStringLiteral("/layout.xhtml");
+    const Command c = BboxLayoutCommand(QStringLiteral("/usr/bin/pdftotext"), pdf, out);
+    EXPECT_EQ(c.program, QStringLiteral("/usr/bin/pdftotext"));
+    EXPECT_EQ(c.arguments,
+              (QStringList{QStringLiteral("-bbox-layout"), QStringLiteral("--"), pdf, out}));
+    ASSERT_EQ(RunTool(c.program, c.arguments), 0);
+
+    const QHash<int, QList<LayoutLine>> all = ReadLayoutLines(out);
+    ASSERT_EQ(all.size(), 2);
+    const QList<LayoutLine>& first = all[0];
+    ASSERT_EQ(first.size(), 3);
+    EXPECT_EQ(first[0].words, QStringLiteral("First line"));
+    EXPECT_EQ(first[1].words, QStringLiteral("Fish & <chips>"));
+    EXPECT_EQ(first[2].words, QStringLiteral("Third one"));
+    for (int i = 0; i < 3; ++i) {
+        // 11-point Helvetica on baselines 52, 66 and 80 points below the top.
+        EXPECT_NEAR(first[i].top, 44.1 + 14 * i, 0.5);
+        EXPECT_NEAR(first[i].bottom, 54.3 + 14 * i, 0.5);
+    }
+    EXPECT_EQ(all[1].size(), 1);
+
+    const QHash<int, QList<LayoutLine>> second = ReadLayoutLines(out, {1, 7});
+    EXPECT_EQ(second.keys(), QList<int>{1});
+    EXPECT_TRUE(ReadLayoutLines(folder + QStringLiteral("/none.xhtml")).isEmpty());
+    // A file cut short (a full disk, a killed run) still gives what it holds.
+    const QByteArray whole = ReadFile(out);
+    WriteFile(out, whole.left(whole.indexOf("Other")));
+    EXPECT_EQ(ReadLayoutLines(out).value(0).size(), 3);
+    WriteFile(out, "not xml at all < & >");
+    EXPECT_TRUE(ReadLayoutLines(out).isEmpty());
+}
+
+TEST(PageLayout, TheLinesAViewShowsFirst) {
+    const QList<LayoutLine> lines{{30, 38, QStringLiteral("c")},
+                                  {10, 18, QStringLiteral("a")},
+                                  {20, 28, QStringLiteral("b")},
+                                  {20, 28, QStringLiteral("b2")}};
+    EXPECT_EQ(LinesBelow(lines, 0), (QList<int>{1, 2, 3, 0}));
+    EXPECT_EQ(LinesBelow(lines, 16), (QList<int>{1, 2, 3, 0}));
+    // A line that reaches into the view only by its descenders is the one above.
+    EXPECT_EQ(LinesBelow(lines, 17.5), (QList<int>{2, 3, 0}));
+    EXPECT_EQ(LinesBelow(lines, 40), QList<int>{});
+}
+
+// A page whose headings the outline names, and one whose heading it does not.
+const QList<QStringList> kPlacedPages{
+    {QStringLiteral("Front matter.")},
+    {QStringLiteral("Contents of this part"), QStringLiteral("Results 4"),
+     QStringLiteral("The first part of the story."), QStringLiteral("Results"),
+     QStringLiteral("It went well."), QStringLiteral("More words here."), QStringLiteral("Results"),
+     QStringLiteral("The end of it.")}};
+
+void AddPlacedOutline(QPDF& pdf) {
+    const std::vector<Obj> pages = pdf.getAllPages();
+    Obj front = Item(pdf, QStringLiteral("Front"));
+    front.replaceKey("/Dest", FitDest(pages[0]));
+    Obj part = Item(pdf, QStringLiteral("Part Two"));
+    part.replaceKey("/Dest", Obj::newArray({pages[1], Name("/Fit")}));
+    Obj results = Item(pdf, QStringLiteral("Results"));
+    results.replaceKey("/Dest", LineDest(pages[1], 2));  // a line above its heading
+    Obj unnamed = Item(pdf, QStringLiteral("Unnamed Part"));
+    unnamed.replaceKey("/Dest", LineDest(pages[1], 5));
+    Obj again = Item(pdf, QStringLiteral("Results"));
+    again.replaceKey("/Dest", LineDest(pages[1], 6));
+    Link(part, {results, unnamed, again});
+    SetOutline(pdf, {front, part});
+}
+
+TEST(PlacedChapters, AnEntryBeginsAtTheHeadingBelowItsPlaceElseAtThePlace) {
+    const QString pdf = NewFolder(QStringLiteral("placed")) + QStringLiteral("/book.pdf");
+    MakeEditedPdf(pdf, kPlacedPages, AddPlacedOutline);
+    const PdfFacts facts = ReadPdfFacts(pdf);
+    ASSERT_EQ(facts.error, QString());
+    const Extracted e = Extract(pdf);
+    const QByteArray text = ReadFile(e.text);
+
+    MarkedText marked = PlaceChapterMarks(e.text, facts, 0, true, e.layout);
+    ASSERT_TRUE(marked.ok) << marked.reason.toStdString();
+    EXPECT_EQ(QString::fromUtf8(ReadFile(e.text)),
+              "\f\fFront matter.\n\n\fContents of this part\nResults 4\nThe first part of the "
+              "story.\n\fResults\nIt went well.\n\fMore words here.\n\fResults\nThe end of it.\n");
+    EXPECT_EQ(Flat(marked.chapters), (QStringList{"Front@1", "Part Two@2", "  Results@3",
+                                                  "  Unnamed Part@4", "  Results@5"}));
+
+    // Without positions the nameless part begins with its page; each
+    // "Results" still finds a heading of its own.
+    WriteFile(e.text, text);
+    marked = PlaceChapterMarks(e.text, facts, 0, true);
+    ASSERT_TRUE(marked.ok);
+    EXPECT_EQ(QString::fromUtf8(ReadFile(e.text)),
+              "\f\fFront matter.\n\n\f\fContents of this part\nResults 4\nThe first part of the "
+              "story.\n\fResults\nIt went well.\nMore words here.\n\fResults\nThe end of it.\n");
+    EXPECT_EQ(Flat(marked.chapters), (QStringList{"Front@1", "Part Two@2", "  Results@4",
+                                                  "  Unnamed Part@3", "  Results@5"}));
+
+    // A layout that cannot be read tells nothing: the same as none.
+    for (const QByteArray& broken : {QByteArray("<doc><page><line yMin="), QByteArray()}) {
+        WriteFile(e.text, text);
+        WriteFile(e.layout, broken);
+        ASSERT_TRUE(PlaceChapterMarks(e.text, facts, 0, true, e.layout).ok);
+        EXPECT_EQ(ReadFile(e.text).count('\f'), 6);
+        EXPECT_TRUE(ReadFile(e.text).contains("story.\n\fResults\nIt went well.\nMore"));
+    }
+}
+
+// A licence whose outline names its numbered sections without their numbers.
+const QStringList kSections{QStringLiteral("Definitions"),
+                            QStringLiteral("Grant of Copyright License"),
+                            QStringLiteral("Grant of Patent License"),
+                            QStringLiteral("Redistribution"),
+                            QStringLiteral("Submission of Contributions"),
+                            QStringLiteral("Trademarks"),
+                            QStringLiteral("Disclaimer of Warranty"),
+                            QStringLiteral("Limitation of Liability")};
+
+void MakeLicence(const QString& path) {
+    const QList<int> pageOf{0, 1, 1, 2, 3, 3, 4, 4};
+    QList<QStringList> pages(5);
+    pages[0] << QStringLiteral("The Licence") << QStringLiteral("Terms and conditions of use.");
+    for (int i = 0; i < kSections.size(); ++i) {
+        QStringList& page = pages[pageOf[i]];
+        page << QStringLiteral("%1. %2. The words of this section begin here and")
+                    .arg(i + 1)
+                    .arg(kSections[i]);
+        page << QStringLiteral("run on over a second line of the page.");
+    }
+    MakeEditedPdf(path, pages, [&pageOf](QPDF& pdf) {
+        const std::vector<Obj> pdfPages = pdf.getAllPages();
+        std::vector<Obj> items;
+        for (int i = 0; i < kSections.size(); ++i) {
+            items.push_back(Item(pdf, kSections[i]));
+            items.back().replaceKey("/Dest", FitDest(pdfPages[size_t(pageOf[i])]));
+        }
+        SetOutline(pdf, items);
+    });
+}
+
+TEST(PlacedChapters, NumberedSectionsBeginAtTheirHeadings) {
+    const QString pdf = NewFolder(QStringLiteral("licence")) + QStringLiteral("/licence.pdf");
+    MakeLicence(pdf);
+    const Extracted e = Extract(pdf);
+    const MarkedText marked = PlaceChapterMarks(e.text, ReadPdfFacts(pdf), 0, true, e.layout);
+    ASSERT_TRUE(marked.ok) << marked.reason.toStdString();
+    ASSERT_EQ(marked.chapters.size(), kSections.size());
+    // Each mark stands right before its section's number: none shares a place.
+    const QStringList pieces = QString::fromUtf8(ReadFile(e.text)).split(u'\f');
+    ASSERT_EQ(pieces.size(), 1 + 1 + kSections.size());
+    for (int i = 0; i < kSections.size(); ++i) {
+        EXPECT_EQ(marked.chapters[i].title, kSections[i]);
+        EXPECT_EQ(marked.chapters[i].mark, i + 1);
+        EXPECT_TRUE(
+            pieces[i + 2].startsWith(QStringLiteral("%1. %2.").arg(i + 1).arg(kSections[i])))
+            << pieces[i + 2].toStdString();
+    }
+}
 
 // --- times -------------------------------------------------------------------
 
@@ -411,6 +714,25 @@ TEST(BookChapters, OutlineBecomesNestedChaptersHeardWhereTheirPagesBegin) {
     for (int p = 1; p < 4; ++p)
         EXPECT_NEAR(leaves[p].startMs / 1000.0, PageHeardAt(pcm, folder, p, lines, options), 0.5)
             << kHeadings[p].toStdString();
+}
+
+// Sections that the outline names without their numbers, two to a page:
+// each is heard where its heading is, none at its page's start.
+TEST(BookChapters, NumberedSectionsBeginWhereTheirHeadingsAreHeard) {
+    const QString folder = NewFolder(QStringLiteral("licence book"));
+    const QString pdf = folder + QStringLiteral("/licence.pdf");
+    MakeLicence(pdf);
+    const CliRun r = RunCli(
+        {QStringLiteral("--voice"), QStringLiteral("-1"), QStringLiteral("--out"), folder, pdf});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QList<Mp3Chapter> chapters = ReadChapters(folder + QStringLiteral("/licence.mp3"));
+    ASSERT_EQ(chapters.size(), kSections.size());
+    for (int i = 0; i < kSections.size(); ++i) {
+        EXPECT_EQ(chapters[i].title, kSections[i]);
+        if (i > 0) {
+            EXPECT_GT(chapters[i].startMs, chapters[i - 1].startMs + 1000) << i;
+        }
+    }
 }
 
 TEST(BookChapters, TagsLeaveTheAudioAsItWas) {

@@ -219,7 +219,70 @@ INSTANTIATE_TEST_SUITE_P(
         // same words on both are not enough.
         StringCase{"Dear Sir,\nI write about the invoice.\nPage 1 of 2\n\f"
                    "Dear Sir,\nplease pay it.\nPage 2 of 2\n\f",
-                   "Dear Sir,\nI write about the invoice.\n\nDear Sir,\nplease pay it.\n"}));
+                   "Dear Sir,\nI write about the invoice.\n\nDear Sir,\nplease pay it.\n"},
+        // The clean-up never takes all of a page: a heading and a sentence
+        // that count with the pages are what the pages say.
+        StringCase{"Chapter 1\nThis is the text of page number 1 of the test.\n\f"
+                   "Chapter 2\nThis is the text of page number 2 of the test.\n\f",
+                   "Chapter 1\nThis is the text of page number 1 of the test.\n\n"
+                   "Chapter 2\nThis is the text of page number 2 of the test.\n"},
+        StringCase{"Page 1\n\fPage 2\n\fPage 3\n\fPage 4\n\f", "Page 1\nPage 2\nPage 3\nPage 4\n"},
+        // ... but a page of nothing but a running header and a page number,
+        // where the other pages have a body, is blank.
+        StringCase{"Head\n\nOne.\nTwo.\nThree.\nFour.\nFive.\nSix.\n\n1\n\fHead\n\n2\n\f"
+                   "Head\n\nSeven.\nEight.\nNine.\nTen.\nEleven.\nTwelve.\n\n3\n\f",
+                   "One.\nTwo.\nThree.\nFour.\nFive.\nSix.\n\nSeven.\nEight.\nNine.\nTen.\n"
+                   "Eleven.\nTwelve.\n"},
+        // Pages of nothing but numbers have nothing else to say.
+        StringCase{"1\n\f2\n\f3\n\f", "1\n2\n3\n"},
+        // A heading over its text at each page's top is no running header;
+        // one that stands apart, or carries the page's number beside its
+        // own, or is the page's number in words, is.
+        StringCase{"Chapter 2\nThe storm came.\n\n1\n\fChapter 3\nNobody slept.\n\n2\n\f"
+                   "Chapter 4\nThe river rose.\n\n3\n\f",
+                   "Chapter 2\nThe storm came.\n\nChapter 3\nNobody slept.\n\n"
+                   "Chapter 4\nThe river rose.\n"},
+        StringCase{"Chapter 2\n\nThe storm came.\n\fChapter 3\n\nNobody slept.\n\f"
+                   "Chapter 4\n\nThe river rose.\n\f",
+                   "The storm came.\n\nNobody slept.\n\nThe river rose.\n"},
+        // Chapters that begin on pages of their own, not counted by the pages.
+        StringCase{"Chapter 1\n\nThe storm came.\n\fStill storming.\n\fChapter 2\n\nNobody slept."
+                   "\n\fChapter 3\n\nThe river rose.\n\fIt rose more.\n\fChapter 4\n\nThe end.\n\f",
+                   "Chapter 1\n\nThe storm came.\n\nStill storming.\n\nChapter 2\n\nNobody slept."
+                   "\n\nChapter 3\n\nThe river rose.\n\nIt rose more.\n\nChapter 4\n\nThe end.\n"},
+        StringCase{"Chapter 2 \u00b7 41\nThe storm came.\n\fChapter 2 \u00b7 42\nNobody slept.\n\f"
+                   "Chapter 3 \u00b7 43\nThe river rose.\n\f",
+                   "The storm came.\n\nNobody slept.\n\nThe river rose.\n"},
+        StringCase{
+            "Page 1\nThe storm came.\n\fPage 2\nNobody slept.\n\fPage 3\nThe river rose.\n\f",
+            "The storm came.\n\nNobody slept.\n\nThe river rose.\n"},
+        // A line that differs from its neighbours by a number is body where
+        // it stands inside the pages more than at their edges.
+        StringCase{"Item 1\nItem 2\nItem 3\nItem 4\nItem 5\nItem 6\nItem 7\nItem 8\n\f"
+                   "Item 9\nItem 10\nItem 11\nItem 12\nItem 13\nItem 14\nItem 15\nItem 16\n\f",
+                   "Item 1\nItem 2\nItem 3\nItem 4\nItem 5\nItem 6\nItem 7\nItem 8\n"
+                   "Item 9\nItem 10\nItem 11\nItem 12\nItem 13\nItem 14\nItem 15\nItem 16\n"},
+        // The first page loses the header and the page number that stand at
+        // the top of every page.
+        StringCase{"Annual Report\nPage 1 of 3\n\nIntro.\n\fAnnual Report\nPage 2 of 3\n\nText.\n\f"
+                   "Annual Report\nPage 3 of 3\n\nMore text.\n\f",
+                   "Intro.\n\nText.\n\nMore text.\n"},
+        // On a full page, a page number goes from the top or bottom part
+        // wherever it stands there: under a heading, over a footnote.
+        StringCase{"Chapter One\n11\nA.\nB.\nC.\nD.\nE.\n\fF.\nG.\nH.\nI went.\nJ.\n12\n"
+                   "* A note.\n\fChapter Two\n13\nK.\nL.\nM.\nN.\nO.\n\f",
+                   "Chapter One\nA.\nB.\nC.\nD.\nE.\n\nF.\nG.\nH.\nI went.\nJ.\n* A note.\n\n"
+                   "Chapter Two\nK.\nL.\nM.\nN.\nO.\n"}));
+
+TEST(CleanText, FiveThousandPagesOfPageNumbersInWordsAreAllRead) {
+    QString text;
+    QString expected;
+    for (int page = 1; page <= 5000; ++page) {
+        text += QStringLiteral("Page %1\n\f").arg(page);
+        expected += QStringLiteral("Page %1\n").arg(page);
+    }
+    EXPECT_EQ(CleanUpText(text), expected);
+}
 
 TEST(CleanText, AThousandPagesLoseEveryHeaderAndNoWord) {
     QString text;
@@ -374,6 +437,29 @@ const std::vector<Fixture> kFixtures = {
       {{}, {u8s("Introduction"), u8s("This is a short book.")}, {}}},
      "Contents\nIntroduction 5\nThe early years 9\nLater life 23\nIndex 120\nIntroduction\n"
      "This is a short book.\n"},
+    {"a heading and a sentence that count with the pages",
+     {{{}, {u8s("Chapter 1"), u8s("This is the text of page number 1 of the test.")}, {}},
+      {{}, {u8s("Chapter 2"), u8s("This is the text of page number 2 of the test.")}, {}}},
+     "Chapter 1\nThis is the text of page number 1 of the test.\n\n"
+     "Chapter 2\nThis is the text of page number 2 of the test.\n"},
+    {"pages that say only their number",
+     {{{}, {u8s("Page 1")}, {}}, {{}, {u8s("Page 2")}, {}}, {{}, {u8s("Page 3")}, {}}},
+     "Page 1\nPage 2\nPage 3\n"},
+    {"chapter headings at the tops of pages",
+     {{{}, {u8s("Chapter 1"), u8s("The storm came at night."), u8s("Nobody slept.")}, {u8s("1")}},
+      {{}, {u8s("Chapter 2"), u8s("By morning the river had risen.")}, {u8s("2")}},
+      {{}, {u8s("Chapter 3"), u8s("The calm that followed was brief.")}, {u8s("3")}},
+      {{}, {u8s("Chapter 4"), u8s("Then the sun came out.")}, {u8s("4")}}},
+     "Chapter 1\nThe storm came at night.\nNobody slept.\n\nChapter 2\nBy morning the river "
+     "had risen.\n\nChapter 3\nThe calm that followed was brief.\n\nChapter 4\nThen the sun "
+     "came out.\n"},
+    {"a header and the page's number at the top of every page, the first too",
+     {{{u8s("Annual Report 2024"), u8s("Page 1 of 3")},
+       {u8s("The board met in March."), u8s("It reviewed the year.")},
+       {}},
+      {{u8s("Annual Report 2024"), u8s("Page 2 of 3")}, {u8s("Sales grew.")}, {}},
+      {{u8s("Annual Report 2024"), u8s("Page 3 of 3")}, {u8s("The outlook is good.")}, {}}},
+     "The board met in March.\nIt reviewed the year.\n\nSales grew.\n\nThe outlook is good.\n"},
     {"two pages where nothing repeats",
      {{{}, {u8s("Dear Anna,"), u8s("thank you for the books. They arrived")}, {}},
       {{}, {u8s("on Tuesday, all of them dry."), u8s("With love, Ben")}, {}}},
@@ -534,4 +620,28 @@ TEST(CleanupTypesetPdf, LosesItsHeaderAndKeepsEveryLineInOrder) {
     QStringList kept = QString::fromUtf8(ReadFile(cleaned)).remove(u'\f').split(u'\n');
     kept.removeAll(QString());
     EXPECT_EQ(kept, lines);
+}
+
+// Two short pages whose every line counts with the pages are heard whole,
+// not as a blip.
+TEST(CleanupThroughTheCli, PagesOfAHeadingAndASentenceAreSpokenWhole) {
+    const QString folder = NewFolder(QStringLiteral("cleanup cli"));
+    const QString pdf = folder + QStringLiteral("/two.pdf");
+    MakePdf(pdf, {{QStringLiteral("Chapter 1"),
+                   QStringLiteral("This is the text of page number 1 of the test.")},
+                  {QStringLiteral("Chapter 2"),
+                   QStringLiteral("This is the text of page number 2 of the test.")}});
+    const CliRun printed = RunCli({QStringLiteral("--print-text"), pdf});
+    ASSERT_EQ(printed.code, 0) << printed.err.toStdString();
+    EXPECT_EQ(printed.out.split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("Chapter 1"),
+                           QStringLiteral("This is the text of page number 1 of the test."),
+                           QStringLiteral("Chapter 2"),
+                           QStringLiteral("This is the text of page number 2 of the test.")}));
+    const CliRun spoken =
+        RunCli({QStringLiteral("--voice"), QStringLiteral("-1"), QStringLiteral("--no-tags"),
+                QStringLiteral("--out"), folder, pdf});
+    ASSERT_EQ(spoken.code, 0) << spoken.err.toStdString();
+    // Some twenty words: several seconds at any voice's normal rate.
+    EXPECT_GT(DecodeMp3(folder + QStringLiteral("/two.mp3")).seconds(), 4.0);
 }

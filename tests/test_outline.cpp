@@ -78,7 +78,7 @@ const std::vector<Flat> kBookOutline = {
     {0, QStringLiteral("Κεφάλαιο 1"), 0},
     {1, QStringLiteral("Section 1.1"), 1},      // GoTo action
     {1, QStringLiteral("Section 1.2"), 2},      // name in the catalog's /Dests
-    {0, QStringLiteral("Interlude"), 3},        // no target: the next entry's page
+    {0, QStringLiteral("Interlude"), -1},       // no target
     {0, QStringLiteral("Chapter 2"), 3},        // string in the /Names /Dests tree
     {1, QStringLiteral("Section 2.1"), 4},      // named dictionary holding /D
     {1, QStringLiteral("Missing target"), -1},  // unknown name, nothing after it has a page
@@ -140,6 +140,71 @@ TEST(PdfOutline, PageLabelsOrPageNumbers) {
     ASSERT_EQ(plain.error, QString());
     EXPECT_EQ(plain.pageLabels, (QStringList{"Page 1", "Page 2", "Page 3"}));
     EXPECT_TRUE(plain.outline.isEmpty());
+}
+
+// Where each kind of destination points on its page, in points below the
+// page's top edge, as pdftotext measures.
+TEST(PdfOutline, DestinationsGiveTheirTopBelowThePageEdge) {
+    const QString pdf = NewFolder(QStringLiteral("tops")) + QStringLiteral("/tops.pdf");
+    struct TopCase {
+        const char* title;
+        std::vector<Obj> view;  // after the page
+        int page;
+        double top;
+    };
+    const Obj null = Obj::newNull();
+    const auto n = [](double v) { return Obj::newReal(v, 2); };
+    const std::vector<TopCase> cases = {
+        {"xyz", {Name("/XYZ"), n(0), n(700), null}, 0, 92},
+        {"xyz without a top", {Name("/XYZ"), null, null, null}, 0, -1},
+        {"fith", {Name("/FitH"), n(500)}, 0, 292},
+        {"fitbh", {Name("/FitBH"), n(400.5)}, 0, 391.5},
+        {"fitr", {Name("/FitR"), n(0), n(0), n(100), n(650)}, 0, 142},
+        {"fit", {Name("/Fit")}, 0, -1},
+        {"above the page", {Name("/XYZ"), n(0), n(900), null}, 0, 0},
+        {"a raised media box", {Name("/XYZ"), n(0), n(800), null}, 1, 92},
+        {"a turned page", {Name("/XYZ"), n(0), n(700), null}, 2, -1},
+    };
+    MakeEditedPdf(pdf, 3, [&](QPDF& pdf) {
+        std::vector<Obj> pages = pdf.getAllPages();
+        pages[1].replaceKey("/MediaBox", Obj::newArray({n(0), n(892), n(612), n(100)}));
+        pages[2].replaceKey("/Rotate", Obj::newInteger(90));
+        std::vector<Obj> items;
+        for (const TopCase& c : cases) {
+            Obj item = Item(pdf, QString::fromUtf8(c.title));
+            std::vector<Obj> dest{pages[size_t(c.page)]};
+            dest.insert(dest.end(), c.view.begin(), c.view.end());
+            item.replaceKey("/Dest", Obj::newArray(dest));
+            items.push_back(item);
+        }
+        SetOutline(pdf, items);
+    });
+    const PdfFacts facts = ReadPdfFacts(pdf);
+    ASSERT_EQ(facts.error, QString());
+    ASSERT_EQ(facts.outline.size(), qsizetype(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(facts.outline[qsizetype(i)].page, cases[i].page) << cases[i].title;
+        EXPECT_NEAR(facts.outline[qsizetype(i)].top, cases[i].top, 0.01) << cases[i].title;
+    }
+}
+
+// Titles are read as one line: a NUL would split a tag's text, and a
+// control character means nothing to a listener.
+TEST(PdfOutline, TitlesLoseTheirControlCharacters) {
+    const QString pdf = NewFolder(QStringLiteral("control")) + QStringLiteral("/control.pdf");
+    MakeEditedPdf(pdf, 1, [](QPDF& pdf) {
+        Obj item = pdf.makeIndirectObject(Obj::newDictionary());
+        item.replaceKey("/Title", Obj::newString(std::string("Chap\0ter\x01 1\r\n\tEnd", 17)));
+        item.replaceKey("/Dest", FitDest(pdf.getAllPages()[0]));
+        SetOutline(pdf, {item});
+        SetInfo(pdf, Obj::newString(std::string("The\x07 Book\0", 10)), "Ann\x05 Author");
+    });
+    const PdfFacts facts = ReadPdfFacts(pdf);
+    ASSERT_EQ(facts.error, QString());
+    ASSERT_EQ(facts.outline.size(), 1);
+    EXPECT_EQ(facts.outline[0].title, QStringLiteral("Chapter 1 End"));
+    EXPECT_EQ(facts.title, QStringLiteral("The Book"));
+    EXPECT_EQ(facts.author, QStringLiteral("Ann Author"));
 }
 
 struct LabelCase {

@@ -1,8 +1,10 @@
 #include "core/FileOps.h"
 #include "core/Paths.h"
 #include "core/Tools.h"
+#include "pipeline/DocumentTitle.h"
 #include "pipeline/Mp3Encoder.h"
 #include "pipeline/Mp3Tags.h"
+#include "support/Cases.h"
 #include "support/Mp3Fixtures.h"
 #include "support/TestEnv.h"
 
@@ -10,9 +12,11 @@
 #include <QFile>
 
 #include <chapterframe.h>
+#include <commentsframe.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
 #include <tableofcontentsframe.h>
+#include <textidentificationframe.h>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -130,6 +134,88 @@ TEST_F(TagsTest, ChaptersNestAsTablesOfContentsInOrder) {
     EXPECT_EQ(tocIds, (QList<QByteArray>{"toc0", "toc1", "toc2"}));
     EXPECT_EQ(topLevel, 1);
     EXPECT_NEAR(DecodeMp3(mp3).seconds(), 2.0, 0.15);
+}
+
+// The values of the text frame `id`: one, unless something split it.
+QStringList FrameValues(ID3v2::Tag& tag, const char* id) {
+    QStringList values;
+    for (const ID3v2::Frame* f : tag.frameListMap()[id])
+        for (const TagLib::String& v :
+             static_cast<const ID3v2::TextIdentificationFrame*>(f)->fieldList())
+            values << FromTag(v);
+    return values;
+}
+
+TEST_F(TagsTest, ControlCharactersGoFromEveryTextAndAnUntitledChapterGetsItsNumber) {
+    Mp3TagSet tags;
+    tags.title = QString::fromUtf8("Bad\0Title\x07", 10);
+    tags.artist = QStringLiteral("Ann\tSmith\n");
+    tags.album = QStringLiteral("\x1b[1mBold\x1b[0m");
+    tags.genre = QStringLiteral("\x01");
+    tags.comment = QStringLiteral("Spoken\r\nby Lectorix\x7f");
+    tags.chapters = {{QString::fromUtf8("One\0", 4), 0, 500, {}},
+                     {QString(), 500, 1500, {{QStringLiteral("\x01\x02"), 500, 1500, {}}}},
+                     {QStringLiteral("Last"), 1500, 2000, {}}};
+    ASSERT_EQ(WriteMp3Tags(mp3, tags), QString());
+
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    ID3v2::Tag& tag = *file.ID3v2Tag();
+    EXPECT_EQ(FrameValues(tag, "TIT2"), QStringList{QStringLiteral("BadTitle")});
+    EXPECT_EQ(FrameValues(tag, "TPE1"), QStringList{QStringLiteral("Ann Smith")});
+    EXPECT_EQ(FrameValues(tag, "TALB"), QStringList{QStringLiteral("[1mBold[0m")});
+    EXPECT_TRUE(tag.frameListMap()["TCON"].isEmpty()) << "a text left empty is left out";
+    EXPECT_EQ(FromTag(tag.comment()), QStringLiteral("Spoken by Lectorix"));
+    const QList<Mp3Chapter> expected = {
+        {QStringLiteral("One"), 0, 500, {}},
+        {QStringLiteral("Chapter 2"), 500, 1500, {{QStringLiteral("Chapter 3"), 500, 1500, {}}}},
+        {QStringLiteral("Last"), 1500, 2000, {}}};
+    EXPECT_EQ(ReadChapters(tag), expected);
+}
+
+// --- the title a PDF is known by ----------------------------------------------
+
+class DocumentTitleTest : public testing::TestWithParam<StringCase> {};
+TEST_P(DocumentTitleTest, APdfsOwnTitleUnlessItSaysNothingOfTheBook) {
+    EXPECT_EQ(DocumentTitle(QString::fromUtf8(GetParam().input),
+                            QStringLiteral("/home/ann/Books/The Mill.v2.pdf")),
+              QString::fromUtf8(GetParam().expected));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Titles, DocumentTitleTest,
+    testing::Values(
+        StringCase{"Annual Report 2024", "Annual Report 2024"},
+        StringCase{"  The  Old\tMill\n", "The Old Mill"},
+        StringCase{"Żywot Łódzki", "Żywot Łódzki"}, StringCase{"1984", "1984"},
+        StringCase{"AC/DC: A Biography", "AC/DC: A Biography"},
+        StringCase{"Introduction to Node.js", "Introduction to Node.js"},
+        StringCase{"Untitled Document Number Nine", "Untitled Document Number Nine"},
+        StringCase{"Book", "Book"}, StringCase{"Report", "Report"},
+        // Says nothing: the file's name.
+        StringCase{"", "The Mill.v2"}, StringCase{"   ", "The Mill.v2"},
+        StringCase{"\x01\x02", "The Mill.v2"}, StringCase{"- * -", "The Mill.v2"},
+        StringCase{"Enscript Output", "The Mill.v2"},
+        StringCase{"Microsoft Word - report.docx", "The Mill.v2"},
+        StringCase{"Microsoft PowerPoint - Slides Final", "The Mill.v2"},
+        StringCase{"untitled", "The Mill.v2"}, StringCase{"Untitled document", "The Mill.v2"},
+        StringCase{"Untitled-1", "The Mill.v2"}, StringCase{"(untitled)", "The Mill.v2"},
+        StringCase{"Document1", "The Mill.v2"}, StringCase{"Book1", "The Mill.v2"},
+        StringCase{"PowerPoint Presentation", "The Mill.v2"}, StringCase{"Title", "The Mill.v2"},
+        StringCase{"No title", "The Mill.v2"}, StringCase{"(anonymous)", "The Mill.v2"},
+        StringCase{"Unknown", "The Mill.v2"},
+        StringCase{"C:\\Users\\ann\\Documents\\mill.doc", "The Mill.v2"},
+        StringCase{"/tmp/tmpx81k2/mill.tex", "The Mill.v2"},
+        StringCase{"file:///home/ann/mill.html", "The Mill.v2"},
+        StringCase{"mill final.docx", "The Mill.v2"}, StringCase{"main.dvi", "The Mill.v2"},
+        StringCase{"The river ran quiet and deep past the old mill where the miller kept his "
+                   "books of grain and letters from the town across the hills, and every "
+                   "morning he would count the sacks and write the numbers down in a ledger "
+                   "bound in green cloth.",
+                   "The Mill.v2"}));
+
+TEST(DocumentTitle, AFileWithoutExtensionKeepsItsName) {
+    EXPECT_EQ(DocumentTitle(QString(), QStringLiteral("/data/scans/mill")), QStringLiteral("mill"));
+    EXPECT_EQ(DocumentTitle(QStringLiteral("Enscript Output"), QStringLiteral("report.pdf")),
+              QStringLiteral("report"));
 }
 
 TEST_F(TagsTest, WritingAgainReplacesTheWholeTag) {

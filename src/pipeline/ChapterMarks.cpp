@@ -5,14 +5,20 @@
 #include "core/AppError.h"
 #include "core/FileOps.h"
 #include "core/Paths.h"
+#include "pipeline/DocumentTitle.h"
+#include "pipeline/HeadingSearch.h"
+#include "pipeline/PageLayout.h"
 #include "speech/SampleSink.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include <unistd.h>
@@ -28,27 +34,35 @@ constexpr QChar kPageEnd = u'\f';
 struct Slot {
     ChapterNode* node;
     int page;
-    int order;  // in the outline, for entries that begin at one place
+    double top;  // as OutlineEntry::top
+    int order;   // in the outline, for entries that begin at one place
 };
 
-// The entries that have a page, as nodes.
+// The entries that have a page, as nodes; an entry without one gives its
+// place to its children.
 QList<ChapterNode> nodesFor(const QList<OutlineEntry>& entries) {
     QList<ChapterNode> nodes;
     for (const OutlineEntry& e : entries) {
-        if (e.page < 0) continue;
-        nodes.append({e.title.simplified(), -1, nodesFor(e.children)});
+        if (e.page < 0)
+            nodes.append(nodesFor(e.children));
+        else
+            nodes.append({PlainLine(e.title), -1, nodesFor(e.children)});
     }
     return nodes;
 }
 
-void collectSlots(const QList<OutlineEntry>& entries, QList<ChapterNode>& nodes,
+// Walks the entries as nodesFor made them; `next` counts the nodes of this level.
+void collectSlots(const QList<OutlineEntry>& entries, QList<ChapterNode>& nodes, qsizetype& next,
                   QList<Slot>& found) {
-    qsizetype j = 0;
     for (const OutlineEntry& e : entries) {
-        if (e.page < 0) continue;
-        ChapterNode& node = nodes[j++];
-        found.append({&node, e.page, int(found.size())});
-        collectSlots(e.children, node.children, found);
+        if (e.page < 0) {
+            collectSlots(e.children, nodes, next, found);
+            continue;
+        }
+        ChapterNode& node = nodes[next++];
+        found.append({&node, e.page, e.top, int(found.size())});
+        qsizetype child = 0;
+        collectSlots(e.children, node.children, child, found);
     }
 }
 
@@ -66,50 +80,104 @@ void dropUnplaced(QList<ChapterNode>& nodes) {
     nodes = std::move(kept);
 }
 
-// Where the title begins a line of the page (case and runs of white space
-// aside), or -1.
-qsizetype titleLineStart(const QString& page, const QString& title) {
-    QString wanted = title.simplified().toCaseFolded();
-    if (wanted.isEmpty()) return -1;
-    QString folded;
-    QList<qsizetype> origin;
-    QList<bool> lineStart;
-    folded.reserve(page.size());
-    bool atLineStart = true;
-    bool space = false;
-    for (qsizetype i = 0; i < page.size(); ++i) {
-        const QChar c = page[i];
-        if (c.isSpace()) {
-            space = !folded.isEmpty();
-            if (c == u'\n') atLineStart = true;
-            continue;
-        }
-        if (space) {
-            folded += u' ';
-            origin.append(i);
-            lineStart.append(false);
-            space = false;
-        }
-        const QString f = QString(c).toCaseFolded();
-        for (QChar fc : f) {
-            folded += fc;
-            origin.append(i);
-            lineStart.append(atLineStart);
-            atLineStart = false;
-        }
+// A chapter without a title is called by its number in the book's order.
+void nameUntitled(QList<ChapterNode>& nodes, int& number) {
+    for (ChapterNode& n : nodes) {
+        ++number;
+        if (n.title.isEmpty()) n.title = QStringLiteral("Chapter %1").arg(number);
+        nameUntitled(n.children, number);
     }
-    for (qsizetype at = folded.indexOf(wanted); at >= 0; at = folded.indexOf(wanted, at + 1))
-        if (lineStart[at]) return origin[at];
-    return -1;
 }
+
+// A heading this many lines below where its destination points is still
+// the one it points at.
+constexpr int kHeadingBelowView = 3;
+
+// Where on a page its outline entries begin.
+class PagePlaces {
+public:
+    PagePlaces(const QString& text, const QList<LayoutLine>* layout)
+        : m_text(text), m_search(text), m_layout(layout) {
+        if (m_layout)
+            for (const LayoutLine& l : *m_layout) m_lineKeys.append(FoldedForSearch(l.words));
+    }
+
+    // Where the entry titled `title`, whose destination points `top` below
+    // the page's top edge (-1: not known), begins. Entries are asked in the
+    // outline's order; one does not take a heading that an earlier one took
+    // while another place holds its title.
+    qsizetype placeOf(const QString& title, double top) {
+        QList<HeadingSearch::Place> places = m_search.headings(title);
+        const auto taken = [this](const HeadingSearch::Place& p) { return m_taken.contains(p.at); };
+        if (!std::all_of(places.cbegin(), places.cend(), taken)) places.removeIf(taken);
+        const qsizetype view = viewStart(top);
+        qsizetype at = -1;
+        if (view >= 0) {
+            // A heading just below the view is the one the entry points at;
+            // without one, the entry begins where its view does.
+            at = view;
+            const auto below =
+                std::find_if(places.cbegin(), places.cend(),
+                             [view](const HeadingSearch::Place& p) { return p.at >= view; });
+            if (below != places.cend() &&
+                QStringView(m_text).mid(view, below->at - view).count(u'\n') < kHeadingBelowView)
+                at = below->at;
+        } else if (!places.isEmpty()) {
+            // A heading fills its lines; a line that begins with the title may
+            // be a sentence or a table of contents.
+            at = places.first().at;
+            for (const HeadingSearch::Place& p : std::as_const(places))
+                if (p.wholeLine) {
+                    at = p.at;
+                    break;
+                }
+        }
+        if (at < 0) return 0;
+        m_taken.insert(at);
+        return at;
+    }
+
+private:
+    // Where in the text the first line that a view `top` below the page's top
+    // edge shows begins; -1 when no place is known there, or when the view is
+    // the whole page (above its first line: it tells no more than the page).
+    qsizetype viewStart(double top) const {
+        if (top < 0 || !m_layout || m_layout->isEmpty()) return -1;
+        const QList<int> below = LinesBelow(*m_layout, top);
+        if (below.isEmpty()) return -1;
+        double firstTop = m_layout->first().top;
+        for (const LayoutLine& l : *m_layout) firstTop = std::min(firstTop, l.top);
+        if (top <= firstTop) return -1;
+        for (int i : below) {
+            // Which of the page's lines of these words it is.
+            const int occurrence = int(m_lineKeys.mid(0, i).count(m_lineKeys[i]));
+            const qsizetype at = m_search.lineStart((*m_layout)[i].words, occurrence);
+            if (at >= 0) return at;
+        }
+        return -1;
+    }
+
+    const QString& m_text;
+    HeadingSearch m_search;
+    const QList<LayoutLine>* m_layout;
+    QStringList m_lineKeys;  // each layout line as the search compares it
+    QSet<qsizetype> m_taken;
+};
 
 class Marker {
 public:
-    Marker(const PdfFacts& facts, int firstMark, bool chapters, MarkedText& result)
+    Marker(const PdfFacts& facts, int firstMark, bool chapters, const QString& layoutPath,
+           MarkedText& result)
         : m_facts(facts), m_next(firstMark), m_chapters(chapters), m_result(result) {
         if (!chapters || facts.outline.isEmpty()) return;
         m_result.chapters = nodesFor(facts.outline);
-        collectSlots(facts.outline, m_result.chapters, m_slots);
+        qsizetype next = 0;
+        collectSlots(facts.outline, m_result.chapters, next, m_slots);
+        QSet<int> placed;
+        for (const Slot& s : std::as_const(m_slots))
+            if (s.top >= 0) placed.insert(s.page);
+        if (!placed.isEmpty() && !layoutPath.isEmpty())
+            m_layout = ReadLayoutLines(layoutPath, placed);
     }
 
     // Page `page` (0-based) as it is to be spoken, with its marks.
@@ -128,10 +196,13 @@ public:
                 places.append({0, 0, &m_result.chapters.last()});
             }
         } else {
-            for (const Slot& s : std::as_const(m_slots))
-                if (s.page == page)
-                    places.append(
-                        {qMax<qsizetype>(0, titleLineStart(text, s.node->title)), s.order, s.node});
+            std::optional<PagePlaces> found;
+            for (const Slot& s : std::as_const(m_slots)) {
+                if (s.page != page) continue;
+                if (!found)
+                    found.emplace(text, m_layout.contains(page) ? &m_layout[page] : nullptr);
+                places.append({found->placeOf(s.node->title, s.top), s.order, s.node});
+            }
         }
         std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
             return a.at != b.at ? a.at < b.at : a.order < b.order;
@@ -155,9 +226,9 @@ public:
     }
 
     void finish() {
-        for (const Slot& s : std::as_const(m_slots))
-            if (s.node->title.isEmpty()) s.node->title = pageTitle(s.page);
         dropUnplaced(m_result.chapters);
+        int number = 0;
+        nameUntitled(m_result.chapters, number);
     }
 
 private:
@@ -172,19 +243,20 @@ private:
     bool m_chapters;
     MarkedText& m_result;
     QList<Slot> m_slots;
+    QHash<int, QList<LayoutLine>> m_layout;  // of the pages where an entry's place is known
 };
 
 }  // namespace
 
 MarkedText PlaceChapterMarks(const QString& textPath, const PdfFacts& facts, int firstMark,
-                             bool chapters) {
+                             bool chapters, const QString& layoutPath) {
     MarkedText result;
     QFile in(textPath);
     if (!in.open(QIODevice::ReadOnly)) {
         result.reason = QStringLiteral("cannot read the extracted text: ") + in.errorString();
         return result;
     }
-    Marker marker(facts, firstMark, chapters, result);
+    Marker marker(facts, firstMark, chapters, layoutPath, result);
     try {
         ReplaceFileWith(textPath, QStringLiteral(".marked"), [&](int fd) {
             QStringDecoder utf8(QStringDecoder::Utf8);

@@ -28,13 +28,22 @@ struct MarkedText {
 // pdftotext and the clean-up write it) for speaking: the page ends go and a
 // speech mark (a form feed) stands at the start of the text and where each
 // chapter begins, numbered from `firstMark` in the order of the text.
-// Chapters follow the PDF's outline: an entry begins where its title stands
-// at the start of a line of its page, else where its page begins; an entry
-// without a page is left out. A PDF without an outline gets one chapter per
+// Chapters follow the PDF's outline. An entry begins at its heading: the
+// line of its page that its title begins, alone or after a numbering ("2.",
+// "2.1", "III.", "A.", "Chapter 3", "§ 4"), perhaps running on over the next
+// line; a line that holds nothing else is taken before one that goes on.
+// `layoutPath` is what BboxLayoutCommand wrote for the PDF, or "" when no
+// positions are known: with it, an entry whose destination names a place on
+// the page takes the heading just below that place, else begins at the first
+// line shown there. Without a heading or a place, an entry begins where its
+// page begins. Two entries take one heading only when no other line holds
+// the title. An entry without a page is left out and its children take its
+// place; an entry without a title is called "Chapter N", N its number in
+// the order of the chapters. A PDF without an outline gets one chapter per
 // page that has something to read, titled with the page's label. With
 // `chapters` false only the page ends go. The file is replaced whole or left
 // as it was; a page is held at a time.
 MarkedText PlaceChapterMarks(const QString& textPath, const PdfFacts& facts, int firstMark,
-                             bool chapters = true);
+                             bool chapters = true, const QString& layoutPath = {});
 
 }  // namespace lectorix

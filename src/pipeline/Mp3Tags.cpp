@@ -1,6 +1,7 @@
 #include "pipeline/Mp3Tags.h"
 
 #include "core/AppError.h"
+#include "pipeline/DocumentTitle.h"
 
 #include <QFile>
 
@@ -25,8 +26,10 @@ namespace ID3v2 = TagLib::ID3v2;
 using TagLib::ByteVector;
 using TagLib::String;
 
+// One line without control characters: a NUL would split a frame's text into
+// a list, and players show a line break or an escape as garbage.
 String ToTagText(const QString& text) {
-    return String(text.toStdString(), String::UTF8);
+    return String(PlainLine(text).toStdString(), String::UTF8);
 }
 
 // Text frames in UTF-8, which ID3v2.4 allows, so that any letter survives.
@@ -62,16 +65,19 @@ private:
             const unsigned start = ChapterTime(chapter.startMs);
             const unsigned end = qMax(start, ChapterTime(chapter.endMs));
             // Byte offsets unused: players go by the times.
+            // A chapter without a title would be shown by its element id ("chp4").
+            QString title = PlainLine(chapter.title);
+            if (title.isEmpty()) title = QStringLiteral("Chapter %1").arg(m_chapters + 1);
             auto* chap = new ID3v2::ChapterFrame(nextId("chp", m_chapters), start, end, 0xFFFFFFFF,
                                                  0xFFFFFFFF);
-            chap->addEmbeddedFrame(TextFrame("TIT2", chapter.title));
+            chap->addEmbeddedFrame(TextFrame("TIT2", title));
             m_tag.addFrame(chap);
             ids.append(chap->elementID());
             if (chapter.children.isEmpty()) continue;
             auto* toc = new ID3v2::TableOfContentsFrame(nextId("toc", m_tocs));
             toc->setIsTopLevel(false);
             toc->setIsOrdered(true);
-            toc->addEmbeddedFrame(TextFrame("TIT2", chapter.title));
+            toc->addEmbeddedFrame(TextFrame("TIT2", title));
             m_tag.addFrame(toc);
             ids.append(toc->elementID());
             for (const ByteVector& id : addLevel(chapter.children)) toc->addChildElement(id);
@@ -96,12 +102,15 @@ void FillTag(ID3v2::Tag& tag, const Mp3TagSet& tags) {
     const std::vector<ID3v2::Frame*> old(present.begin(), present.end());
     for (ID3v2::Frame* frame : old) tag.removeFrame(frame);
 
-    if (!tags.title.isEmpty()) tag.addFrame(TextFrame("TIT2", tags.title));
-    if (!tags.artist.isEmpty()) tag.addFrame(TextFrame("TPE1", tags.artist));
-    if (!tags.album.isEmpty()) tag.addFrame(TextFrame("TALB", tags.album));
-    if (tags.track > 0) tag.addFrame(TextFrame("TRCK", QString::number(tags.track)));
-    if (!tags.genre.isEmpty()) tag.addFrame(TextFrame("TCON", tags.genre));
-    if (!tags.comment.isEmpty()) {
+    const auto add = [&tag](const char* id, const QString& text) {
+        if (!PlainLine(text).isEmpty()) tag.addFrame(TextFrame(id, text));
+    };
+    add("TIT2", tags.title);
+    add("TPE1", tags.artist);
+    add("TALB", tags.album);
+    if (tags.track > 0) add("TRCK", QString::number(tags.track));
+    add("TCON", tags.genre);
+    if (!PlainLine(tags.comment).isEmpty()) {
         auto* comment = new ID3v2::CommentsFrame(String::UTF8);
         comment->setLanguage(ByteVector("eng"));
         comment->setText(ToTagText(tags.comment));

@@ -15,7 +15,9 @@ struct Mp3Chapter {
     QList<Mp3Chapter> children;
 };
 
-// What a finished MP3 is tagged with. Empty texts and a track of 0 are left out.
+// What a finished MP3 is tagged with. Every text is written as one line
+// without control characters (PlainLine); texts left empty and a track of 0
+// are left out.
 struct Mp3TagSet {
     QString title;
     QString artist;
@@ -28,7 +30,8 @@ struct Mp3TagSet {
 
 // Replaces the MP3's tags with an ID3v2.4 tag holding `tags` (any ID3v1 or APE
 // tag goes, none is added): title, artist, album, track, genre, comment, and
-// the chapters as CHAP frames ("chp0", "chp1", ... depth first) listed by a
+// the chapters as CHAP frames ("chp0", "chp1", ... depth first; a chapter
+// without a title is called "Chapter N", N its number in that order) listed by a
 // top-level ordered CTOC "toc0". A chapter with children also gets a CTOC of
 // its own, titled like it and placed after its CHAP, listing the children.
 // The audio frames are kept byte for byte. Returns "" when written, else the

@@ -1,13 +1,16 @@
 #include "pipeline/PdfOutline.h"
 
+#include "pipeline/DocumentTitle.h"
+
 #include <QFile>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <exception>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,7 +28,7 @@ QString Utf8Of(QPDFObjectHandle value) {
 
 QString InfoText(QPDF& pdf, const char* key) {
     QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
-    return info.isDictionary() ? Utf8Of(info.getKey(key)).trimmed() : QString();
+    return info.isDictionary() ? PlainLine(Utf8Of(info.getKey(key))) : QString();
 }
 
 QString Roman(int n, bool upper) {
@@ -47,55 +50,89 @@ QString Letters(int n, bool upper) {
     return QString((n - 1) / 26 + 1, letter);
 }
 
-// Finds the page a destination leads to: an explicit [page /XYZ ...] array, a
-// named destination (a name looked up in the catalog's /Dests, a string in the
+// Where a destination leads.
+struct Target {
+    int page = -1;
+    double top = -1;  // as OutlineEntry::top
+};
+
+// Finds where a destination leads: an explicit [page /XYZ ...] array, a named
+// destination (a name looked up in the catalog's /Dests, a string in the
 // /Names /Dests tree), or a dictionary holding either under /D.
 class DestResolver {
 public:
-    explicit DestResolver(QPDF& pdf) : m_root(pdf.getRoot()) {
-        const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
-        for (size_t i = 0; i < pages.size(); ++i) m_pageIndex.emplace(pages[i].getObjGen(), int(i));
-        m_pageCount = int(pages.size());
+    explicit DestResolver(QPDF& pdf) : m_root(pdf.getRoot()), m_pages(pdf.getAllPages()) {
+        for (size_t i = 0; i < m_pages.size(); ++i)
+            m_pageIndex.emplace(m_pages[i].getObjGen(), int(i));
         QPDFObjectHandle names = m_root.getKey("/Names");
         if (names.isDictionary() && names.getKey("/Dests").isDictionary())
             m_tree = std::make_unique<QPDFNameTreeObjectHelper>(names.getKey("/Dests"), pdf);
     }
 
-    int PageOf(QPDFObjectHandle dest, int hops = 0) {
-        if (hops > 8) return -1;  // names that lead to each other
+    Target TargetOf(QPDFObjectHandle dest, int hops = 0) {
+        if (hops > 8) return {};  // names that lead to each other
         if (dest.isName()) {
             QPDFObjectHandle dests = m_root.getKey("/Dests");
-            return dests.isDictionary() ? PageOf(dests.getKey(dest.getName()), hops + 1) : -1;
+            return dests.isDictionary() ? TargetOf(dests.getKey(dest.getName()), hops + 1)
+                                        : Target();
         }
         if (dest.isString()) {
             QPDFObjectHandle found;
             if (m_tree && m_tree->findObject(dest.getUTF8Value(), found))
-                return PageOf(found, hops + 1);
-            return dest.getStringValue() != dest.getUTF8Value() ? -1 : LegacyString(dest, hops);
+                return TargetOf(found, hops + 1);
+            return dest.getStringValue() != dest.getUTF8Value() ? Target()
+                                                                : LegacyString(dest, hops);
         }
-        if (dest.isDictionary()) return PageOf(dest.getKey("/D"), hops + 1);
-        if (!dest.isArray() || dest.getArrayNItems() < 1) return -1;
+        if (dest.isDictionary()) return TargetOf(dest.getKey("/D"), hops + 1);
+        if (!dest.isArray() || dest.getArrayNItems() < 1) return {};
         QPDFObjectHandle page = dest.getArrayItem(0);
+        Target target;
         // Links into other files carry a page number; a few writers use it here too.
         if (page.isInteger()) {
             const long long n = page.getIntValue();
-            return n >= 0 && n < m_pageCount ? int(n) : -1;
+            if (n >= 0 && n < int(m_pages.size())) target.page = int(n);
+        } else if (const auto it = m_pageIndex.find(page.getObjGen());
+                   page.isDictionary() && it != m_pageIndex.end()) {
+            target.page = it->second;
         }
-        const auto it = m_pageIndex.find(page.getObjGen());
-        return page.isDictionary() && it != m_pageIndex.end() ? it->second : -1;
+        if (target.page >= 0) target.top = TopOf(dest, m_pages[size_t(target.page)]);
+        return target;
     }
 
 private:
     // Old writers put string-named destinations in the catalog's /Dests too.
-    int LegacyString(QPDFObjectHandle dest, int hops) {
+    Target LegacyString(QPDFObjectHandle dest, int hops) {
         QPDFObjectHandle dests = m_root.getKey("/Dests");
         const std::string key = "/" + dest.getStringValue();
-        return dests.isDictionary() && dests.hasKey(key) ? PageOf(dests.getKey(key), hops + 1) : -1;
+        return dests.isDictionary() && dests.hasKey(key) ? TargetOf(dests.getKey(key), hops + 1)
+                                                         : Target();
+    }
+
+    // The destination's top, turned from the page's user space (y up) into
+    // points below the media box's top edge, where pdftotext measures from.
+    static double TopOf(QPDFObjectHandle dest, QPDFObjectHandle page) {
+        const std::string kind = dest.getArrayNItems() > 1 && dest.getArrayItem(1).isName()
+                                     ? dest.getArrayItem(1).getName()
+                                     : std::string();
+        const int at = kind == "/XYZ"                        ? 3
+                       : kind == "/FitH" || kind == "/FitBH" ? 2
+                       : kind == "/FitR"                     ? 5
+                                                             : -1;
+        if (at < 0 || dest.getArrayNItems() <= at) return -1;
+        QPDFObjectHandle top = dest.getArrayItem(at);
+        if (!top.isNumber()) return -1;
+        QPDFPageObjectHelper helper(page);
+        QPDFObjectHandle rotate = helper.getAttribute("/Rotate", false);
+        if (rotate.isInteger() && rotate.getIntValue() % 360 != 0) return -1;
+        QPDFObjectHandle box = helper.getMediaBox();
+        if (!box.isRectangle()) return -1;
+        const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
+        return std::max(0.0, std::max(r.lly, r.ury) - top.getNumericValue());
     }
 
     QPDFObjectHandle m_root;
+    std::vector<QPDFObjectHandle> m_pages;
     std::map<QPDFObjGen, int> m_pageIndex;
-    int m_pageCount = 0;
     std::unique_ptr<QPDFNameTreeObjectHelper> m_tree;
 };
 
@@ -116,29 +153,14 @@ QList<OutlineEntry> ReadItems(QPDFObjectHandle first, DestResolver& dests,
     for (QPDFObjectHandle cur = first; cur.isDictionary(); cur = cur.getKey("/Next")) {
         if (cur.isIndirect() && !seen.insert(cur.getObjGen()).second) break;
         OutlineEntry entry;
-        entry.title = Utf8Of(cur.getKey("/Title")).simplified();
-        entry.page = dests.PageOf(DestOf(cur));
+        entry.title = PlainLine(Utf8Of(cur.getKey("/Title")));
+        const Target target = dests.TargetOf(DestOf(cur));
+        entry.page = target.page;
+        entry.top = target.top;
         entry.children = ReadItems(cur.getKey("/First"), dests, seen, depth + 1);
         items << entry;
     }
     return items;
-}
-
-// Entries without a target take the page of the entry after them.
-void FillMissingPages(QList<OutlineEntry>& entries) {
-    QList<OutlineEntry*> order;
-    std::function<void(QList<OutlineEntry>&)> collect = [&](QList<OutlineEntry>& list) {
-        for (OutlineEntry& e : list) {
-            order << &e;
-            collect(e.children);
-        }
-    };
-    collect(entries);
-    int next = -1;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        if ((*it)->page < 0) (*it)->page = next;
-        next = (*it)->page;
-    }
 }
 
 QStringList ReadPageLabels(QPDF& pdf, int pages) {
@@ -198,7 +220,6 @@ PdfFacts ReadPdfFacts(const QString& pdfPath, const QByteArray& password) {
             DestResolver dests(pdf);
             std::set<QPDFObjGen> seen;
             facts.outline = ReadItems(outlines.getKey("/First"), dests, seen, 1);
-            FillMissingPages(facts.outline);
         }
         facts.pageLabels = ReadPageLabels(pdf, facts.pages);
     } catch (const std::exception& e) {

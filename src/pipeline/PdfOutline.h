@@ -9,19 +9,22 @@ namespace lectorix {
 
 // One bookmark of a PDF's outline, with the bookmarks nested under it.
 struct OutlineEntry {
-    QString title;  // as Unicode; empty when the PDF gives none
-    // 0-based page the entry leads to. An entry without a usable target (none
-    // given, an unknown named destination, a page not in the document) takes
-    // the page of the next entry in document order (its first child, else the
-    // following entry); -1 when no entry after it has a page.
+    QString title;  // one line (PlainLine); empty when the PDF gives none
+    // 0-based page the entry leads to; -1 when it has no usable target (none
+    // given, an unknown named destination, a page not in the document).
     int page = -1;
     QList<OutlineEntry> children;
+    // Where on the page the destination's view begins: points below the top
+    // edge of the page's media box, as `pdftotext -bbox-layout` measures (the
+    // top of /XYZ, /FitH, /FitBH and /FitR); -1 when the destination names no
+    // top (/Fit, a null top) or the page is turned.
+    double top = -1;
 };
 
 // What a PDF says about itself, for tags and chapters.
 struct PdfFacts {
-    QString title;   // the Info dictionary's Title, empty when absent
-    QString author;  // the Info dictionary's Author, empty when absent
+    QString title;   // the Info dictionary's Title as one line, empty when absent
+    QString author;  // the Info dictionary's Author as one line, empty when absent
     int pages = 0;
     QList<OutlineEntry> outline;  // empty when the PDF has no outline
     // One per page: the PDF's own label ("xii", "A-3"), else "Page N" (1-based).
