@@ -766,6 +766,9 @@ class BoundedSpeechTest : public ::testing::TestWithParam<BoundCase> {};
 // A tenth of the text and the whole: the helper stays under 100 MB, and the
 // speech grows with the text.
 TEST_P(BoundedSpeechTest, TheHelperStaysSmallAndTheSpeechGrowsWithTheText) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine would be measured";
+#endif
     const BoundCase& c = GetParam();
     const QString folder = NewFolder(QStringLiteral("bounded"));
     double seconds[2] = {};

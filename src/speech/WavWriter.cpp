@@ -67,14 +67,15 @@ PcmWriter::~PcmWriter() {
 
 bool PcmWriter::take(const short* samples, int count) {
     if (!m_error.isEmpty()) return false;
-    const qint64 bytes = qint64(qMax(count, 0)) * 2;
+    if (count <= 0) return true;
+    const qint64 bytes = qint64(count) * 2;
     if (m_dataBytes + bytes > m_limit) {
         m_error = tooLong();
         return false;
     }
     const qsizetype at = m_block.size();
     m_block.resize(at + bytes);
-    qToLittleEndian<qint16>(samples, qMax(count, 0), m_block.data() + at);
+    qToLittleEndian<qint16>(samples, count, m_block.data() + at);
     m_dataBytes += bytes;
     if (m_block.size() < kWriteBlockBytes) return true;
     if (const int error = writeBlock()) {
