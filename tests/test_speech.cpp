@@ -11,16 +11,22 @@
 #include "support/FakeVoiceCatalogue.h"
 #include "support/TestEnv.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QtEndian>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 using namespace lectorix;
 using namespace lectorix::test;
@@ -471,7 +477,10 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, SpeakUsageTest,
                                            "--say|hi|--wav|/tmp/o.wav|/tmp/t.txt",
                                            "--volume|loud|--say|hi", "--rate|1.5|--say|hi",
                                            "--pitch|3|--say|hi", "--wav|/tmp/o.wav|/tmp/a|/tmp/b",
-                                           "--say|hi|extra"));
+                                           "--say|hi|extra", "--raw", "--raw|/tmp/a|-",
+                                           "--raw|--wav|/tmp/o.wav|/tmp/t.txt", "--raw|--say|hi",
+                                           "--raw|--raw|/tmp/t.txt", "--wav|-|--raw|/tmp/t.txt",
+                                           "--say|hi|--marks|/tmp/m"));
 
 TEST(SpeakHelperTest, ExitCodesAndOneLineMessages) {
     const QString folder = NewFolder(QStringLiteral("helper"));
@@ -535,6 +544,262 @@ TEST(SpeakHelperTest, AFailedWriteExitsWithTheSystemsReason) {
                         .arg(wav, QString::fromLocal8Bit(std::strerror(EFBIG))));
     EXPECT_FALSE(err.contains(QStringLiteral("Unknown error"))) << err.toStdString();
 }
+
+// --- raw samples to standard output ----------------------------------------
+
+namespace {
+
+const QString kMarkedText = QStringLiteral(
+    "\fthe quick brown fox jumps over the lazy dog,, and then it runs away.\n"
+    "\fsecond chapter,,, here. and the third\f one.\n");
+
+// The helper with standard output read whole, and standard input given.
+struct HelperRun {
+    int code = -1;
+    QByteArray out;
+    QString err;
+};
+HelperRun RunHelper(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.start(Helper(), args);
+    if (!p.waitForStarted(-1)) return {};
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+QStringList VoiceArgs(const char* voice) {
+    return *voice ? QStringList{QStringLiteral("--voice"), QString::fromUtf8(voice)}
+                  : QStringList{};
+}
+
+const QString kRawOfLame[] = {
+    "-r", "-s", "22.05", "--bitwidth", "16", "--signed", "--little-endian", "-m", "m"};
+
+}  // namespace
+
+class SpeakRawTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SpeakRawTest, TheSamplesAreTheWavsDataWithTheSameMarks) {
+    const QString folder = NewFolder(QStringLiteral("raw"));
+    const QString text = WriteText(folder, QStringLiteral("t.txt"), kMarkedText);
+    const QString wav = folder + QStringLiteral("/o.wav");
+    const QStringList voice = VoiceArgs(GetParam());
+    const QString wavMarks = folder + QStringLiteral("/wav.marks");
+    const QString rawMarks = folder + QStringLiteral("/raw.marks");
+    const HelperRun file = RunHelper(voice + QStringList{"--wav", wav, "--marks", wavMarks, text});
+    ASSERT_EQ(file.code, 0) << file.err.toStdString();
+    const HelperRun raw = RunHelper(voice + QStringList{"--raw", "--marks", rawMarks, "--", text});
+    ASSERT_EQ(raw.code, 0) << raw.err.toStdString();
+    EXPECT_TRUE(raw.err.isEmpty()) << raw.err.toStdString();
+    ASSERT_GT(raw.out.size(), 22050);
+    EXPECT_EQ(raw.out, ReadFile(wav).mid(44));
+    EXPECT_EQ(ReadFile(rawMarks), ReadFile(wavMarks));
+    EXPECT_EQ(ReadFile(rawMarks).split('\n').size(), 4);
+    // The text may come from standard input: "-".
+    const QString stdinMarks = folder + QStringLiteral("/stdin.marks");
+    const HelperRun piped =
+        RunHelper(voice + QStringList{"--raw", "--marks", stdinMarks, "-"}, kMarkedText.toUtf8());
+    ASSERT_EQ(piped.code, 0) << piped.err.toStdString();
+    EXPECT_EQ(piped.out, raw.out);
+    EXPECT_EQ(ReadFile(stdinMarks), ReadFile(wavMarks));
+}
+
+TEST_P(SpeakRawTest, LameMakesTheSameMp3OfTheSamplesAsOfTheWav) {
+    const QString folder = NewFolder(QStringLiteral("raw lame"));
+    const QString text = WriteText(folder, QStringLiteral("t.txt"), Repeated(kSentence, 4));
+    const QString wav = folder + QStringLiteral("/o.wav");
+    const QStringList voice = VoiceArgs(GetParam());
+    ASSERT_EQ(RunHelper(voice + QStringList{"--wav", wav, text}).code, 0);
+    const QString fromWav = folder + QStringLiteral("/wav.mp3");
+    ASSERT_EQ(RunTool(QStringLiteral("lame"), {"--quiet", "-h", wav, fromWav}), 0);
+
+    // The helper's standard output straight into lame's standard input.
+    QProcess speak;
+    QProcess encode;
+    speak.setStandardOutputProcess(&encode);
+    const QString fromRaw = folder + QStringLiteral("/raw.mp3");
+    QStringList lameArgs{QStringLiteral("--quiet"), QStringLiteral("-h")};
+    for (const QString& a : kRawOfLame) lameArgs << a;
+    encode.start(QStringLiteral("lame"), lameArgs << QStringLiteral("-") << fromRaw);
+    speak.start(Helper(), voice + QStringList{"--raw", text});
+    ASSERT_TRUE(speak.waitForFinished(-1));
+    ASSERT_TRUE(encode.waitForFinished(-1));
+    EXPECT_EQ(speak.exitCode(), 0) << speak.readAllStandardError().toStdString();
+    EXPECT_EQ(encode.exitCode(), 0) << encode.readAllStandardError().toStdString();
+    const QByteArray mp3 = ReadFile(fromRaw);
+    EXPECT_GT(mp3.size(), 10000);
+    EXPECT_TRUE(mp3 == ReadFile(fromWav))
+        << mp3.size() << " bytes against " << ReadFile(fromWav).size();
+}
+
+TEST_P(SpeakRawTest, AReaderThatHasGoneEndsTheHelperWithItsReason) {
+    const QString folder = NewFolder(QStringLiteral("raw broken"));
+    // Minutes of speech, far more than the reader takes.
+    const QString text = WriteText(folder, QStringLiteral("t.txt"), Repeated(kSentence, 300));
+    for (const char* reader : {"head -c 1000 >/dev/null", "exit 0", "kill -9 $$"}) {
+        QProcess speak;
+        QProcess read;
+        speak.setStandardOutputProcess(&read);
+        read.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromUtf8(reader)});
+        speak.start(Helper(), VoiceArgs(GetParam()) + QStringList{"--raw", text});
+        ASSERT_TRUE(read.waitForFinished(-1));
+        // A helper that hung would be ended here and fail the test.
+        if (!speak.waitForFinished(300000)) {
+            speak.kill();
+            speak.waitForFinished(-1);
+            FAIL() << "the helper went on after its reader ended: " << reader;
+        }
+        EXPECT_EQ(speak.exitStatus(), QProcess::NormalExit) << reader;
+        EXPECT_EQ(speak.exitCode(), 1) << reader;
+        EXPECT_EQ(QString::fromLocal8Bit(speak.readAllStandardError()).trimmed(),
+                  QStringLiteral("lectorix-speak: Cannot write the speech to standard output: "
+                                 "the program reading it has ended."))
+            << reader;
+    }
+}
+
+TEST_P(SpeakRawTest, AFullDiskOnStandardOutputIsTold) {
+    const QString folder = NewFolder(QStringLiteral("raw full"));
+    const QString text = WriteText(folder, QStringLiteral("t.txt"), Repeated(kSentence, 20));
+    QProcess p;
+    p.setStandardOutputFile(folder + QStringLiteral("/out.raw"));
+    p.setChildProcessModifier([] {
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    p.start(Helper(), VoiceArgs(GetParam()) + QStringList{"--raw", text});
+    ASSERT_TRUE(p.waitForFinished(-1));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).trimmed().section(u'\n', -1),
+              QStringLiteral("lectorix-speak: Cannot write the speech to standard output: %1")
+                  .arg(QString::fromLocal8Bit(std::strerror(EFBIG))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SpeakRawTest, ::testing::Values("", "flite/rms"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "flite" : "espeak");
+                         });
+
+TEST(SpeakCommandForTest, StandardStreamsAsRawOutputAndInput) {
+    const VoiceSettings settings{-1, 80, 2};
+    EXPECT_EQ(SpeakCommandFor(kStandardStream, kStandardStream, QStringLiteral("flite/rms"),
+                              settings, QStringLiteral("/w/output001.marks"))
+                  .arguments,
+              (QStringList{"--voice", "flite/rms", "--volume", "80", "--rate", "2", "--raw",
+                           "--marks", "/w/output001.marks", "--", "-"}));
+    EXPECT_EQ(SpeakCommandFor(QStringLiteral("/w/output001.txt"), kStandardStream, {}, settings)
+                  .arguments,
+              (QStringList{"--volume", "80", "--rate", "2", "--raw", "--", "/w/output001.txt"}));
+    EXPECT_EQ(SpeakCommandFor(QStringLiteral("-x.txt"), QStringLiteral("/w/o.wav"), {}, settings)
+                  .arguments,
+              (QStringList{"--volume", "80", "--rate", "2", "--wav", "/w/o.wav", "--", "-x.txt"}));
+}
+
+// --- bounded speech ----------------------------------------------------------
+
+namespace {
+
+// How a program run to its end ended, and the most memory it held.
+struct MeasuredRun {
+    int code = -1;
+    long peakKb = 0;
+};
+
+// Runs the program alone (standard output discarded) and takes its peak
+// resident memory from wait4: only this child counts.
+MeasuredRun RunMeasured(const QString& program, const QStringList& args) {
+    std::vector<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString& a : args) bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes) argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return {};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+// `letters` letters a to z, the same on every run.
+QString RandomLetters(int letters) {
+    QRandomGenerator random(11);
+    QString out;
+    for (int i = 0; i < letters; ++i) out += QChar(u'a' + int(random.bounded(26)));
+    return out;
+}
+
+// `words` words of kSentence with no stop between them.
+QString WordsWithoutAStop(int words) {
+    const QStringList pool = QString(kSentence).remove(u',').remove(u'.').split(u' ');
+    QRandomGenerator random(13);
+    QStringList out;
+    for (int i = 0; i < words; ++i) out << pool[random.bounded(int(pool.size()))];
+    return out.join(u' ');
+}
+
+constexpr long kMostHelperKb = 100 * 1024;
+
+}  // namespace
+
+struct BoundCase {
+    const char* name;
+    std::function<QString(int)> text;  // of a tenth, or the whole
+    const char* voice;
+    int rate;
+};
+void PrintTo(const BoundCase& c, std::ostream* os) {
+    *os << c.name << " with " << (*c.voice ? c.voice : "espeak-ng") << " at rate " << c.rate;
+}
+
+class BoundedSpeechTest : public ::testing::TestWithParam<BoundCase> {};
+
+// A tenth of the text and the whole: the helper stays under 100 MB, and the
+// speech grows with the text.
+TEST_P(BoundedSpeechTest, TheHelperStaysSmallAndTheSpeechGrowsWithTheText) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine would be measured";
+#endif
+    const BoundCase& c = GetParam();
+    const QString folder = NewFolder(QStringLiteral("bounded"));
+    double seconds[2] = {};
+    for (const int part : {0, 1}) {
+        const QString text =
+            WriteText(folder, QStringLiteral("t%1.txt").arg(part), c.text(part ? 10 : 1));
+        const QString wav = folder + QStringLiteral("/o%1.wav").arg(part);
+        const MeasuredRun run = RunMeasured(
+            Helper(), VoiceArgs(c.voice) +
+                          QStringList{"--rate", QString::number(c.rate), "--wav", wav, text});
+        ASSERT_EQ(run.code, 0);
+        EXPECT_LT(run.peakKb, kMostHelperKb) << "part " << part;
+        seconds[part] = ReadWavInfo(wav).seconds();
+    }
+    ASSERT_GT(seconds[0], 5);
+    EXPECT_NEAR(seconds[1] / seconds[0], 10, 2) << seconds[0] << " s, then " << seconds[1] << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BoundedSpeechTest,
+    ::testing::Values(
+        // 2,000 and 20,000 letters in one word.
+        BoundCase{"one long word", [](int n) { return RandomLetters(2000 * n); }, "", 0},
+        BoundCase{"one long word", [](int n) { return RandomLetters(2000 * n); }, "flite/rms", 10},
+        // 250 and 2,500 words with no stop: flite would make utterances of 500 words.
+        BoundCase{"words without a stop", [](int n) { return WordsWithoutAStop(250 * n); },
+                  "flite/rms", 0}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) {
+        return QString::fromUtf8(info.param.name).remove(u' ').toStdString() +
+               (*info.param.voice ? "Flite" : "Espeak");
+    });
 
 // --- the voice list --------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -64,6 +65,28 @@ SpeechLibrary& library() {
 cst_voice* g_voices[kVoiceCount] = {};
 SampleSink* g_sink = nullptr;
 bool g_refused = false;
+
+// flite makes an utterance whole before it streams a sample of it, at about
+// 1 MB a second of speech, and ends one only at a capital after a sentence
+// mark (lower-cased chunk texts have none), at "?", "!", ":" or an empty
+// line, or after 500 tokens: minutes of speech. So an utterance that has
+// grown past the first number of letters ends where the voice pauses anyway,
+// after a sentence mark or a comma, and one past the second wherever a token
+// ends. Both shrink as the speech slows; the library's turn guards them.
+constexpr int kPausingUtteranceLetters = 150;
+constexpr int kLongestUtteranceLetters = 250;
+int g_pausingLetters = kPausingUtteranceLetters;
+int g_longestLetters = kLongestUtteranceLetters;
+
+int boundedUtteranceBreak(cst_tokenstream* ts, const char* token, cst_relation* tokens) {
+    if (default_utt_break(ts, token, tokens)) return TRUE;
+    size_t letters = 0;
+    for (const cst_item* t = relation_head(tokens); t; t = item_next(t))
+        letters += std::strlen(item_name(t));
+    if (letters >= size_t(g_longestLetters)) return TRUE;
+    if (letters < size_t(g_pausingLetters)) return FALSE;
+    return std::strpbrk(item_feat_string(relation_tail(tokens), "punc"), ".,;?!") != nullptr;
+}
 
 int streamCallback(const cst_wave* w, int start, int size, int, cst_audio_streaming_info*) {
     if (!g_sink || g_refused) return CST_AUDIO_STREAM_STOP;
@@ -184,6 +207,7 @@ void FliteEngine::loadVoice(const QString& id) {
             cst_audio_streaming_info* streaming = new_audio_streaming_info();
             streaming->asc = streamCallback;
             feat_set(voice->features, "streaming_info", audio_streaming_info_val(streaming));
+            feat_set(voice->features, "utt_break", breakfunc_val(boundedUtteranceBreak));
             g_voices[i] = voice;
         }
         m_voice = i;
@@ -229,6 +253,9 @@ void FliteEngine::speakPiece(const QString& piece, SampleSink& sink) {
                        m_device ? static_cast<SampleSink&>(device) : sink);
     CountingSink counted(out);
     feat_set_float(g_voices[m_voice]->features, "duration_stretch", float(m_stretch));
+    const double slowness = m_stretch / voice.stretch;
+    g_pausingLetters = qMax(1, int(kPausingUtteranceLetters / slowness));
+    g_longestLetters = qMax(1, int(kLongestUtteranceLetters / slowness));
     const double pauseSamples = voice.comma * m_stretch / voice.stretch * kFliteSampleRate;
     const QStringList between = piece.split(QChar(kSpeechMark));
     bool trimBefore = false;

@@ -4,6 +4,7 @@
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
 #include "core/ProcessRunner.h"
+#include "speech/Synthesiser.h"
 #include "speech/VoiceCatalogue.h"
 
 namespace lectorix {
@@ -34,7 +35,10 @@ SpeakCommand commandFor(const QString& source, const QString& wavPath, const QSt
     if (wavPath.isEmpty())
         a << QStringLiteral("--say") << source;
     else {
-        a << QStringLiteral("--wav") << wavPath;
+        if (wavPath == kStandardStream)
+            a << QStringLiteral("--raw");
+        else
+            a << QStringLiteral("--wav") << wavPath;
         if (!marksPath.isEmpty()) a << QStringLiteral("--marks") << marksPath;
         a << QStringLiteral("--") << source;
     }

@@ -35,7 +35,14 @@ SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
 // The same with the voice already looked up ("" for the engine's default):
 // a batch looks its voice up once, when it starts. With `marksPath` the
 // helper writes there the WAV sample at which each mark of the text is
-// reached, one number a line.
+// reached, one number a line. A `wavPath` of kStandardStream ("-") has the
+// helper write the raw samples to its standard output instead (`--raw`: the
+// WAV's data alone, 16-bit signed little-endian mono at 22,050 Hz, for
+// `lame -r -s 22.05 --bitwidth 16 --signed --little-endian -m m -`), and the
+// marks count from the first of them; a `source` of kStandardStream has it
+// read the text from its standard input to the end. The helper fails (exit
+// code 1, its reason on the last line of standard error) as soon as the
+// reader of its standard output has gone.
 SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, const QString& voiceId,
                              const VoiceSettings& settings, const QString& marksPath = {});
 // The engine's id of the voice at that list position; "" for -1 or a

@@ -1,5 +1,6 @@
 #include "speech/SpeechEngine.h"
 
+#include "speech/LongWords.h"
 #include "speech/PauseMarkup.h"
 #include "speech/WavWriter.h"
 
@@ -90,10 +91,29 @@ void orFail(Hook&& hook, const QString& what) {
 }
 
 QByteArray readTextFile(const QString& path) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read the file %1: %2").arg(path, in.errorString()));
-    return in.readAll();
+    const bool standardInput = path == kStandardStream;
+    const QString what =
+        standardInput ? QStringLiteral("the standard input") : QStringLiteral("the file ") + path;
+    QFile in(standardInput ? QString() : path);
+    if (!(standardInput ? in.open(stdin, QIODevice::ReadOnly) : in.open(QIODevice::ReadOnly)))
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(what, in.errorString()));
+    QByteArray text = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(what, in.errorString()));
+    return text;
+}
+
+// Speaks into the writer and finishes it. The writer knows why it stopped
+// the engine better than the engine does.
+template <typename Writer, typename Speak>
+void speakInto(Writer& writer, Speak&& speak) {
+    try {
+        speak(writer);
+    } catch (const AppError&) {
+        if (!writer.error().isEmpty()) throw AppError(writer.error());
+        throw;
+    }
+    writer.finish();
 }
 
 }  // namespace
@@ -111,15 +131,14 @@ void SpeechEngine::speakToWav(const QString& textFile, const QString& wavPath,
     useOutput(false);
     useVoice(voiceId, volume, rate);
     const QByteArray text = readTextFile(textFile);
-    WavWriter wav(wavPath);
-    try {
-        synthesize(text, wav, marks);
-    } catch (const AppError&) {
-        // The writer knows why it stopped the engine better than the engine does.
-        if (!wav.error().isEmpty()) throw AppError(wav.error());
-        throw;
+    auto speak = [&](SampleSink& out) { synthesize(text, out, marks); };
+    if (wavPath == kStandardStream) {
+        RawWriter raw;
+        speakInto(raw, speak);
+    } else {
+        WavWriter wav(wavPath);
+        speakInto(wav, speak);
     }
-    wav.finish();
 }
 
 void SpeechEngine::speakAloud(const QString& text, const QString& voiceId, int volume, int rate) {
@@ -174,16 +193,17 @@ void SpeechEngine::synthesize(const QByteArray& utf8, SampleSink& sink, QList<qi
     orFail([&] { speakPieces(utf8, sink, marks); }, QStringLiteral("The speech engine failed"));
 }
 
-// A piece at a time, so that a large file never goes to the engine whole.
-// An engine that does not speak marks gets the text between two marks as
-// pieces of their own, and a mark is where the samples so far end.
+// A piece at a time, so that a large file never goes to the engine whole,
+// and no word longer than an engine can bear. An engine that does not speak
+// marks gets the text between two marks as pieces of their own, and a mark
+// is where the samples so far end.
 void SpeechEngine::speakPieces(const QByteArray& utf8, SampleSink& sink, QList<qint64>* marks) {
     StoppingSink stopping(sink, m_library.stop);
     QList<qint64> found;
     qsizetype start = 0;
     while (start < utf8.size() && !m_library.stop) {
         const qsizetype end = SpeechPieceEnd(utf8, start);
-        const QString piece = QString::fromUtf8(utf8.mid(start, end - start));
+        const QString piece = SplitLongWords(QString::fromUtf8(utf8.mid(start, end - start)));
         if (speaksMarks()) {
             stopping.beginPiece(piece.count(QChar(kSpeechMark)));
             speakPiece(piece, stopping);

@@ -23,13 +23,14 @@ struct SpeechLibrary {
 };
 
 // The engine base: what every engine does the same way. It checks the voice
-// against the engine's own list, reads the text, writes the WAV file, feeds
-// the engine the text a piece at a time (SpeechPieceEnd) and gives up on an
-// audio device that does not answer. An engine overrides the hooks `final`.
-// They run while the library's turn is held; a hook that fails throws
-// AppError with the engine's own reason, and the base puts it into words.
-// Engines live in a std::shared_ptr: speakAloud shares its engine with the
-// thread that plays.
+// against the engine's own list, reads the text, writes the samples as they
+// come (nothing holds the whole speech), feeds the engine the text a piece at
+// a time (SpeechPieceEnd) with long words in letter groups (SplitLongWords)
+// and gives up on an audio device that does not answer. An engine overrides
+// the hooks `final`. They run while the library's turn is held; a hook that
+// fails throws AppError with the engine's own reason, and the base puts it
+// into words. Engines live in a std::shared_ptr: speakAloud shares its
+// engine with the thread that plays.
 class SpeechEngine : public VoiceCatalogue,
                      public Synthesiser,
                      public std::enable_shared_from_this<SpeechEngine> {

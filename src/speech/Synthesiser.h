@@ -14,6 +14,9 @@ public:
     using AppError::AppError;
 };
 
+// As a text file: standard input; as a WAV file: standard output, as raw samples.
+inline const QString kStandardStream = QStringLiteral("-");
+
 // Speech as the speech helper makes it.
 class Synthesiser {
 public:
@@ -25,6 +28,9 @@ public:
     // of the WAV at which each mark is reached is appended, one per form feed
     // in text order. Throws VoiceUnavailableError when the voice cannot be
     // loaded, AppError for every other failure.
+    // kStandardStream as `textFile` reads the text from standard input to its
+    // end; as `wavPath` it writes the samples alone (the WAV's data, no
+    // header) to standard output as they come (RawWriter).
     virtual void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
                             int volume, int rate, QList<qint64>* marks) = 0;
     void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QtEndian>
 #include <cerrno>
+#include <cstdio>
+#include <limits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +16,7 @@ namespace lectorix {
 
 namespace {
 
-// Samples are written to the file in blocks of this size.
+// Samples are written in blocks of this size.
 constexpr qsizetype kWriteBlockBytes = 64 * 1024;
 
 constexpr qint64 kMaxWavDataBytes = 0xFFFFFFFFLL - (kWavHeaderBytes - 8);
@@ -39,29 +41,36 @@ QByteArray header(qint64 dataBytes) {
     return PcmWavHeader(kSpeechSampleRate, 1, 16, quint32(dataBytes));
 }
 
+int createWav(const QString& path, int* error) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        *error = errno;
+        return -1;
+    }
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) *error = errno;
+    return fd;
+}
+
 }  // namespace
 
-WavWriter::WavWriter(const QString& path) : m_path(path) {
-    const QByteArray name = QFile::encodeName(path);
-    if (::unlink(name.constData()) != 0 && errno != ENOENT) throw AppError(cannotWrite(errno));
-    m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (m_fd < 0) throw AppError(cannotWrite(errno));
-    const QByteArray empty = header(0);
-    if (const int error = writeAll(m_fd, empty.constData(), empty.size())) {
-        ::close(m_fd);
-        throw AppError(cannotWrite(error));
-    }
+// --- PcmWriter ---------------------------------------------------------------
+
+PcmWriter::PcmWriter(int fd, qint64 limit) : m_fd(fd), m_limit(limit) {
     m_block.reserve(kWriteBlockBytes);
 }
 
-WavWriter::~WavWriter() {
+PcmWriter::~PcmWriter() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-bool WavWriter::take(const short* samples, int count) {
+bool PcmWriter::take(const short* samples, int count) {
+    if (!m_error.isEmpty()) return false;
+    if (count <= 0) return true;
     const qint64 bytes = qint64(count) * 2;
-    if (m_dataBytes + bytes > kMaxWavDataBytes) {
-        m_error = QStringLiteral("The speech is too long for one WAV file.");
+    if (m_dataBytes + bytes > m_limit) {
+        m_error = tooLong();
         return false;
     }
     const qsizetype at = m_block.size();
@@ -76,12 +85,40 @@ bool WavWriter::take(const short* samples, int count) {
     return true;
 }
 
+int PcmWriter::writeBlock() {
+    const int error = writeAll(m_fd, m_block.constData(), m_block.size());
+    m_block.clear();
+    return error;
+}
+
+int PcmWriter::release() {
+    return std::exchange(m_fd, -1);
+}
+
+// --- WavWriter ---------------------------------------------------------------
+
+WavWriter::WavWriter(const QString& path)
+    : PcmWriter(
+          [&] {
+              int error = 0;
+              const int fd = createWav(path, &error);
+              if (fd < 0)
+                  throw AppError(QStringLiteral("Cannot write the file %1: %2")
+                                     .arg(path, SystemErrorText(error)));
+              return fd;
+          }(),
+          kMaxWavDataBytes),
+      m_path(path) {
+    const QByteArray empty = header(0);
+    if (const int error = writeAll(fd(), empty.constData(), empty.size()))
+        throw AppError(cannotWrite(error));
+}
+
 void WavWriter::finish() {
-    if (!m_error.isEmpty()) throw AppError(m_error);
+    if (!error().isEmpty()) throw AppError(error());
     int error = writeBlock();
     if (!error) error = writeHeader();
-    const int fd = m_fd;
-    m_fd = -1;
+    const int fd = release();
     if (::close(fd) != 0 && !error) error = errno;
     if (error) throw AppError(cannotWrite(error));
 }
@@ -90,16 +127,58 @@ QString WavWriter::cannotWrite(int error) const {
     return QStringLiteral("Cannot write the file %1: %2").arg(m_path, SystemErrorText(error));
 }
 
-int WavWriter::writeBlock() {
-    const int error = writeAll(m_fd, m_block.constData(), m_block.size());
-    m_block.clear();
-    return error;
+QString WavWriter::tooLong() const {
+    return QStringLiteral("The speech is too long for one WAV file.");
 }
 
 // The real lengths, over the header written first.
 int WavWriter::writeHeader() {
-    const QByteArray h = header(m_dataBytes);
-    return writeAll(m_fd, h.constData(), h.size(), 0);
+    const QByteArray h = header(dataBytes());
+    return writeAll(fd(), h.constData(), h.size(), 0);
+}
+
+// --- RawWriter ---------------------------------------------------------------
+
+RawWriter::RawWriter()
+    : PcmWriter(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3), std::numeric_limits<qint64>::max()) {
+    if (fd() < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) throw AppError(cannotWrite(errno));
+}
+
+RawWriter::~RawWriter() {
+    restore();
+}
+
+void RawWriter::finish() {
+    if (!error().isEmpty()) {
+        restore();
+        throw AppError(error());
+    }
+    const int error = writeBlock();
+    restore();
+    if (error) throw AppError(cannotWrite(error));
+}
+
+QString RawWriter::cannotWrite(int error) const {
+    if (error == EPIPE)
+        return QStringLiteral(
+            "Cannot write the speech to standard output: the program reading it has ended.");
+    return QStringLiteral("Cannot write the speech to standard output: %1")
+        .arg(WriteFailureReason(error));
+}
+
+// Never: a stream has no length to outgrow.
+QString RawWriter::tooLong() const {
+    return QStringLiteral("The speech is too long.");
+}
+
+// What went to standard output meanwhile is flushed to standard error, where
+// it was sent, before the samples' reader gets standard output back.
+void RawWriter::restore() {
+    if (m_restored || fd() < 0) return;
+    m_restored = true;
+    std::fflush(stdout);
+    ::dup2(fd(), STDOUT_FILENO);
+    ::close(release());
 }
 
 }  // namespace lectorix

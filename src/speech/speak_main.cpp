@@ -1,4 +1,5 @@
-// lectorix-speak: speaks a text file into a WAV file, or a phrase aloud.
+// lectorix-speak: speaks a text file into a WAV file or as raw samples to
+// standard output, or a phrase aloud.
 // Exit codes: 0 done, 1 failed, 2 usage error, 3 the voice cannot be loaded.
 
 #include "core/FileOps.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -21,8 +23,8 @@ struct Request {
     QString voice;
     int volume = 100;
     int rate = 0;
-    QString wavPath;
-    QString textFile;
+    QString wavPath;    // kStandardStream: raw samples to standard output
+    QString textFile;   // kStandardStream: standard input
     QString marksPath;  // where the sample of each mark goes, one a line
     std::optional<QString> phrase;
 };
@@ -30,7 +32,10 @@ struct Request {
 const char kUsage[] =
     "usage: lectorix-speak [--voice ID] [--volume V] [--rate R] --wav OUT.wav [--marks OUT]\n"
     "                      [--] TEXTFILE\n"
-    "       lectorix-speak [--voice ID] [--volume V] [--rate R] --say TEXT\n";
+    "       lectorix-speak [--voice ID] [--volume V] [--rate R] --raw [--marks OUT] [--] TEXTFILE\n"
+    "       lectorix-speak [--voice ID] [--volume V] [--rate R] --say TEXT\n"
+    "--raw writes the samples alone (16-bit signed little-endian mono PCM at 22,050 Hz)\n"
+    "to standard output; a TEXTFILE of - is standard input.\n";
 
 int fail(int code, const QString& message) {
     std::fprintf(stderr, "lectorix-speak: %s\n", message.simplified().toLocal8Bit().constData());
@@ -41,14 +46,19 @@ std::optional<Request> parse(int argc, char** argv) {
     Request r;
     QStringList positional;
     bool optionsEnded = false;
+    bool raw = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (optionsEnded || !arg.startsWith(u'-') || arg == QStringLiteral("-")) {
+        if (optionsEnded || !arg.startsWith(u'-') || arg == kStandardStream) {
             positional << QFile::decodeName(argv[i]);
             continue;
         }
         if (arg == QStringLiteral("--")) {
             optionsEnded = true;
+            continue;
+        }
+        if (arg == QStringLiteral("--raw") && !raw) {
+            raw = true;
             continue;
         }
         if (i + 1 >= argc) return std::nullopt;
@@ -70,16 +80,24 @@ std::optional<Request> parse(int argc, char** argv) {
             return std::nullopt;
         if (!ok) return std::nullopt;
     }
-    const bool toWav = !r.wavPath.isEmpty();
-    if (toWav == r.phrase.has_value() || positional.size() != (toWav ? 1 : 0)) return std::nullopt;
-    if (toWav) r.textFile = positional.first();
-    if (!toWav && !r.marksPath.isEmpty()) return std::nullopt;
+    // A WAV file named "-" is a file of that name, not standard output.
+    if (r.wavPath == kStandardStream) r.wavPath = QStringLiteral("./-");
+    if (raw && !r.wavPath.isEmpty()) return std::nullopt;
+    if (raw) r.wavPath = kStandardStream;
+    const bool toFile = !r.wavPath.isEmpty();
+    if (toFile == r.phrase.has_value() || positional.size() != (toFile ? 1 : 0))
+        return std::nullopt;
+    if (toFile) r.textFile = positional.first();
+    if (!toFile && !r.marksPath.isEmpty()) return std::nullopt;
     return r;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Once the reader of the samples has ended, a write fails (EPIPE) and the
+    // helper says so; SIGPIPE would kill it without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::optional<Request> request = parse(argc, argv);
     if (!request) {
         std::fputs(kUsage, stderr);
