@@ -1,6 +1,7 @@
 #include "core/FileOps.h"
 #include "core/Paths.h"
 #include "core/Tools.h"
+#include "core/WorkFolder.h"
 #include "pipeline/ChapterMarks.h"
 #include "pipeline/ChapterTimes.h"
 #include "pipeline/Extraction.h"
@@ -14,6 +15,7 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -733,6 +735,39 @@ TEST(BookChapters, NumberedSectionsBeginWhereTheirHeadingsAreHeard) {
             EXPECT_GT(chapters[i].startMs, chapters[i - 1].startMs + 1000) << i;
         }
     }
+}
+
+// Entries whose titles the text never says, pointing at lines in the middle
+// of a page: each begins where its line is heard, not at the page's start.
+TEST(BookChapters, EntriesThatPointIntoAPageBeginWhereTheyPoint) {
+    const QString folder = NewFolder(QStringLiteral("placed book"));
+    const QString pdf = folder + QStringLiteral("/placed.pdf");
+    QList<QStringList> pages(2);
+    pages[0] << QStringLiteral("The opening page says only a little.");
+    for (int line = 0; line < 24; ++line)
+        pages[1] << QStringLiteral("Line %1 of the second page holds words of its own.").arg(line);
+    MakeEditedPdf(pdf, pages, [](QPDF& book) {
+        const std::vector<Obj> bookPages = book.getAllPages();
+        Obj opening = Item(book, QStringLiteral("Opening"));
+        opening.replaceKey("/Dest", FitDest(bookPages[0]));
+        Obj one = Item(book, QStringLiteral("Nameless One"));
+        one.replaceKey("/Dest", LineDest(bookPages[1], 8));
+        Obj two = Item(book, QStringLiteral("Nameless Two"));
+        two.replaceKey("/Dest", LineDest(bookPages[1], 16));
+        SetOutline(book, {opening, one, two});
+    });
+    const CliRun r = RunCli(
+        {QStringLiteral("--voice"), QStringLiteral("-1"), QStringLiteral("--out"), folder, pdf});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QList<Mp3Chapter> chapters = ReadChapters(folder + QStringLiteral("/placed.mp3"));
+    ASSERT_EQ(chapters.size(), 3);
+    EXPECT_EQ(chapters[1].title, QStringLiteral("Nameless One"));
+    // Eight lines of the page, about three seconds each, lie before each place.
+    EXPECT_GT(chapters[1].startMs, chapters[0].startMs + 10000);
+    EXPECT_GT(chapters[2].startMs, chapters[1].startMs + 10000);
+    // Nothing of the book is left in the work folder, the layout neither.
+    for (const QString& name : QDir(WorkFolder()).entryList(QDir::Files))
+        EXPECT_FALSE(name.startsWith(QStringLiteral("output"))) << name.toStdString();
 }
 
 TEST(BookChapters, TagsLeaveTheAudioAsItWas) {

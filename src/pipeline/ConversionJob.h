@@ -5,6 +5,7 @@
 #include "pipeline/BatchRequest.h"
 #include "pipeline/BatchResult.h"
 #include "pipeline/ChapterMarks.h"
+#include "pipeline/PdfOutline.h"
 #include "pipeline/ProgressBar.h"
 
 #include <QFile>
@@ -123,6 +124,7 @@ private:
     void readScans(const Doc& doc, const QList<int>& pages);
     void stageCleanUp(const Doc& doc);
     void stageMarkChapters(const Doc& doc);
+    void markChapters(const Doc& doc, const PdfFacts& facts, const QString& layout);
     void addToCombined(const Doc& doc);
     void stageCut(const Doc& doc);
     void stageSpeakAndEncode(const Doc& doc);

@@ -11,8 +11,10 @@
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
 #include "pipeline/ChapterTimes.h"
+#include "pipeline/DocumentTitle.h"
 #include "pipeline/Mp3Encoder.h"
 #include "pipeline/OutputNaming.h"
+#include "pipeline/PageLayout.h"
 #include "pipeline/PageOcr.h"
 #include "pipeline/SpeakWork.h"
 #include "pipeline/WorkQueue.h"
@@ -36,12 +38,6 @@ const QString kProcedure = QStringLiteral("PushButton2_Click");
 bool isWorkingFile(const QString& name) {
     return name.startsWith(QStringLiteral("output")) || name == workfile::kJoinScript ||
            name == QStringLiteral("space.probe");
-}
-
-// A PDF's own title, else its file name without the extension.
-QString titleOf(const QString& source, const PdfFacts& facts) {
-    return facts.title.trimmed().isEmpty() ? RemoveExtension(GetFileName(source))
-                                           : facts.title.trimmed();
 }
 
 // The sample of each mark in a chunk's WAV, as the speech helper wrote them.
@@ -244,8 +240,6 @@ void ConversionJob::readScans(const Doc& doc, const QList<int>& pages) {
 // ---- Clean up ----
 
 void ConversionJob::stageCleanUp(const Doc& doc) {
-    // The pages are read: no decrypted copy stays longer than needed.
-    RemoveFile(DecryptedCopyPath(doc->mode, doc->folder));
     enter(doc, Stage::CleanUp);
     Outcome outcome = CheckReadableText(doc->textPath(), doc->ocrReason);
     if (outcome.ok() && m_request.cleanUp) outcome = CleanUpExtractedText(doc->textPath());
@@ -254,6 +248,7 @@ void ConversionJob::stageCleanUp(const Doc& doc) {
         return;
     }
     if (m_request.textOnly) {
+        RemoveFile(DecryptedCopyPath(doc->mode, doc->folder));
         emit textReady(doc->row, doc->textPath());
         endDocument(doc, Outcome::done());
         return;
@@ -271,14 +266,39 @@ void ConversionJob::stageMarkChapters(const Doc& doc) {
     // file name and gets a chapter per page.
     PdfFacts facts;
     if (m_request.tags) facts = ReadPdfFacts(doc->source);
-    const MarkedText marked = PlaceChapterMarks(doc->textPath(), facts,
-                                                doc->gathering ? m_joinedMarks : 0, m_request.tags);
+    if (!m_request.tags || !PointsIntoPages(facts.outline)) {
+        markChapters(doc, facts, {});
+        return;
+    }
+    // Entries that point into their page begin where the lines stand there.
+    const QString layout = doc->folder + QStringLiteral("/output.layout");
+    const QString pdftotext = InstalledToolPath(Tool::Pdftotext).isEmpty()
+                                  ? WorkToolPath(Tool::Pdftotext)
+                                  : InstalledToolPath(Tool::Pdftotext);
+    m_queue->add(std::make_unique<LayoutWork>(pdftotext, doc->pagesPdf, layout), doc->group,
+                 [this, doc, facts, layout](const Outcome& outcome) {
+                     if (doc->ended) return;
+                     if (outcome.isStopped()) {
+                         endDocument(doc, outcome);
+                         return;
+                     }
+                     // Positions are a help, never a need.
+                     markChapters(doc, facts, outcome.ok() ? layout : QString());
+                     RemoveFile(layout);
+                 });
+}
+
+void ConversionJob::markChapters(const Doc& doc, const PdfFacts& facts, const QString& layout) {
+    // The pages are read: no decrypted copy stays longer than needed.
+    RemoveFile(DecryptedCopyPath(doc->mode, doc->folder));
+    const MarkedText marked = PlaceChapterMarks(
+        doc->textPath(), facts, doc->gathering ? m_joinedMarks : 0, m_request.tags, layout);
     if (!marked.ok) {
         endDocument(doc, Outcome::failed(marked.reason));
         return;
     }
-    doc->title = titleOf(doc->source, facts);
-    doc->author = facts.author.trimmed();
+    doc->title = DocumentTitle(facts.title, doc->source);
+    doc->author = PlainLine(facts.author);
     doc->chapters = marked.chapters;
     doc->startMark = marked.startMark;
     doc->marks = marked.marks;

@@ -1,6 +1,10 @@
 #include "pipeline/PageLayout.h"
 
+#include "core/FileOps.h"
+#include "pipeline/PdfOutline.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -14,6 +18,32 @@ namespace {
 constexpr double kReach = 1.0;
 
 }  // namespace
+
+LayoutWork::LayoutWork(QString pdftotext, QString pdf, QString outFile)
+    : m_tool(std::move(pdftotext)), m_pdf(std::move(pdf)), m_out(std::move(outFile)) {}
+
+Outcome LayoutWork::prepare(Command& command) {
+    // The tool writes through whatever has the name: nothing may.
+    RemoveFile(m_out);
+    command = BboxLayoutCommand(m_tool, m_pdf, m_out);
+    return Outcome::done();
+}
+
+Outcome LayoutWork::check(const ProcessResult& run) {
+    if (!run.ok()) return run.outcome(what());
+    return QFileInfo(m_out).isFile() ? Outcome::done()
+                                     : Outcome::failed(what() + QStringLiteral(" wrote nothing"));
+}
+
+void LayoutWork::discard() {
+    RemoveFile(m_out);
+}
+
+bool PointsIntoPages(const QList<OutlineEntry>& outline) {
+    for (const OutlineEntry& e : outline)
+        if (e.top >= 0 || PointsIntoPages(e.children)) return true;
+    return false;
+}
 
 Command BboxLayoutCommand(const QString& pdftotext, const QString& pdf, const QString& outFile) {
     // "--" keeps a path that starts with a dash from reading as an option.

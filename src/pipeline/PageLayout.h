@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProcessRunner.h"
+#include "pipeline/WorkQueue.h"
 
 #include <QHash>
 #include <QList>
@@ -8,6 +9,8 @@
 #include <QString>
 
 namespace lectorix {
+
+struct OutlineEntry;
 
 // A line of a page where `pdftotext -bbox-layout` places it.
 struct LayoutLine {
@@ -19,6 +22,28 @@ struct LayoutLine {
 // The run of pdftotext (its path as the caller found it) that writes where
 // the lines of every page of `pdf` stand into `outFile` (XHTML).
 Command BboxLayoutCommand(const QString& pdftotext, const QString& pdf, const QString& outFile);
+
+// pdftotext writing where the lines of a PDF stand (BboxLayoutCommand); done
+// only when the file is there.
+class LayoutWork final : public Work {
+public:
+    LayoutWork(QString pdftotext, QString pdf, QString outFile);
+    QString what() const override {
+        return QStringLiteral("reading where the lines stand (pdftotext)");
+    }
+    Outcome prepare(Command& command) override;
+    Outcome check(const ProcessResult& run) override;
+    void discard() override;
+
+private:
+    QString m_tool;
+    QString m_pdf;
+    QString m_out;
+};
+
+// Whether an outline entry, or one nested in it, points at a place on its
+// page, which only the lines' positions can find.
+bool PointsIntoPages(const QList<OutlineEntry>& outline);
 
 // The lines of the pages `pages` (0-based; every page when empty) of such a
 // file, each page's in the order pdftotext reads them, as its text output
