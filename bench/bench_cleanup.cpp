@@ -65,7 +65,7 @@ void cleanUp(benchmark::State& state, const QString& in, qint64 bytes) {
     const QString out = dir.path() + QStringLiteral("/cleaned.txt");
     for (auto _ : state) {
         const lectorix::CleanupOutcome outcome = lectorix::CleanUpPages(in, out);
-        if (!outcome.ok) state.SkipWithError(outcome.reason.toStdString().c_str());
+        if (!outcome.ok()) state.SkipWithError(outcome.reason().toStdString().c_str());
         benchmark::DoNotOptimize(outcome.pages);
     }
     state.SetBytesProcessed(state.iterations() * bytes);

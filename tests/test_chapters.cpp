@@ -68,7 +68,7 @@ TEST_P(MarkTest, PlacesAMarkWhereEachChapterBegins) {
     facts.outline = c.outline;
     facts.pageLabels = c.labels;
     const MarkedText marked = PlaceChapterMarks(path, facts, c.firstMark, c.chapters);
-    ASSERT_TRUE(marked.ok) << marked.reason.toStdString();
+    ASSERT_TRUE(marked.ok()) << marked.reason().toStdString();
     EXPECT_EQ(ReadFile(path), QByteArray(c.expectedText));
     EXPECT_EQ(Flat(marked.chapters), c.expectedChapters);
     EXPECT_EQ(marked.startMark, c.startMark);
@@ -184,7 +184,7 @@ TEST_P(TitleSearch, TheChapterBeginsAtItsHeading) {
     PdfFacts facts;
     facts.outline = {Entry("Front", 0), Entry(c.title, 1)};
     const MarkedText marked = PlaceChapterMarks(path, facts, 0);
-    ASSERT_TRUE(marked.ok) << marked.reason.toStdString();
+    ASSERT_TRUE(marked.ok()) << marked.reason().toStdString();
     EXPECT_EQ(QString::fromUtf8(ReadFile(path)),
               QStringLiteral("\f\fFront.\n") + QString::fromUtf8(c.marked).replace(u'|', u'\f'));
     EXPECT_EQ(marked.marks, 3);
@@ -272,7 +272,7 @@ Extracted Extract(const QString& pdf) {
     const QString raw = folder + QStringLiteral("/raw.txt");
     EXPECT_EQ(RunTool(QStringLiteral("pdftotext"), PdftotextArguments(pdf, raw)), 0);
     const CleanupOutcome cleaned = CleanUpPages(raw, e.text);
-    EXPECT_TRUE(cleaned.ok) << cleaned.reason.toStdString();
+    EXPECT_TRUE(cleaned.ok()) << cleaned.reason().toStdString();
     const Command layout = BboxLayoutCommand(QStringLiteral("pdftotext"), pdf, e.layout);
     EXPECT_EQ(RunTool(layout.program, layout.arguments), 0);
     return e;
@@ -361,7 +361,7 @@ TEST(PlacedChapters, AnEntryBeginsAtTheHeadingBelowItsPlaceElseAtThePlace) {
     const QByteArray text = ReadFile(e.text);
 
     MarkedText marked = PlaceChapterMarks(e.text, facts, 0, true, e.layout);
-    ASSERT_TRUE(marked.ok) << marked.reason.toStdString();
+    ASSERT_TRUE(marked.ok()) << marked.reason().toStdString();
     EXPECT_EQ(QString::fromUtf8(ReadFile(e.text)),
               "\f\fFront matter.\n\n\fContents of this part\nResults 4\nThe first part of the "
               "story.\n\fResults\nIt went well.\n\fMore words here.\n\fResults\nThe end of it.\n");
@@ -372,7 +372,7 @@ TEST(PlacedChapters, AnEntryBeginsAtTheHeadingBelowItsPlaceElseAtThePlace) {
     // "Results" still finds a heading of its own.
     WriteFile(e.text, text);
     marked = PlaceChapterMarks(e.text, facts, 0, true);
-    ASSERT_TRUE(marked.ok);
+    ASSERT_TRUE(marked.ok());
     EXPECT_EQ(QString::fromUtf8(ReadFile(e.text)),
               "\f\fFront matter.\n\n\f\fContents of this part\nResults 4\nThe first part of the "
               "story.\n\fResults\nIt went well.\nMore words here.\n\fResults\nThe end of it.\n");
@@ -383,7 +383,7 @@ TEST(PlacedChapters, AnEntryBeginsAtTheHeadingBelowItsPlaceElseAtThePlace) {
     for (const QByteArray& broken : {QByteArray("<doc><page><line yMin="), QByteArray()}) {
         WriteFile(e.text, text);
         WriteFile(e.layout, broken);
-        ASSERT_TRUE(PlaceChapterMarks(e.text, facts, 0, true, e.layout).ok);
+        ASSERT_TRUE(PlaceChapterMarks(e.text, facts, 0, true, e.layout).ok());
         EXPECT_EQ(ReadFile(e.text).count('\f'), 6);
         EXPECT_TRUE(ReadFile(e.text).contains("story.\n\fResults\nIt went well.\nMore"));
     }
@@ -426,7 +426,7 @@ TEST(PlacedChapters, NumberedSectionsBeginAtTheirHeadings) {
     MakeLicence(pdf);
     const Extracted e = Extract(pdf);
     const MarkedText marked = PlaceChapterMarks(e.text, ReadPdfFacts(pdf), 0, true, e.layout);
-    ASSERT_TRUE(marked.ok) << marked.reason.toStdString();
+    ASSERT_TRUE(marked.ok()) << marked.reason().toStdString();
     ASSERT_EQ(marked.chapters.size(), kSections.size());
     // Each mark stands right before its section's number: none shares a place.
     const QStringList pieces = QString::fromUtf8(ReadFile(e.text)).split(u'\f');

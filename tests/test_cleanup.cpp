@@ -482,7 +482,7 @@ TEST_P(FixturePdfTest, GivesTheBodyAndEveryBodyWord) {
     const QString text = extractedText(folder, pages);
     const QString cleaned = folder + QStringLiteral("/cleaned.txt");
     const CleanupOutcome outcome = CleanUpPages(text, cleaned);
-    ASSERT_TRUE(outcome.ok) << outcome.reason.toStdString();
+    ASSERT_TRUE(outcome.ok()) << outcome.reason().toStdString();
     EXPECT_EQ(outcome.pages, f.pages.size());
     QString out = QString::fromUtf8(ReadFile(cleaned));
     // Each page's text begins after a form feed of its own: chapters are found by them.
@@ -519,7 +519,7 @@ TEST(CleanUpPages, WritesANewFileInPlaceOfWhateverHadTheName) {
     WriteFile(target, "precious");
     ASSERT_TRUE(QFile::link(target, out));
     const CleanupOutcome outcome = CleanUpPages(in, out);
-    ASSERT_TRUE(outcome.ok) << outcome.reason.toStdString();
+    ASSERT_TRUE(outcome.ok()) << outcome.reason().toStdString();
     EXPECT_EQ(outcome.pages, 3);
     EXPECT_EQ(outcome.droppedLines, 6);
     EXPECT_FALSE(QFileInfo(out).isSymLink());
@@ -563,11 +563,11 @@ TEST_P(CleanupFailureTest, NamesTheFileAndTheSystemsReasonAndLeavesNoOutput) {
         const FileSizeLimit limit(16 * 1024);
         outcome = CleanUpPages(in, out);
     }
-    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.ok());
     const QString path = name.find("input") != std::string::npos ? in : out;
     const QString verb = name.find("input") != std::string::npos ? QStringLiteral("Cannot read ")
                                                                  : QStringLiteral("Cannot write ");
-    EXPECT_EQ(outcome.reason, verb + path + QStringLiteral(": ") + u8(GetParam().reason));
+    EXPECT_EQ(outcome.reason(), verb + path + QStringLiteral(": ") + u8(GetParam().reason));
     if (out != in) {
         EXPECT_FALSE(QFileInfo::exists(out));
     }
@@ -614,7 +614,7 @@ TEST(CleanupTypesetPdf, LosesItsHeaderAndKeepsEveryLineInOrder) {
 
     const QString cleaned = folder + QStringLiteral("/cleaned.txt");
     const CleanupOutcome outcome = CleanUpPages(text, cleaned);
-    ASSERT_TRUE(outcome.ok) << outcome.reason.toStdString();
+    ASSERT_TRUE(outcome.ok()) << outcome.reason().toStdString();
     EXPECT_EQ(outcome.pages, 3);
     EXPECT_EQ(outcome.droppedLines, 6);
     QStringList kept = QString::fromUtf8(ReadFile(cleaned)).remove(u'\f').split(u'\n');

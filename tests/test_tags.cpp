@@ -66,7 +66,7 @@ TEST_F(TagsTest, WritesAnId3v24TagWithEveryFieldAndLeavesTheAudioAlone) {
     tags.album = QStringLiteral("Collected");
     tags.track = 3;
     tags.comment = QStringLiteral("Voice: English (Great Britain), rate 2, volume 90");
-    EXPECT_EQ(WriteMp3Tags(mp3, tags), QString());
+    EXPECT_TRUE(WriteMp3Tags(mp3, tags).ok());
 
     TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
     ASSERT_TRUE(file.isValid());
@@ -111,7 +111,7 @@ TEST_F(TagsTest, ChaptersNestAsTablesOfContentsInOrder) {
     Mp3TagSet tags;
     tags.title = QStringLiteral("Joined");
     tags.chapters = chapters;
-    ASSERT_EQ(WriteMp3Tags(mp3, tags), QString());
+    ASSERT_TRUE(WriteMp3Tags(mp3, tags).ok());
 
     TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
     ID3v2::Tag& tag = *file.ID3v2Tag();
@@ -156,7 +156,7 @@ TEST_F(TagsTest, ControlCharactersGoFromEveryTextAndAnUntitledChapterGetsItsNumb
     tags.chapters = {{QString::fromUtf8("One\0", 4), 0, 500, {}},
                      {QString(), 500, 1500, {{QStringLiteral("\x01\x02"), 500, 1500, {}}}},
                      {QStringLiteral("Last"), 1500, 2000, {}}};
-    ASSERT_EQ(WriteMp3Tags(mp3, tags), QString());
+    ASSERT_TRUE(WriteMp3Tags(mp3, tags).ok());
 
     TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
     ID3v2::Tag& tag = *file.ID3v2Tag();
@@ -224,10 +224,10 @@ TEST_F(TagsTest, WritingAgainReplacesTheWholeTag) {
     first.artist = QStringLiteral("Someone");
     first.track = 7;
     first.chapters = {{QStringLiteral("Gone"), 0, 500, {}}};
-    ASSERT_EQ(WriteMp3Tags(mp3, first), QString());
+    ASSERT_TRUE(WriteMp3Tags(mp3, first).ok());
     Mp3TagSet second;
     second.title = QStringLiteral("New");
-    ASSERT_EQ(WriteMp3Tags(mp3, second), QString());
+    ASSERT_TRUE(WriteMp3Tags(mp3, second).ok());
 
     TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
     ID3v2::Tag& tag = *file.ID3v2Tag();
@@ -255,7 +255,7 @@ TEST_F(TagsTest, TagsOfOtherKindsGoAndNoneIsAdded) {
     ASSERT_TRUE(DecodeMp3(mp3, &pcmBefore).valid);
     Mp3TagSet tags;
     tags.title = QStringLiteral("New");
-    ASSERT_EQ(WriteMp3Tags(mp3, tags), QString());
+    ASSERT_TRUE(WriteMp3Tags(mp3, tags).ok());
 
     TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
     EXPECT_FALSE(file.hasID3v1Tag());
@@ -271,14 +271,14 @@ TEST_F(TagsTest, AMissingFileGivesTheSystemsReason) {
     const QString missing = NewFolder(QStringLiteral("none")) + QStringLiteral("/gone.mp3");
     Mp3TagSet tags;
     tags.title = QStringLiteral("x");
-    EXPECT_EQ(WriteMp3Tags(missing, tags), QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_EQ(WriteMp3Tags(missing, tags).reason(), QString::fromLocal8Bit(std::strerror(ENOENT)));
     EXPECT_FALSE(QFile::exists(missing));
 }
 
 TEST_F(TagsTest, ARegularFileThatIsNotAnMp3IsRefusedAndKept) {
     const QString text = NewFolder(QStringLiteral("text")) + QStringLiteral("/notes.mp3");
     WriteFile(text, QByteArray("just some words, no audio at all\n"));
-    EXPECT_FALSE(WriteMp3Tags(text, {}).isEmpty());
+    EXPECT_TRUE(WriteMp3Tags(text, {}).isFailed());
     EXPECT_EQ(ReadFile(text), QByteArray("just some words, no audio at all\n"));
 }
 
@@ -305,7 +305,7 @@ TEST_F(TagsTest, AReadOnlyFileGivesTheSystemsReasonAndStaysAsItWas) {
     const QByteArray before = ReadFile(file);
     Mp3TagSet tags;
     tags.title = QStringLiteral("x");
-    EXPECT_EQ(WriteMp3Tags(file, tags), QString::fromLocal8Bit(std::strerror(expected)));
+    EXPECT_EQ(WriteMp3Tags(file, tags).reason(), QString::fromLocal8Bit(std::strerror(expected)));
     EXPECT_TRUE(ReadFile(file) == before);
     if (::geteuid() == 0) ::umount2(QFile::encodeName(GetFolderPart(file)).constData(), MNT_DETACH);
 }

@@ -47,6 +47,30 @@ void RemoveFile(const QString& path) {
         ::close(fd);
 }
 
+int CreatePrivateFile(const QString& path, int* error, int mode) {
+    const QByteArray name = NativePath(path);
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        if (error) *error = errno;
+        return -1;
+    }
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          mode_t(mode));
+    if (fd < 0 && error) *error = errno;
+    return fd;
+}
+
+int WriteAllBytes(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, data, size_t(size));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) return errno;
+        if (wrote == 0) return ENOSPC;
+        data += wrote;
+        size -= wrote;
+    }
+    return 0;
+}
+
 int CreateExclusive(const QString& path, int mode) {
     const int fd = ::open(NativePath(path).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
@@ -64,17 +88,7 @@ void CreateWorkingFile(QFile& file, const QString& path, QIODevice::OpenMode ext
 }
 
 void WriteAll(int fd, const char* data, qint64 size, const QString& path) {
-    while (size > 0) {
-        const ssize_t wrote = ::write(fd, data, size_t(size));
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            throw writeError(path, errno);
-        }
-        // A write that makes no progress would loop for ever; call it a full disk.
-        if (wrote == 0) throw writeError(path, ENOSPC);
-        data += wrote;
-        size -= wrote;
-    }
+    if (const int error = WriteAllBytes(fd, data, size)) throw writeError(path, error);
 }
 
 void WriteWhole(const QString& path, const QByteArray& bytes) {
@@ -99,11 +113,11 @@ void WriteTextFile(const QString& text, const QString& path) {
 }
 
 void ReplaceFileWith(const QString& path, const QString& suffix,
-                     const std::function<void(int fd)>& write) {
+                     const std::function<void(int fd)>& write, int mode) {
     const QString side = path + suffix;
     const QByteArray sideName = NativePath(side);
     ::unlink(sideName.constData());
-    int fd = CreateExclusive(side, 0600);
+    int fd = CreateExclusive(side, mode);
     try {
         write(fd);
         if (::close(std::exchange(fd, -1)) != 0) throw AppError(WriteFailureReason(errno));
@@ -158,13 +172,10 @@ CopyFailure CopyWhole(const QString& source, const QString& target) {
     const int in = OpenRegularFile(source, &error);
     if (in < 0) return {CopyFailure::Side::Source, error};
     const QByteArray targetName = NativePath(target);
-    ::unlink(targetName.constData());
-    const int out =
-        ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int out = CreatePrivateFile(target, &error);
     if (out < 0) {
-        const int why = errno;
         ::close(in);
-        return {CopyFailure::Side::Target, why};
+        return {CopyFailure::Side::Target, error};
     }
     CopyFailure failure;
     char buffer[kBlock];
@@ -176,17 +187,8 @@ CopyFailure CopyWhole(const QString& source, const QString& target) {
             break;
         }
         if (got == 0) break;
-        const char* data = buffer;
-        for (qint64 left = got; left > 0;) {
-            const ssize_t put = ::write(out, data, size_t(left));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                failure = {CopyFailure::Side::Target, put < 0 ? errno : ENOSPC};
-                break;
-            }
-            data += put;
-            left -= put;
-        }
+        if (const int why = WriteAllBytes(out, buffer, got))
+            failure = {CopyFailure::Side::Target, why};
     }
     if (::close(out) != 0 && !failure) failure = {CopyFailure::Side::Target, errno};
     ::close(in);

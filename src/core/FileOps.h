@@ -15,10 +15,17 @@ namespace lectorix {
 // freed on another thread, so that the caller never stalls on them.
 void RemoveFile(const QString& path);
 
+// Creates a new file for writing, private to the user (`mode`), never through
+// a link: whatever had the name goes first (an earlier run's file, a planted
+// link). The descriptor, close-on-exec, or -1 with `error` set.
+int CreatePrivateFile(const QString& path, int* error, int mode = 0600);
 // Creates the file exclusively and never through a link (the name must be
 // free) and returns its descriptor, close-on-exec, open for writing. Throws
 // AppError naming the file and the system's reason.
 int CreateExclusive(const QString& path, int mode);
+// Writes every byte to the descriptor: 0, or the system's error (a write that
+// makes no progress counts as a full disk).
+int WriteAllBytes(int fd, const char* data, qint64 size);
 // Opens `file` on a new file at `path` for writing. Whatever had the name
 // goes first (a symbolic link is removed, its target never written), then the
 // name is created exclusively, mode 0600. Throws AppError naming the file and
@@ -41,7 +48,7 @@ void WriteTextFile(const QString& text, const QString& path);
 // leaves no side file and `path` as it was, and passes on; a failed close or
 // rename says why as WriteFailureReason does.
 void ReplaceFileWith(const QString& path, const QString& suffix,
-                     const std::function<void(int fd)>& write);
+                     const std::function<void(int fd)>& write, int mode = 0600);
 // Writes the bytes unless something already exists at the path; with
 // `executable` the file gets the owner's run bit. Throws AppError on failure.
 void WriteBytesIfMissing(const QByteArray& bytes, const QString& path, bool executable = false);

@@ -1,5 +1,7 @@
 #include "core/ProcessRunner.h"
 
+#include "core/FileOps.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -116,11 +118,7 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
     configureChild(process, options);
     if (!options.outputFile.isEmpty()) {
         // Created here, private: QProcess would open it with the default mode.
-        const QByteArray name = QFile::encodeName(options.outputFile);
-        ::unlink(name.constData());
-        const int fd =
-            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
+        if (const int fd = CreatePrivateFile(options.outputFile, nullptr); fd >= 0) ::close(fd);
         process.setStandardOutputFile(options.outputFile, QIODevice::Append);
     }
     if (!options.input.isEmpty()) {

@@ -86,32 +86,14 @@ QString PrepareTool(Tool tool) {
         throw AppError(MissingToolMessage(tool));
     }
     const QByteArray bytes = ToolBytes(tool);
-
-    // The tool folder is this process's own, so a fixed passing name is
-    // enough; one left by a failed attempt goes first.
-    const QString passing = target + QStringLiteral(".new");
-    const QByteArray passingName = QFile::encodeName(passing);
-    ::unlink(passingName.constData());
-    const int fd = CreateExclusive(passing, 0700);
-    try {
-        WriteAll(fd, bytes.constData(), bytes.size(), passing);
-    } catch (const AppError&) {
-        ::close(fd);
-        ::unlink(passingName.constData());
-        throw;
-    }
-    // The copy is only run once its writer is closed, or the run would fail
-    // as "text file busy".
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(passingName.constData());
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(passing, SystemErrorText(error)));
-    }
-    if (::rename(passingName.constData(), targetName.constData()) != 0) {
-        const int error = errno;
-        ::unlink(passingName.constData());
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, SystemErrorText(error)));
-    }
+    // The copy takes the tool's name only once it is whole and closed: nobody
+    // runs a half-written copy ("text file busy" neither).
+    ReplaceFileWith(
+        target, QStringLiteral(".new"),
+        [&](int fd) {
+            WriteAll(fd, bytes.constData(), bytes.size(), target + QStringLiteral(".new"));
+        },
+        0700);
     return target;
 }
 

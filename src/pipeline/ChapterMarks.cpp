@@ -253,7 +253,8 @@ MarkedText PlaceChapterMarks(const QString& textPath, const PdfFacts& facts, int
     MarkedText result;
     QFile in(textPath);
     if (!in.open(QIODevice::ReadOnly)) {
-        result.reason = QStringLiteral("cannot read the extracted text: ") + in.errorString();
+        static_cast<Outcome&>(result) =
+            Outcome::failed(QStringLiteral("cannot read the extracted text: ") + in.errorString());
         return result;
     }
     Marker marker(facts, firstMark, chapters, layoutPath, result);
@@ -293,12 +294,12 @@ MarkedText PlaceChapterMarks(const QString& textPath, const PdfFacts& facts, int
             }
         });
     } catch (const AppError& e) {
-        result.reason = e.description();
+        static_cast<Outcome&>(result) = Outcome::failed(e.description());
         result.chapters.clear();
         return result;
     }
     marker.finish();
-    result.ok = true;
+    static_cast<Outcome&>(result) = Outcome::done();
     return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Outcome.h"
+
 #include "pipeline/PdfOutline.h"
 
 #include <QList>
@@ -16,9 +18,8 @@ struct ChapterNode {
 };
 
 // What PlaceChapterMarks made of a text.
-struct MarkedText {
-    bool ok = false;
-    QString reason;               // why not, for the user
+struct MarkedText : Outcome {
+    MarkedText(Outcome outcome = Outcome::failed({})) : Outcome(std::move(outcome)) {}
     int startMark = -1;           // the mark at the start of the text
     int marks = 0;                // marks placed, numbered from the first one given
     QList<ChapterNode> chapters;  // the PDF's own chapters

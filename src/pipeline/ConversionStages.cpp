@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <optional>
@@ -293,8 +294,8 @@ void ConversionJob::markChapters(const Doc& doc, const PdfFacts& facts, const QS
     RemoveFile(DecryptedCopyPath(doc->mode, doc->folder));
     const MarkedText marked = PlaceChapterMarks(
         doc->textPath(), facts, doc->gathering ? m_joinedMarks : 0, m_request.tags, layout);
-    if (!marked.ok) {
-        endDocument(doc, Outcome::failed(marked.reason));
+    if (!marked.ok()) {
+        endDocument(doc, marked);
         return;
     }
     doc->title = DocumentTitle(facts.title, doc->source);
@@ -470,11 +471,19 @@ void ConversionJob::stageJoin(const Doc& doc) {
 // ---- Tag ----
 
 void ConversionJob::stageTag(const Doc& doc) {
+    enter(doc, Stage::Tag);
+    const QString mp3 = doc->output->temporaryPath();
+    // What the encoders wrote must be MP3 audio, tags or not: an encoder that
+    // ends well after writing garbage never replaces an MP3.
+    const qint64 audio = Mp3FrameSamples(mp3);
+    if (audio <= 0) {
+        endDocument(doc, Outcome::failed(QStringLiteral("the encoder wrote no MP3")));
+        return;
+    }
     if (!m_request.tags) {
         stageCommit(doc);
         return;
     }
-    enter(doc, Stage::Tag);
     Mp3TagSet tags;
     tags.artist = doc->author;
     if (doc->combined) {
@@ -490,11 +499,18 @@ void ConversionJob::stageTag(const Doc& doc) {
             .arg(m_request.voice.rate)
             .arg(m_request.voice.volume);
     tags.chapters = doc->mp3Chapters;
-    // Tagged before it takes its name: a tag that cannot be written whole
-    // never spoils a finished MP3.
-    const QString why = WriteMp3Tags(doc->output->temporaryPath(), tags);
-    if (!why.isEmpty()) {
-        endDocument(doc, Outcome::failed(QStringLiteral("cannot write the tags: ") + why));
+    // Tagged before it takes its name, and checked whole: the tag is written
+    // in place, and a full disk can cut the audio short without a word.
+    Outcome tagged = WriteMp3Tags(mp3, tags);
+    if (tagged.ok() && Mp3FrameSamples(mp3) != audio)
+        tagged = Outcome::failed(NoSpaceLeft(QFileInfo(mp3).path())
+                                     ? extraction::kNoSpaceLeft
+                                     : QStringLiteral("the audio did not survive its tags"));
+    if (!tagged.ok()) {
+        const QString why = tagged.reason();
+        endDocument(doc, Outcome::failed(why == extraction::kNoSpaceLeft
+                                             ? why
+                                             : QStringLiteral("cannot write the tags: ") + why));
         return;
     }
     stageCommit(doc);

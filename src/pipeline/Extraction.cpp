@@ -67,10 +67,9 @@ public:
     Outcome prepare(Command& command) override {
         if (m_qpdf.isEmpty()) return Outcome::failed(MissingToolMessage(Tool::Qpdf));
         // Made private before qpdf writes into it.
-        ::unlink(NativePath(m_decrypted).constData());
-        const int fd = ::open(NativePath(m_decrypted).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return Outcome::failed(WriteErrorReason(errno));
+        int error = 0;
+        const int fd = CreatePrivateFile(m_decrypted, &error);
+        if (fd < 0) return Outcome::failed(WriteErrorReason(error));
         ::close(fd);
         command = {m_qpdf, QpdfDecryptArguments(m_pdf, m_decrypted)};
         return Outcome::done();
@@ -141,18 +140,14 @@ private:
 }  // namespace
 
 bool NoSpaceLeft(const QString& folder) {
-    const QByteArray name = NativePath(folder + QStringLiteral("/space.probe"));
-    ::unlink(name.constData());
-    const int fd =
-        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return IsNoSpaceError(errno);
+    const QString probe = folder + QStringLiteral("/space.probe");
+    int error = 0;
+    const int fd = CreatePrivateFile(probe, &error);
+    if (fd < 0) return IsNoSpaceError(error);
     const char block[4096] = {};
-    ssize_t put;
-    do put = ::write(fd, block, sizeof block);
-    while (put < 0 && errno == EINTR);
-    const bool full = put == 0 || (put < 0 && IsNoSpaceError(errno));
+    const bool full = IsNoSpaceError(WriteAllBytes(fd, block, sizeof block));
     ::close(fd);
-    ::unlink(name.constData());
+    RemoveFile(probe);
     return full;
 }
 
@@ -265,15 +260,7 @@ void ReadPdfText(const TextRequest& request, WorkQueue& queue, std::function<voi
 }
 
 Outcome CleanUpExtractedText(const QString& textFile) {
-    const QString cleaned = textFile + QStringLiteral(".clean");
-    const CleanupOutcome c = CleanUpPages(textFile, cleaned);
-    if (!c.ok) return Outcome::failed(c.reason);
-    if (::rename(NativePath(cleaned).constData(), NativePath(textFile).constData()) != 0) {
-        const int error = errno;
-        RemoveFile(cleaned);
-        return Outcome::failed(WriteErrorReason(error));
-    }
-    return Outcome::done();
+    return CleanUpPagesInPlace(textFile);
 }
 
 Outcome CheckReadableText(const QString& textFile, const QString& reason) {

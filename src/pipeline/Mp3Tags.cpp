@@ -130,22 +130,24 @@ QString OpenProblem(const QByteArray& path) {
 
 }  // namespace
 
-QString WriteMp3Tags(const QString& mp3Path, const Mp3TagSet& tags) {
+Outcome WriteMp3Tags(const QString& mp3Path, const Mp3TagSet& tags) {
     const QByteArray path = QFile::encodeName(mp3Path);
-    if (const QString problem = OpenProblem(path); !problem.isEmpty()) return problem;
+    if (const QString problem = OpenProblem(path); !problem.isEmpty())
+        return Outcome::failed(problem);
 
     TagLib::MPEG::File file(path.constData(), false);
     // TagLib takes any file; one without a single MPEG audio frame is no MP3.
     if (!file.isValid() || file.readOnly() || file.firstFrameOffset() < 0)
-        return QStringLiteral("the file could not be read as an MP3");
+        return Outcome::failed(QStringLiteral("the file could not be read as an MP3"));
     FillTag(*file.ID3v2Tag(true), tags);
     errno = 0;
     if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, ID3v2::v4,
                    TagLib::File::DoNotDuplicate)) {
         const int error = errno;
-        return error ? WriteFailureReason(error) : QStringLiteral("the tags could not be written");
+        return Outcome::failed(error ? WriteFailureReason(error)
+                                     : QStringLiteral("the tags could not be written"));
     }
-    return {};
+    return Outcome::done();
 }
 
 }  // namespace lectorix

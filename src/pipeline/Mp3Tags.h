@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Outcome.h"
+
 #include <QList>
 #include <QString>
 
@@ -34,11 +36,11 @@ struct Mp3TagSet {
 // without a title is called "Chapter N", N its number in that order) listed by a
 // top-level ordered CTOC "toc0". A chapter with children also gets a CTOC of
 // its own, titled like it and placed after its CHAP, listing the children.
-// The audio frames are kept byte for byte. Returns "" when written, else the
-// reason (the system's text where there is one). A file that cannot be opened
+// The audio frames are kept byte for byte. Done when written, else failed with
+// the reason (the system's text where there is one). A file that cannot be opened
 // for writing is left as it was; the tag is written in place, so a write that
 // fails midway (a full disk) can spoil the file: tag the file before it is
 // renamed into place.
-QString WriteMp3Tags(const QString& mp3Path, const Mp3TagSet& tags);
+Outcome WriteMp3Tags(const QString& mp3Path, const Mp3TagSet& tags);
 
 }  // namespace lectorix

@@ -517,7 +517,7 @@ CleanupOutcome cleanUp(QIODevice& in, const QString& name, const PageFlow::Sink&
     PageFlow flow(cleaner.words, sink);
     cleaner.write(in, name, flow);
     flow.finish();
-    outcome.ok = true;
+    static_cast<Outcome&>(outcome) = Outcome::done();
     outcome.pages = cleaner.pages();
     outcome.droppedLines = cleaner.droppedLines();
     outcome.joinedWords = flow.joinedWords();
@@ -527,14 +527,10 @@ CleanupOutcome cleanUp(QIODevice& in, const QString& name, const PageFlow::Sink&
 // Opens the text for reading; "" or the system's reason. It is read three
 // times, so it must be a regular file (a pipe could not be read again).
 QString openText(QFile& file, const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return SystemErrorText(errno);
-    struct stat st {};
-    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (error || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return error ? SystemErrorText(error) : QStringLiteral("not a regular file");
-    }
+    int error = 0;
+    const int fd = OpenRegularFile(path, &error);
+    if (fd < 0)
+        return error == EINVAL ? QStringLiteral("not a regular file") : SystemErrorText(error);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return file.errorString();
@@ -548,14 +544,14 @@ CleanupOutcome CleanUpPages(const QString& inPath, const QString& outPath) {
     CleanupOutcome failed;
     QFile in;
     if (const QString why = openText(in, inPath); !why.isEmpty()) {
-        failed.reason = QStringLiteral("Cannot read %1: %2").arg(inPath, why);
+        failed = Outcome::failed(QStringLiteral("Cannot read %1: %2").arg(inPath, why));
         return failed;
     }
     const QFileInfo source(inPath);
     const QFileInfo target(outPath);
     if (target.exists() && source.canonicalFilePath() == target.canonicalFilePath()) {
-        failed.reason =
-            QStringLiteral("Cannot write %1: it is the text being cleaned").arg(outPath);
+        failed = Outcome::failed(
+            QStringLiteral("Cannot write %1: it is the text being cleaned").arg(outPath));
         return failed;
     }
     const QByteArray name = QFile::encodeName(outPath);
@@ -576,9 +572,27 @@ CleanupOutcome CleanUpPages(const QString& inPath, const QString& outPath) {
         // -1: nothing was created; -2: closed already.
         if (fd >= 0) ::close(fd);
         if (fd != -1) ::unlink(name.constData());
-        failed.reason = e.description();
+        failed = Outcome::failed(e.description());
         return failed;
     }
+}
+
+CleanupOutcome CleanUpPagesInPlace(const QString& path) {
+    QFile in;
+    if (const QString why = openText(in, path); !why.isEmpty())
+        return Outcome::failed(QStringLiteral("Cannot read %1: %2").arg(path, why));
+    CleanupOutcome outcome;
+    try {
+        ReplaceFileWith(path, QStringLiteral(".clean"), [&](int fd) {
+            outcome = cleanUp(in, path, [&](const QByteArray& block) {
+                WriteAll(fd, block.constData(), block.size(), path);
+            });
+            if (!outcome.ok()) throw AppError(outcome.reason());
+        });
+    } catch (const AppError& e) {
+        return Outcome::failed(e.description());
+    }
+    return outcome;
 }
 
 QString CleanUpText(const QString& text) {

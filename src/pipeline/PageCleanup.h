@@ -1,14 +1,15 @@
 #pragma once
 
+#include "core/Outcome.h"
+
 #include <QString>
 
 namespace lectorix {
 
-// How a clean-up went. A failure carries a short reason naming the file and
-// the system's text.
-struct CleanupOutcome {
-    bool ok = false;
-    QString reason;
+// How a clean-up went, and what it did. A failure carries a short reason
+// naming the file and the system's text.
+struct CleanupOutcome : Outcome {
+    CleanupOutcome(Outcome outcome = Outcome::failed({})) : Outcome(std::move(outcome)) {}
     int pages = 0;         // pages read (pdftotext ends each with a form feed)
     int droppedLines = 0;  // running headers, footers and page numbers left out
     int joinedWords = 0;   // words joined again across a hyphen at a line end
@@ -46,6 +47,9 @@ struct CleanupOutcome {
 // page), so a book of any length can be cleaned. `outPath` is a new file (whatever had
 // the name goes first), whole or absent; it must not be `inPath`.
 CleanupOutcome CleanUpPages(const QString& inPath, const QString& outPath);
+// The same in place: the text is replaced whole (through a side file) or
+// left as it was.
+CleanupOutcome CleanUpPagesInPlace(const QString& path);
 
 // The same clean-up of a text held in memory, without the form feeds.
 QString CleanUpText(const QString& text);

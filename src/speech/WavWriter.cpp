@@ -1,6 +1,7 @@
 #include "speech/WavWriter.h"
 
 #include "core/AppError.h"
+#include "core/FileOps.h"
 #include "speech/WavHeader.h"
 
 #include <QFile>
@@ -24,15 +25,15 @@ constexpr qint64 kMaxWavDataBytes = 0xFFFFFFFFLL - (kWavHeaderBytes - 8);
 // Writes all bytes at the offset, or at the file position when it is -1.
 // Returns 0, or the system's error number.
 int writeAll(int fd, const char* data, qsizetype size, off_t offset = -1) {
+    if (offset < 0) return WriteAllBytes(fd, data, size);
     while (size > 0) {
-        const ssize_t n =
-            offset < 0 ? ::write(fd, data, size_t(size)) : ::pwrite(fd, data, size_t(size), offset);
+        const ssize_t n = ::pwrite(fd, data, size_t(size), offset);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
-        if (n == 0) return EIO;
+        if (n == 0) return ENOSPC;
         data += n;
         size -= n;
-        if (offset >= 0) offset += n;
+        offset += n;
     }
     return 0;
 }
@@ -42,15 +43,8 @@ QByteArray header(qint64 dataBytes) {
 }
 
 int createWav(const QString& path, int* error) {
-    const QByteArray name = QFile::encodeName(path);
-    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
-        *error = errno;
-        return -1;
-    }
-    const int fd =
-        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) *error = errno;
-    return fd;
+    // The speech of a document is the user's alone.
+    return CreatePrivateFile(path, error);
 }
 
 }  // namespace
