@@ -244,6 +244,9 @@ void ConversionJob::stageCleanUp(const Doc& doc) {
     enter(doc, Stage::CleanUp);
     Outcome outcome = CheckReadableText(doc->textPath(), doc->ocrReason);
     if (outcome.ok() && m_request.cleanUp) outcome = CleanUpExtractedText(doc->textPath());
+    // What would be spoken must hold something: the clean-up must not have
+    // taken it all.
+    if (outcome.ok()) outcome = CheckReadableText(doc->textPath(), doc->ocrReason);
     if (!outcome.ok()) {
         endDocument(doc, outcome);
         return;
