@@ -103,26 +103,30 @@ TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
     // Nothing of the book stays in the work folder.
     EXPECT_FALSE(QFileInfo::exists(lectorix::ChunkFile(1, QStringLiteral(".txt"))));
 
-    // Cut the same text again, speak each chunk alone and add up.
+    // Cut the same text again and speak it whole: the chunks, and the pieces
+    // each chunk is spoken in, join as the whole text sounds.
     const QString text = in + QStringLiteral("/text.txt");
     ASSERT_EQ(RunTool(QStringLiteral("pdftotext"), {in + QStringLiteral("/long.pdf"), text}), 0);
     // Page ends are not spoken (a form feed in a chunk is a silent mark).
     WriteFile(text, ReadFile(text).replace('\f', QByteArray()));
-    const int cut = lectorix::CutTextFileFSO(text, {}, -10, nullptr);
-    double sum = 0;
-    int chunks = 0;
-    for (int j = 1; j <= cut; ++j) {
-        const QString wav = in + QStringLiteral("/chunk%1.wav").arg(j);
-        ASSERT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-speak"),
-                          {QStringLiteral("--rate"), QStringLiteral("-10"),
-                           QStringLiteral("--volume"), QStringLiteral("70"),
-                           QStringLiteral("--wav"), wav, lectorix::ChunkPathFor(text, j)}),
-                  0);
-        sum += ReadWavInfo(wav).seconds();
-        ++chunks;
-    }
+    const int chunks = lectorix::CutTextFileFSO(text, {}, -10, nullptr);
     EXPECT_GE(chunks, 3);
-    EXPECT_NEAR(joined.seconds(), sum, 0.15 * chunks);
+    QByteArray whole;
+    for (int j = 1; j <= chunks; ++j) whole += ReadFile(lectorix::ChunkPathFor(text, j));
+    const QString wholeText = in + QStringLiteral("/whole.txt");
+    WriteFile(wholeText, whole);
+    const QString wav = in + QStringLiteral("/whole.wav");
+    ASSERT_EQ(RunTool(BinDir() + QStringLiteral("/lectorix-speak"),
+                      {QStringLiteral("--rate"), QStringLiteral("-10"), QStringLiteral("--volume"),
+                       QStringLiteral("70"), QStringLiteral("--wav"), wav, wholeText}),
+              0);
+    // Nothing is lost; each piece's MP3 adds at most a frame of silence and
+    // the encoder's delay where it joins the next (1,728 samples); a piece
+    // holds at least 15 s of speech unless a chunk ends it.
+    const double spoken = ReadWavInfo(wav).seconds();
+    const double joins = spoken / 15 + chunks;
+    EXPECT_GT(joined.seconds(), spoken - 0.3);
+    EXPECT_LT(joined.seconds(), spoken + joins * 1728.0 / 22050 + 0.3);
 }
 
 TEST(Cli, FirstVoiceSpeaksTheUsersLanguage) {

@@ -92,32 +92,34 @@ struct FaultCase {
     bool longBook = false;
 };
 
-// Finds the helper's WAV argument.
-const char kFindWav[] = "while [ $# -gt 0 ]; do [ \"$1\" = --wav ] && wav=$2; shift; done; ";
+// lame's output is its last argument.
+#define LAME_OUT "for a; do out=$a; done; "
 
 const FaultCase kFaults[] = {
     {"encoder fails after writing part", "lame",
-     "printf PARTIAL > \"$3\"; echo 'lame: boom on the way' >&2; exit 1",
+     LAME_OUT "printf PARTIAL > \"$out\"; echo 'lame: boom on the way' >&2; exit 1",
      "the encoder failed: lame: boom on the way"},
-    {"encoder killed", "lame", "printf PARTIAL > \"$3\"; kill -9 $$",
+    {"encoder killed", "lame", LAME_OUT "printf PARTIAL > \"$out\"; kill -9 $$",
      "the encoder stopped (signal 9)"},
     {"encoder on a full disk", "lame",
-     "printf PART > \"$3\"; echo 'Error writing to output: No space left on device' >&2; exit 1",
+     LAME_OUT
+     "printf PART > \"$out\"; echo 'Error writing to output: No space left on device' >&2; "
+     "exit 1",
      "no space left on the device"},
-    {"encoder writes nothing", "lame", ": > \"$3\"; exit 0", "the encoder wrote no MP3"},
+    {"encoder writes nothing", "lame", LAME_OUT ": > \"$out\"; exit 0", "the encoder wrote no MP3"},
     {"encoder fails on the second chunk", "lame",
-     "case \"$3\" in *output002*) echo 'lame: chunk trouble' >&2; exit 1;; esac; exec "
-     "/usr/bin/lame \"$@\"",
+     LAME_OUT "case \"$out\" in *output002*) echo 'lame: chunk trouble' >&2; exit 1;; esac; exec "
+              "/usr/bin/lame \"$@\"",
      "the encoder failed: lame: chunk trouble", true},
     {"speech helper dies", "lectorix-speak", "kill -9 $$", "the speech engine stopped (signal 9)"},
     {"speech helper on a full disk", "lectorix-speak",
-     "echo 'lectorix-speak: Cannot write the file x.wav: No space left on device' >&2; exit 1",
+     "echo 'lectorix-speak: Cannot write the speech: No space left on device' >&2; exit 1",
      "no space left on the device"},
-    {"speech helper leaves a cut WAV", "lectorix-speak", "WAVCUT",
-     "the speech engine wrote an incomplete WAV file"},
     {"text extractor fails", "pdftotext",
      "echo \"Syntax Error: Couldn't read xref table\" >&2; exit 1", "Couldn't read xref table"},
 };
+
+#undef LAME_OUT
 
 }  // namespace
 
@@ -131,12 +133,7 @@ TEST(Faults, EveryFailureIsNamedAndNothingIsHalfMade) {
                            QStringLiteral("It ends here.")}});
         QString program = BinDir() + QStringLiteral("/lectorix-cli");
         QProcessEnvironment env;
-        QString script = QString::fromUtf8(c.script);
-        if (script == QStringLiteral("WAVCUT"))
-            script = QString::fromUtf8(kFindWav) +
-                     QStringLiteral(
-                         "printf 'RIFF\\377\\377\\000\\000WAVEdata\\377\\377\\000\\000' > "
-                         "\"$wav\"; exit 0");
+        const QString script = QString::fromUtf8(c.script);
         if (QString::fromUtf8(c.tool) == QStringLiteral("lectorix-speak")) {
             program = cliWithSpeechHelper(script);
             env = envWithTools({});

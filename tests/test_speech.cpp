@@ -653,7 +653,7 @@ TEST_P(SpeakRawTest, AReaderThatHasGoneEndsTheHelperWithItsReason) {
             FAIL() << "the helper went on after its reader ended: " << reader;
         }
         EXPECT_EQ(speak.exitStatus(), QProcess::NormalExit) << reader;
-        EXPECT_EQ(speak.exitCode(), 1) << reader;
+        EXPECT_EQ(speak.exitCode(), kSpeakExitReaderGone) << reader;
         EXPECT_EQ(QString::fromLocal8Bit(speak.readAllStandardError()).trimmed(),
                   QStringLiteral("lectorix-speak: Cannot write the speech to standard output: "
                                  "the program reading it has ended."))

@@ -37,8 +37,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // No input, output discarded; a child of the program's work is ended with
 // its parent and creates its files private to the user.
 void configureChild(QProcess& process, const ChildOptions& options) {
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
+    if (!options.pipedInput) process.setStandardInputFile(QProcess::nullDevice());
+    if (!options.pipedOutput) process.setStandardOutputFile(QProcess::nullDevice());
     const pid_t parent = ::getpid();
     const bool lowerPriority = options.lowerPriority;
     const bool ours = options.endsWithParent;

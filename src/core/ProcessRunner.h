@@ -33,6 +33,9 @@ struct ProcessResult {
     End end = End::NotStarted;
     int code = -1;      // the exit code, or the signal's number
     QString errorTail;  // the last part of its stderr (or why it did not start)
+    // Of two piped children: it failed after its partner had, so its failure
+    // is the partner's doing (a writer whose reader is gone, a reader killed).
+    bool afterPartner = false;
 
     bool ok() const { return end == End::Exited && code == 0; }
     // The last non-empty line of stderr, trimmed.
@@ -70,6 +73,10 @@ struct ChildOptions {
     // A new private file (0600, never through a link) that takes the child's
     // standard output; "": the output is discarded.
     QString outputFile;
+    // The child's standard output, or input, is a pipe to or from another
+    // child, set up by the caller before the start (Child::startPiped).
+    bool pipedOutput = false;
+    bool pipedInput = false;
 };
 
 // Starts the command in `process` the one way every child of the program is

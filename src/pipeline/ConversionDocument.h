@@ -4,6 +4,7 @@
 
 #include "core/FileOps.h"
 #include "pipeline/ChapterMarks.h"
+#include "pipeline/ChapterTimes.h"
 #include "pipeline/ConversionJob.h"
 #include "pipeline/Extraction.h"
 #include "pipeline/Mp3Tags.h"
@@ -12,7 +13,9 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace lectorix {
@@ -52,12 +55,34 @@ struct ConversionJob::Document {
     int startMark = -1;
     int marks = 0;
 
-    // Speaking
+    // Speaking: each chunk in pieces, each piece straight into its MP3.
+    struct ChunkSpeech {
+        QStringList mp3s;   // its pieces' MP3s, in order
+        QStringList marks;  // where each piece's marks are heard
+        int done = 0;       // pieces spoken
+    };
     int chunks = 0;
-    int pending = 0;
-    int encoded = 0;
-    Outcome chunkFailure = Outcome::done();
+    QList<ChunkSpeech> speech;
+    int piecesTotal = 0;
+    int piecesDone = 0;
+    int nextJoin = 0;  // the next chunk to go into the output
+    bool joining = false;
+    // The voice of the text from a mark on (mark number, voice id), in order;
+    // the job's voice before the first. A piece begins anew at each of them,
+    // and at every mark of `breakMarks`.
+    QString voiceId;
+    QList<std::pair<int, QString>> voiceSpans;
+    QSet<int> breakMarks;
+    ChapterClock clock;
+    bool clockKnown = true;
     QList<Mp3Chapter> mp3Chapters;
+
+    QString voiceAt(int mark) const {
+        QString voice = voiceId;
+        for (const auto& [from, id] : voiceSpans)
+            if (from <= mark) voice = id;
+        return voice;
+    }
 
     QString textPath() const { return ExtractedTextPath(mode, folder); }
     // The unfinished output and the copies of the document go.

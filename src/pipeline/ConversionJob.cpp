@@ -312,6 +312,7 @@ void ConversionJob::begin(int row) {
     doc->source = m_request.sources[row - 1];
     doc->sources = {{row, doc->source}};
     doc->outputMp3 = m_outputs.value(row);
+    doc->voiceId = m_voiceId;
     doc->slot = *freeSlot();
     m_slotsInUse << doc->slot;
     m_active << doc;
@@ -387,6 +388,7 @@ void ConversionJob::speakCombined() {
     doc->combined = true;
     doc->folder = WorkFolder();
     doc->sources = m_contributors;
+    doc->voiceId = m_voiceId;
     doc->text = Text::D;
     doc->title = m_joinedTitle;
     doc->author = m_joinedAuthor;
@@ -492,7 +494,8 @@ double ConversionJob::doneShare() const {
         // The texts are gathered first, then the one text is spoken.
         double spoken = 0;
         for (const Doc& doc : m_active)
-            if (doc->combined && doc->chunks > 0) spoken = double(doc->encoded) / doc->chunks;
+            if (doc->combined && doc->piecesTotal > 0)
+                spoken = double(doc->piecesDone) / doc->piecesTotal;
         if (!m_made.isEmpty()) spoken = 1;
         return 0.1 * m_combinedShare + 0.9 * spoken;
     }

@@ -128,8 +128,10 @@ private:
     void addToCombined(const Doc& doc);
     void stageCut(const Doc& doc);
     void stageSpeakAndEncode(const Doc& doc);
-    void chunkEnded(const Doc& doc, const Outcome& outcome);
-    void stageJoin(const Doc& doc);
+    void pieceEnded(const Doc& doc, int chunk, const Outcome& outcome);
+    // Appends the chunks whose pieces are all spoken to the output, in order.
+    void joinSpoken(const Doc& doc);
+    void speechJoined(const Doc& doc);
     void stageTag(const Doc& doc);
     void stageCommit(const Doc& doc);
     void enter(const Doc& doc, Stage stage);

@@ -21,6 +21,7 @@
 #include "speech/SampleSink.h"
 #include "speech/SaveToWav.h"
 #include "speech/Segmenter.h"
+#include "speech/SpeechPieces.h"
 
 #include <QDir>
 #include <QFile>
@@ -360,6 +361,51 @@ void ConversionJob::stageCut(const Doc& doc) {
 
 // ---- Speak and encode ----
 
+namespace {
+
+// The pieces of one chunk's text, each beginning anew at a mark of `breaks`
+// (a mark's number counts from the start of the document's text), so that a
+// piece never runs across a place where the voice or the file changes.
+QStringList piecesOf(const QString& text, int rate, int firstMark, const QSet<int>& breaks) {
+    // LECTORIX_PIECES=0 speaks each chunk whole, as a reference to compare with.
+    static const bool whole = qEnvironmentVariable("LECTORIX_PIECES") == QStringLiteral("0");
+    QStringList pieces;
+    int mark = firstMark;
+    const QList<QString> cut = whole ? (text.isEmpty() ? QList<QString>{} : QList<QString>{text})
+                                     : CutIntoPieces(text, rate);
+    for (const QString& piece : cut) {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            if (piece[i] != QChar(kSpeechMark)) continue;
+            if (i > start && breaks.contains(mark)) {
+                pieces << piece.mid(start, i - start);
+                start = i;
+            }
+            ++mark;
+        }
+        pieces << piece.mid(start);
+    }
+    return pieces;
+}
+
+// The first word of a text, its marks left out: what the speech of the text
+// before it pauses for.
+QString FirstWord(const QString& text) {
+    QString word;
+    for (const QChar c : text) {
+        if (c == QChar(kSpeechMark)) continue;
+        if (c.isSpace()) {
+            if (word.isEmpty()) continue;
+            break;
+        }
+        word += c;
+        if (word.size() >= 40) break;
+    }
+    return word;
+}
+
+}  // namespace
+
 void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
     enter(doc, Stage::SpeakAndEncode);
     try {
@@ -368,107 +414,154 @@ void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
         endDocument(doc, Outcome::failed(e.description()));
         return;
     }
-    doc->pending = doc->chunks;
-    doc->encoded = 0;
+    // The chunks' texts, cut into pieces from the text alone: the same MP3
+    // whatever the number of cores.
+    QList<QStringList> texts;
+    int pieces = 0;
+    int marks = 0;
+    QSet<int> breaks = doc->breakMarks;
+    for (const auto& span : std::as_const(doc->voiceSpans)) breaks.insert(span.first);
+    for (int j = 1; j <= doc->chunks; ++j) {
+        const QString path = ChunkFileIn(doc->folder, j, QStringLiteral(".txt"));
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            endDocument(doc, Outcome::failed(
+                                 QStringLiteral("cannot read %1: %2").arg(path, in.errorString())));
+            return;
+        }
+        const QString text = QString::fromUtf8(in.readAll());
+        in.close();
+        // Held in the pieces now: no copy of the book stays on disk.
+        RemoveFile(path);
+        texts << piecesOf(text, m_request.voice.rate, marks, breaks);
+        marks += int(text.count(QChar(kSpeechMark)));
+        pieces += int(texts.last().size());
+    }
+    doc->piecesDone = 0;
+    doc->piecesTotal = pieces;
+    doc->nextJoin = 0;
+    // A text of one piece is encoded straight into the output.
+    const bool single = pieces == 1;
     const Text phase = doc->text;
     const int file = doc->file;
-    auto onPhase = [this, doc, phase, file] {
-        if (!doc->ended) showProgress(phase, file);
-    };
     auto report = [this](const QString& procedure, const QString& description) {
         emit errorReport(QStringLiteral("Speak"), procedure, 1, description);
     };
     auto voiceUnavailable = [this] { emit message(VoiceUnavailableMessage()); };
-    for (int j = 1; j <= doc->chunks; ++j) {
-        SpeakWork::Chunk chunk;
-        chunk.text = ChunkFileIn(doc->folder, j, QStringLiteral(".txt"));
-        chunk.wav = ChunkFileIn(doc->folder, j, QStringLiteral(".wav"));
-        if (m_request.tags) chunk.marks = ChunkFileIn(doc->folder, j, QStringLiteral(".marks"));
-        const bool single = doc->chunks == 1;
-        const QString mp3 = single ? doc->output->temporaryPath()
-                                   : ChunkFileIn(doc->folder, j, QStringLiteral(".mp3"));
-        const QString wav = chunk.wav;
-        m_queue->add(
-            std::make_unique<SpeakWork>(chunk, m_voiceId, m_request.voice, voiceUnavailable,
-                                        report),
-            doc->group,
-            [this, doc, wav, mp3, single, onPhase, report](const Outcome& spoken) {
+    // Every piece in the order of the text, with its voice: the pieces of one
+    // voice are spoken as parts of one text.
+    struct Planned {
+        int chunk;
+        QString text;
+        QString voice;
+    };
+    QList<Planned> planned;
+    int mark = 0;
+    for (int j = 1; j <= doc->chunks; ++j)
+        for (const QString& text : std::as_const(texts[j - 1])) {
+            planned.append({j, text, doc->voiceAt(mark)});
+            mark += int(text.count(QChar(kSpeechMark)));
+        }
+    doc->speech = QList<Document::ChunkSpeech>(doc->chunks);
+    int inChunk = 0;
+    for (qsizetype i = 0; i < planned.size(); ++i) {
+        const Planned& p = planned[i];
+        inChunk = i > 0 && planned[i - 1].chunk == p.chunk ? inChunk + 1 : 1;
+        Document::ChunkSpeech& chunk = doc->speech[p.chunk - 1];
+        const QString base = QStringLiteral("-%1").arg(inChunk, 4, 10, QChar(u'0'));
+        SpeakPieceWork::Piece piece;
+        piece.text = p.text;
+        piece.mp3 = single ? doc->output->temporaryPath()
+                           : ChunkFileIn(doc->folder, p.chunk, base + QStringLiteral(".mp3"));
+        piece.keepOnFailure = single;
+        if (m_request.tags)
+            piece.marks = ChunkFileIn(doc->folder, p.chunk, base + QStringLiteral(".marks"));
+        piece.join.continued = i > 0 && planned[i - 1].voice == p.voice;
+        if (i + 1 < planned.size() && planned[i + 1].voice == p.voice) {
+            piece.nextWord = FirstWord(planned[i + 1].text);
+            piece.join.continues = !piece.nextWord.isEmpty();
+        }
+        chunk.mp3s << piece.mp3;
+        chunk.marks << piece.marks;
+        // A chunk begins to be spoken and encoded with its first piece.
+        std::function<void()> started;
+        if (inChunk == 1)
+            started = [this, doc, phase, file] {
                 if (doc->ended) return;
-                if (!spoken.ok()) {
-                    chunkEnded(doc, spoken);
+                showProgress(phase, file);
+                showProgress(phase, file);
+            };
+        const int j = p.chunk;
+        m_queue->add(
+            std::make_unique<SpeakPieceWork>(piece, p.voice, m_request.voice, voiceUnavailable,
+                                             report),
+            doc->group, [this, doc, j](const Outcome& spoken) { pieceEnded(doc, j, spoken); },
+            started);
+    }
+    joinSpoken(doc);
+}
+
+void ConversionJob::pieceEnded(const Doc& doc, int chunk, const Outcome& outcome) {
+    if (doc->ended) return;
+    if (!outcome.ok()) {
+        // Nothing is made of a text that lost a piece: the output would skip words.
+        endDocument(doc, outcome);
+        return;
+    }
+    ++doc->piecesDone;
+    ++doc->speech[chunk - 1].done;
+    const double share = 0.1 + 0.85 * double(doc->piecesDone) / std::max(1, doc->piecesTotal);
+    for (auto it = doc->sources.cbegin(); it != doc->sources.cend(); ++it)
+        status(it.key(), FileStatus::State::Working, share);
+    showDone();
+    joinSpoken(doc);
+}
+
+void ConversionJob::joinSpoken(const Doc& doc) {
+    if (doc->joining) return;
+    while (doc->nextJoin < doc->speech.size()) {
+        Document::ChunkSpeech& chunk = doc->speech[doc->nextJoin];
+        if (chunk.done < chunk.mp3s.size()) return;
+        // Where the marks are heard, piece by piece, before the pieces go.
+        for (qsizetype p = 0; p < chunk.mp3s.size() && m_request.tags; ++p) {
+            const std::optional<QList<qint64>> marks = readMarks(chunk.marks[p]);
+            RemoveFile(chunk.marks[p]);
+            const qint64 samples = Mp3FrameSamples(chunk.mp3s[p]);
+            // A book without its chapters still plays; wrong chapters would mislead.
+            if (!marks || samples < 0) doc->clockKnown = false;
+            if (doc->clockKnown) doc->clock.addChunk(*marks, samples);
+        }
+        if (doc->piecesTotal == 1 || chunk.mp3s.isEmpty()) {
+            ++doc->nextJoin;
+            continue;
+        }
+        // The chunk's pieces go after what the output holds, chunk by chunk,
+        // so the working space holds a chunk's pieces at most.
+        if (doc->piecesDone == doc->piecesTotal) enter(doc, Stage::Join);
+        doc->joining = true;
+        m_queue->add(
+            std::make_unique<JoinWork>(chunk.mp3s, doc->output->temporaryPath(), doc->folder),
+            doc->group, [this, doc](const Outcome& joined) {
+                if (doc->ended) return;
+                doc->joining = false;
+                if (!joined.ok()) {
+                    endDocument(doc, joined);
                     return;
                 }
-                m_queue->add(
-                    std::make_unique<EncodeWork>(wav, mp3, single, report), doc->group,
-                    [this, doc](const Outcome& encoded) { chunkEnded(doc, encoded); }, onPhase);
-            },
-            onPhase);
-    }
-}
-
-void ConversionJob::chunkEnded(const Doc& doc, const Outcome& outcome) {
-    if (doc->ended) return;
-    --doc->pending;
-    if (!outcome.ok() && doc->chunkFailure.ok()) {
-        doc->chunkFailure = outcome;
-        // Nothing is made of a text that lost a chunk: the output would skip words.
-        m_queue->stopGroup(doc->group);
-    }
-    if (outcome.ok()) ++doc->encoded;
-    if (doc->chunkFailure.ok()) {
-        const double share = 0.1 + 0.85 * double(doc->encoded) / std::max(1, doc->chunks);
-        for (auto it = doc->sources.cbegin(); it != doc->sources.cend(); ++it)
-            status(it.key(), FileStatus::State::Working, share);
-    }
-    showDone();
-    if (doc->pending > 0) return;
-    if (!doc->chunkFailure.ok()) {
-        endDocument(doc, doc->chunkFailure);
+                ++doc->nextJoin;
+                joinSpoken(doc);
+            });
         return;
     }
-    later(doc, &ConversionJob::stageJoin);
+    later(doc, &ConversionJob::speechJoined);
 }
 
-// ---- Join ----
-
-void ConversionJob::stageJoin(const Doc& doc) {
+void ConversionJob::speechJoined(const Doc& doc) {
     showProgress(doc->text, doc->file);
     if (doc->chunks != 1) showProgress(doc->text, doc->file);
-    if (m_request.tags) {
-        // Where the marks are heard, from the chunk MP3s before they are joined.
-        ChapterClock clock;
-        bool known = true;
-        for (int j = 1; j <= doc->chunks && known; ++j) {
-            const QString marksFile = ChunkFileIn(doc->folder, j, QStringLiteral(".marks"));
-            const std::optional<QList<qint64>> marks = readMarks(marksFile);
-            RemoveFile(marksFile);
-            const QString mp3 = doc->chunks == 1
-                                    ? doc->output->temporaryPath()
-                                    : ChunkFileIn(doc->folder, j, QStringLiteral(".mp3"));
-            const qint64 samples = Mp3FrameSamples(mp3);
-            // A book without its chapters still plays; wrong chapters would mislead.
-            known = marks && samples >= 0;
-            if (known) clock.addChunk(*marks, samples);
-        }
-        if (known && clock.markMs().size() == doc->marks)
-            doc->mp3Chapters = ChaptersAt(doc->chapters, clock.markMs(), clock.endMs());
-    }
-    if (doc->chunks < 2) {
-        stageTag(doc);
-        return;
-    }
-    enter(doc, Stage::Join);
-    const QString prefix = m_bar.text();
-    m_queue->add(std::make_unique<JoinWork>(doc->chunks, doc->output->temporaryPath(), doc->folder),
-                 doc->group, [this, doc, prefix](const Outcome& joined) {
-                     if (doc->ended) return;
-                     show(prefix);
-                     if (!joined.ok()) {
-                         endDocument(doc, joined);
-                         return;
-                     }
-                     later(doc, &ConversionJob::stageTag);
-                 });
+    if (m_request.tags && doc->clockKnown && doc->clock.markMs().size() == doc->marks)
+        doc->mp3Chapters = ChaptersAt(doc->chapters, doc->clock.markMs(), doc->clock.endMs());
+    stageTag(doc);
 }
 
 // ---- Tag ----

@@ -18,24 +18,11 @@ Command WAVToMP3Command(const QString& wav, const QString& mp3);
 // failed: <its last line>", "the encoder wrote no MP3"); "" when it gave one.
 QString EncodedMp3Problem(const ProcessResult& run, const QString& mp3);
 
-// lame encoding one WAV file (WAVToMP3Command); the WAV goes once it has been
-// read. Done only when the MP3 is there (EncodedMp3Problem).
-class EncodeWork final : public Work {
-public:
-    // `keepOnFailure`: the MP3 is a result file that its owner removes;
-    // `report` runs when the command could not be built.
-    EncodeWork(QString wav, QString mp3, bool keepOnFailure = false, ProblemReport report = {});
-    QString what() const override { return QStringLiteral("the encoder"); }
-    Outcome prepare(Command& command) override;
-    Outcome check(const ProcessResult& run) override;
-    void discard() override;
-
-private:
-    QString m_wav;
-    QString m_mp3;
-    bool m_keep;
-    ProblemReport m_report;
-};
+// lame encoding raw samples of the speech (16-bit signed little-endian mono
+// at 22,050 Hz, exactly a WAV's data) from its standard input into the MP3,
+// with the options WAVToMP3Command gives: the MP3 is byte for byte the one
+// the samples as a WAV would give.
+Command RawToMP3Command(const QString& mp3);
 
 // Encodes the WAV file into the MP3 file (created or replaced) and returns
 // when the encoder has ended, with its exit code: negative when it could not

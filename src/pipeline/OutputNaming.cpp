@@ -37,34 +37,42 @@ QString ShellQuote(const QString& text) {
 
 QString JoinScriptLine(int chunks, const QString& outputMp3, const QString& folder) {
     const QString dir = folder.isEmpty() ? WorkFolder() : folder;
+    QStringList parts;
+    for (int j = 1; j <= chunks; ++j) parts << ChunkFileIn(dir, j, QStringLiteral(".mp3"));
+    return JoinScriptLine(parts, outputMp3, false);
+}
+
+QString JoinScriptLine(const QStringList& parts, const QString& outputMp3, bool append) {
     QString line = QStringLiteral("cat");
-    for (int j = 1; j <= chunks; ++j)
-        line += u' ' + ShellQuote(ChunkFileIn(dir, j, QStringLiteral(".mp3")));
-    return line + QStringLiteral(" > ") + ShellQuote(outputMp3);
+    for (const QString& part : parts) line += u' ' + ShellQuote(part);
+    return line + (append ? QStringLiteral(" >> ") : QStringLiteral(" > ")) + ShellQuote(outputMp3);
 }
 
 JoinWork::JoinWork(int chunks, QString outputMp3, QString folder)
-    : m_chunks(chunks), m_output(std::move(outputMp3)), m_folder(std::move(folder)) {
+    : m_output(std::move(outputMp3)), m_folder(std::move(folder)) {
     if (m_folder.isEmpty()) m_folder = WorkFolder();
+    for (int j = 1; j <= chunks; ++j) m_parts << ChunkFileIn(m_folder, j, QStringLiteral(".mp3"));
 }
 
-JoinWork::~JoinWork() {
-    removeWorkingFiles();
+JoinWork::JoinWork(QStringList parts, QString outputMp3, QString folder)
+    : m_parts(std::move(parts)),
+      m_append(true),
+      m_output(std::move(outputMp3)),
+      m_folder(std::move(folder)) {
+    if (m_folder.isEmpty()) m_folder = WorkFolder();
 }
 
 void JoinWork::removeWorkingFiles() {
     RemoveFile(m_folder + u'/' + workfile::kJoinScript);
-    for (int j = 1; j <= m_chunks; ++j)
-        RemoveFile(ChunkFileIn(m_folder, j, QStringLiteral(".mp3")));
+    for (const QString& part : std::as_const(m_parts)) RemoveFile(part);
 }
 
 Outcome JoinWork::prepare(Command& command) {
     const QString script = m_folder + u'/' + workfile::kJoinScript;
-    m_expected = 0;
-    for (int j = 1; j <= m_chunks; ++j)
-        m_expected += QFileInfo(ChunkFileIn(m_folder, j, QStringLiteral(".mp3"))).size();
+    m_expected = m_append ? std::max<qint64>(0, QFileInfo(m_output).size()) : 0;
+    for (const QString& part : std::as_const(m_parts)) m_expected += QFileInfo(part).size();
     try {
-        WriteTextFile(JoinScriptLine(m_chunks, m_output, m_folder), script);
+        WriteTextFile(JoinScriptLine(m_parts, m_output, m_append), script);
     } catch (const AppError& e) {
         return Outcome::failed(e.description());
     }

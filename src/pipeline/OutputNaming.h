@@ -26,21 +26,28 @@ QString ShellQuote(const QString& text);
 // The join script's one line: cat of every chunk MP3 in chunk order into the output.
 // The chunk MP3s are in `folder` (empty: WorkFolder()).
 QString JoinScriptLine(int chunks, const QString& outputMp3, const QString& folder = {});
-// The join of `chunks` chunk MP3s of `folder` into the output: the join script
-// is written, run by /bin/sh, and removed with the chunk MP3s whatever
-// happens. Done only when the output holds every byte of the chunks.
+// The same for the given files in their order; with `append` they go after
+// what the output holds already.
+QString JoinScriptLine(const QStringList& parts, const QString& outputMp3, bool append);
+// The join of MP3 files into the output: the join script is written into
+// `folder`, run by /bin/sh, and removed with the joined files whatever
+// happens. Done only when the output holds every byte of them. By chunk
+// number, the chunk MP3s of `folder` replace the output; by their names, the
+// files go after what the output holds (a chunk's pieces, chunk by chunk).
 class JoinWork final : public Work {
 public:
     JoinWork(int chunks, QString outputMp3, QString folder);
-    ~JoinWork() override;
+    JoinWork(QStringList parts, QString outputMp3, QString folder);
     QString what() const override { return QStringLiteral("joining the MP3s"); }
     Outcome prepare(Command& command) override;
     Outcome check(const ProcessResult& run) override;
+    void discard() override { removeWorkingFiles(); }
 
 private:
     void removeWorkingFiles();
 
-    int m_chunks;
+    QStringList m_parts;
+    bool m_append = false;
     QString m_output;
     QString m_folder;
     qint64 m_expected = 0;

@@ -2,57 +2,76 @@
 
 #include "core/AppError.h"
 #include "core/FileOps.h"
+#include "pipeline/Mp3Encoder.h"
+#include "speech/SampleSink.h"
 #include "speech/SaveToWav.h"
-#include "speech/WavHeader.h"
+#include "speech/Synthesiser.h"
 
 #include <QFileInfo>
 
 namespace lectorix {
 
-QString SpokenWavProblem(const ProcessResult& run, const QString& wav) {
-    if (!run.ok()) return run.reason(QStringLiteral("the speech engine"));
-    if (!QFileInfo(wav).isFile() || QFileInfo(wav).size() == 0)
-        return QStringLiteral("the speech engine wrote no audio");
-    if (!WavFileIsWhole(wav))
-        return QStringLiteral("the speech engine wrote an incomplete WAV file");
-    return {};
-}
-
-SpeakWork::SpeakWork(Chunk chunk, QString voiceId, VoiceSettings voice,
-                     std::function<void()> voiceUnavailable, ProblemReport report)
-    : m_chunk(std::move(chunk)),
+SpeakPieceWork::SpeakPieceWork(Piece piece, QString voiceId, VoiceSettings voice,
+                               std::function<void()> voiceUnavailable, ProblemReport report)
+    : m_piece(std::move(piece)),
+      m_text((m_piece.join.continues ? m_piece.text + QChar(kSpeechMark) + m_piece.nextWord
+                                     : m_piece.text)
+                 .toUtf8()),
       m_voiceId(std::move(voiceId)),
       m_voice(voice),
       m_voiceUnavailable(std::move(voiceUnavailable)),
-      m_report(std::move(report)) {}
+      m_report(std::move(report)) {
+    // Held only while it waits to be spoken.
+    m_piece.text.clear();
+}
 
-Outcome SpeakWork::prepare(Command& command) {
-    // A leftover of an earlier run must never be taken for this chunk's audio.
-    RemoveFile(m_chunk.wav);
-    if (!m_chunk.marks.isEmpty()) RemoveFile(m_chunk.marks);
+SpeakPieceWork::~SpeakPieceWork() {
+    m_text.fill('\0');
+}
+
+Outcome SpeakPieceWork::prepare(Command& command) {
+    // A leftover of an earlier run must never be taken for this piece's audio.
+    if (!m_piece.keepOnFailure) RemoveFile(m_piece.mp3);
+    if (!m_piece.marks.isEmpty()) RemoveFile(m_piece.marks);
+    QString procedure = QStringLiteral("SaveToWAV");
     try {
-        command = SpeakCommandFor(m_chunk.text, m_chunk.wav, m_voiceId, m_voice, m_chunk.marks);
+        command = SpeakCommandFor(kStandardStream, kStandardStream, m_voiceId, m_voice,
+                                  m_piece.marks, m_piece.join);
+        procedure = QStringLiteral("WAVToMP3");
+        m_encode = RawToMP3Command(m_piece.mp3);
     } catch (const AppError& e) {
-        if (m_report) m_report(QStringLiteral("SaveToWAV"), e.description());
+        if (m_report) m_report(procedure, e.description());
         return Outcome::failed(e.description());
     }
     return Outcome::done();
 }
 
-Outcome SpeakWork::check(const ProcessResult& run) {
-    // The chunk's text has been spoken: no copy of the book stays longer than needed.
-    RemoveFile(m_chunk.text);
-    if (run.end == ProcessResult::End::Exited &&
-        SpeakStatusFromExitCode(run.code) == SpeakStatus::VoiceUnavailable && m_voiceUnavailable)
-        m_voiceUnavailable();
-    const QString why = SpokenWavProblem(run, m_chunk.wav);
-    return why.isEmpty() ? Outcome::done() : Outcome::failed(why);
+Outcome SpeakPieceWork::check(const ProcessResult& run) {
+    return run.outcome(what());
 }
 
-void SpeakWork::discard() {
-    RemoveFile(m_chunk.text);
-    RemoveFile(m_chunk.wav);
-    if (!m_chunk.marks.isEmpty()) RemoveFile(m_chunk.marks);
+Outcome SpeakPieceWork::checkPipe(const ProcessResult& speaker, const ProcessResult& encoder) {
+    if (speaker.end == ProcessResult::End::Exited &&
+        SpeakStatusFromExitCode(speaker.code) == SpeakStatus::VoiceUnavailable &&
+        m_voiceUnavailable)
+        m_voiceUnavailable();
+    // A speaker whose encoder is gone only followed it: the encoder says why.
+    const bool readerGone =
+        speaker.end == ProcessResult::End::Exited && speaker.code == kSpeakExitReaderGone;
+    const bool speakerFirst = !speaker.ok() && !readerGone && !speaker.afterPartner;
+    if (speakerFirst || (!speaker.ok() && !readerGone && encoder.ok()))
+        return Outcome::failed(speaker.reason(QStringLiteral("the speech engine")));
+    if (!encoder.ok()) return Outcome::failed(encoder.reason(QStringLiteral("the encoder")));
+    if (QFileInfo(m_piece.mp3).size() <= 0)
+        return Outcome::failed(QStringLiteral("the encoder wrote no MP3"));
+    // An encoder that ended without reading all its input wrote a part.
+    if (readerGone) return Outcome::failed(QStringLiteral("the encoder ended before its input"));
+    return Outcome::done();
+}
+
+void SpeakPieceWork::discard() {
+    if (!m_piece.keepOnFailure) RemoveFile(m_piece.mp3);
+    if (!m_piece.marks.isEmpty()) RemoveFile(m_piece.marks);
 }
 
 }  // namespace lectorix

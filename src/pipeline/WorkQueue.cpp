@@ -75,12 +75,23 @@ void WorkQueue::launch(std::shared_ptr<Item> item) {
     options.lowerPriority = true;
     options.input = item->work->input();
     options.outputFile = item->work->outputFile();
-    connect(child, &Child::ended, this, [this, item, child](const ProcessResult& run) {
+    auto ended = [this, item, child](const std::function<Outcome()>& check) {
         child->deleteLater();
         item->child = nullptr;
-        Outcome outcome = item->stopped ? Outcome::stopped() : item->work->check(run);
+        const Outcome outcome = item->stopped ? Outcome::stopped() : check();
         if (!outcome.ok()) item->work->discard();
         finish(item, outcome);
+    };
+    if (const std::optional<Command> reader = item->work->pipedInto()) {
+        connect(child, &Child::pipeEnded, this,
+                [item, ended](const ProcessResult& first, const ProcessResult& second) {
+                    ended([&] { return item->work->checkPipe(first, second); });
+                });
+        child->startPiped(command, *reader, options);
+        return;
+    }
+    connect(child, &Child::ended, this, [item, ended](const ProcessResult& run) {
+        ended([&] { return item->work->check(run); });
     });
     child->start(command, options);
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lectorix {
 
@@ -29,9 +30,17 @@ public:
     virtual QByteArray input() const { return {}; }
     // A new private file that takes the child's standard output; "": none.
     virtual QString outputFile() const { return {}; }
+    // A second program that reads the child's standard output (an encoder
+    // taking the speech as it is made); asked after prepare().
+    virtual std::optional<Command> pipedInto() const { return std::nullopt; }
     // What the child's end means: done only when it left what comes next
     // needs. Not asked when a stop ended the child.
     virtual Outcome check(const ProcessResult& run) = 0;
+    // The same for a piped pair, the writer's end and the reader's.
+    virtual Outcome checkPipe(const ProcessResult& first, const ProcessResult& second) {
+        (void)first;
+        return check(second);
+    }
     // After a failure or a stop: removes what the child left half made.
     virtual void discard() {}
 };

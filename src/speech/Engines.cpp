@@ -23,8 +23,8 @@ public:
 
     using Synthesiser::speakToWav;
     void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
-                    int volume, int rate, QList<qint64>* marks) override {
-        engineFor(voiceId).speakToWav(textFile, wavPath, voiceId, volume, rate, marks);
+                    int volume, int rate, QList<qint64>* marks, const SpeechJoin& join) override {
+        engineFor(voiceId).speakToWav(textFile, wavPath, voiceId, volume, rate, marks, join);
     }
 
     void speakAloud(const QString& text, const QString& voiceId, int volume, int rate) override {

@@ -26,7 +26,8 @@ QString voiceIdFor(int voiceIndex, VoiceCatalogue& catalogue) {
 }
 
 SpeakCommand commandFor(const QString& source, const QString& wavPath, const QString& voiceId,
-                        const VoiceSettings& settings, const QString& marksPath = {}) {
+                        const VoiceSettings& settings, const QString& marksPath = {},
+                        const SpeechJoin& join = {}) {
     SpeakCommand command{HelperProgram(kSpeakHelperName), {}};
     QStringList& a = command.arguments;
     if (!voiceId.isEmpty()) a << QStringLiteral("--voice") << voiceId;
@@ -40,6 +41,8 @@ SpeakCommand commandFor(const QString& source, const QString& wavPath, const QSt
         else
             a << QStringLiteral("--wav") << wavPath;
         if (!marksPath.isEmpty()) a << QStringLiteral("--marks") << marksPath;
+        if (join.continues) a << QStringLiteral("--continues");
+        if (join.continued) a << QStringLiteral("--continued");
         a << QStringLiteral("--") << source;
     }
     return command;
@@ -48,8 +51,9 @@ SpeakCommand commandFor(const QString& source, const QString& wavPath, const QSt
 }  // namespace
 
 SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, const QString& voiceId,
-                             const VoiceSettings& settings, const QString& marksPath) {
-    return commandFor(source, wavPath, voiceId, settings, marksPath);
+                             const VoiceSettings& settings, const QString& marksPath,
+                             const SpeechJoin& join) {
+    return commandFor(source, wavPath, voiceId, settings, marksPath, join);
 }
 
 QString VoiceIdForIndex(int voiceIndex, VoiceCatalogue& catalogue) {

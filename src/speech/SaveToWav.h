@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProcessRunner.h"
+#include "speech/Synthesiser.h"
 #include "speech/VoiceSettings.h"
 
 #include <QString>
@@ -18,6 +19,8 @@ inline constexpr int kSpeakExitOk = 0;
 inline constexpr int kSpeakExitFailed = 1;
 inline constexpr int kSpeakExitUsage = 2;
 inline constexpr int kSpeakExitVoiceUnavailable = 3;
+// The program reading the samples it wrote to standard output has ended.
+inline constexpr int kSpeakExitReaderGone = 4;
 
 inline const QString kClassNotRegistered = QStringLiteral("Class not registered");
 inline const QString kTryAnotherVoice =
@@ -43,8 +46,10 @@ SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
 // read the text from its standard input to the end. The helper fails (exit
 // code 1, its reason on the last line of standard error) as soon as the
 // reader of its standard output has gone.
+// With `join` the text is a piece of a longer one (SpeechJoin).
 SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, const QString& voiceId,
-                             const VoiceSettings& settings, const QString& marksPath = {});
+                             const VoiceSettings& settings, const QString& marksPath = {},
+                             const SpeechJoin& join = {});
 // The engine's id of the voice at that list position; "" for -1 or a
 // position out of range. Throws AppError when the engine cannot list voices.
 QString VoiceIdForIndex(int voiceIndex, VoiceCatalogue& catalogue);

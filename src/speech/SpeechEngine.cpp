@@ -1,5 +1,8 @@
 #include "speech/SpeechEngine.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "speech/LongWords.h"
 #include "speech/PauseMarkup.h"
 #include "speech/WavWriter.h"
@@ -74,6 +77,36 @@ public:
     qint64 samples = 0;
 };
 
+// Speech held whole, to be trimmed at its ends before it goes out.
+class HeldSpeech : public SampleSink {
+public:
+    bool take(const short* s, int count) override {
+        if (count > 0) samples.insert(samples.end(), s, s + count);
+        return true;
+    }
+    // Ends the speech at its last mark when more follows (the mark goes), and
+    // drops its silence before the first sound, but for a moment, when it
+    // goes on from earlier speech; the marks follow the samples.
+    void join(const SpeechJoin& how, QList<qint64>& marks) {
+        if (how.continues && !marks.isEmpty()) {
+            const qint64 end = std::clamp<qint64>(marks.takeLast(), 0, qint64(samples.size()));
+            samples.resize(size_t(end));
+        }
+        if (how.continued) {
+            size_t sound = 0;
+            while (sound < samples.size() && std::abs(int(samples[sound])) < kQuietLevel) ++sound;
+            const size_t drop = sound > kKeptQuiet ? sound - kKeptQuiet : 0;
+            samples.erase(samples.begin(), samples.begin() + qsizetype(drop));
+            for (qint64& m : marks) m = std::max<qint64>(0, m - qint64(drop));
+        }
+    }
+    std::vector<short> samples;
+
+private:
+    static constexpr int kQuietLevel = 200;
+    static constexpr size_t kKeptQuiet = kSpeechSampleRate / 50;  // 20 ms
+};
+
 // What is played aloud is heard, not kept.
 class NoSink : public SampleSink {
 public:
@@ -110,7 +143,7 @@ void speakInto(Writer& writer, Speak&& speak) {
     try {
         speak(writer);
     } catch (const AppError&) {
-        if (!writer.error().isEmpty()) throw AppError(writer.error());
+        if (!writer.error().isEmpty()) writer.throwError();
         throw;
     }
     writer.finish();
@@ -125,13 +158,28 @@ QList<VoiceInfo> SpeechEngine::voices() {
 }
 
 void SpeechEngine::speakToWav(const QString& textFile, const QString& wavPath,
-                              const QString& voiceId, int volume, int rate, QList<qint64>* marks) {
+                              const QString& voiceId, int volume, int rate, QList<qint64>* marks,
+                              const SpeechJoin& join) {
     std::lock_guard turn(m_library.turn);
     begin();
     useOutput(false);
     useVoice(voiceId, volume, rate);
     const QByteArray text = readTextFile(textFile);
-    auto speak = [&](SampleSink& out) { synthesize(text, out, marks); };
+    auto speak = [&](SampleSink& out) {
+        if (!join.continues && !join.continued) {
+            synthesize(text, out, marks);
+            return;
+        }
+        // A piece of a longer text is short: its speech is held, so that its
+        // ends can be made as the whole text's would be.
+        HeldSpeech held;
+        QList<qint64> found;
+        synthesize(text, held, &found);
+        held.join(join, found);
+        if (marks) *marks = found;
+        if (!held.samples.empty() && !out.take(held.samples.data(), int(held.samples.size())))
+            throw AppError(QStringLiteral("The speech could not be written."));
+    };
     if (wavPath == kStandardStream) {
         RawWriter raw;
         speakInto(raw, speak);

@@ -38,7 +38,7 @@ public:
     QList<VoiceInfo> voices() final;
     using Synthesiser::speakToWav;
     void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
-                    int volume, int rate, QList<qint64>* marks) final;
+                    int volume, int rate, QList<qint64>* marks, const SpeechJoin& join) final;
     void speakAloud(const QString& text, const QString& voiceId, int volume, int rate) final;
 
 protected:

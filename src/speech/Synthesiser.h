@@ -17,6 +17,18 @@ public:
 // As a text file: standard input; as a WAV file: standard output, as raw samples.
 inline const QString kStandardStream = QStringLiteral("-");
 
+// Where a text stands among the pieces of a longer one, so that the pieces'
+// speech joined is timed as the speech of the whole.
+struct SpeechJoin {
+    // More text follows: the text's last mark stands before the first word
+    // of what follows, which is spoken only for the pause before it; the
+    // speech ends at that mark, which is not told.
+    bool continues = false;
+    // The text goes on from earlier speech: its silence before the first
+    // sound goes (but for a moment), as within one text.
+    bool continued = false;
+};
+
 // Speech as the speech helper makes it.
 class Synthesiser {
 public:
@@ -32,10 +44,14 @@ public:
     // end; as `wavPath` it writes the samples alone (the WAV's data, no
     // header) to standard output as they come (RawWriter).
     virtual void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
-                            int volume, int rate, QList<qint64>* marks) = 0;
+                            int volume, int rate, QList<qint64>* marks, const SpeechJoin& join) = 0;
+    void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
+                    int volume, int rate, QList<qint64>* marks) {
+        speakToWav(textFile, wavPath, voiceId, volume, rate, marks, SpeechJoin{});
+    }
     void speakToWav(const QString& textFile, const QString& wavPath, const QString& voiceId,
                     int volume, int rate) {
-        speakToWav(textFile, wavPath, voiceId, volume, rate, nullptr);
+        speakToWav(textFile, wavPath, voiceId, volume, rate, nullptr, SpeechJoin{});
     }
 
     // Speaks the text to the default audio output and returns when it has been

@@ -74,6 +74,7 @@ bool PcmWriter::take(const short* samples, int count) {
     if (m_block.size() < kWriteBlockBytes) return true;
     if (const int error = writeBlock()) {
         m_error = cannotWrite(error);
+        m_errno = error;
         return false;
     }
     return true;
@@ -142,13 +143,19 @@ RawWriter::~RawWriter() {
     restore();
 }
 
+void PcmWriter::throwError() const {
+    if (m_errno == EPIPE) throw ReaderGoneError(m_error);
+    throw AppError(m_error);
+}
+
 void RawWriter::finish() {
     if (!error().isEmpty()) {
         restore();
-        throw AppError(error());
+        throwError();
     }
     const int error = writeBlock();
     restore();
+    if (error == EPIPE) throw ReaderGoneError(cannotWrite(error));
     if (error) throw AppError(cannotWrite(error));
 }
 

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "core/AppError.h"
 #include "speech/SampleSink.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace lectorix {
+
+// The program reading the samples from standard output has ended: the speech
+// can go nowhere (the encoder it feeds is gone).
+class ReaderGoneError : public AppError {
+public:
+    using AppError::AppError;
+};
 
 // Streams samples as 16-bit little-endian PCM into a file descriptor a block
 // at a time: what it holds never exceeds one block.
@@ -20,6 +28,9 @@ public:
 
     // Why take() refused, or "".
     const QString& error() const { return m_error; }
+    // Throws what take() refused for: ReaderGoneError when the reader of the
+    // samples has ended, else AppError.
+    [[noreturn]] void throwError() const;
 
 protected:
     // `limit`: the most sample bytes the output can hold.
@@ -42,6 +53,7 @@ private:
     QByteArray m_block;
     qint64 m_dataBytes = 0;
     QString m_error;
+    int m_errno = 0;
 };
 
 // Streams samples into a 22,050 Hz 16-bit mono PCM WAV file. The header is

@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "speech/SaveToWav.h"
 #include "speech/Synthesiser.h"
+#include "speech/WavWriter.h"
 
 #include <QFile>
 #include <QString>
@@ -26,16 +27,21 @@ struct Request {
     QString wavPath;    // kStandardStream: raw samples to standard output
     QString textFile;   // kStandardStream: standard input
     QString marksPath;  // where the sample of each mark goes, one a line
+    SpeechJoin join;    // a piece of a longer text
     std::optional<QString> phrase;
 };
 
 const char kUsage[] =
     "usage: lectorix-speak [--voice ID] [--volume V] [--rate R] --wav OUT.wav [--marks OUT]\n"
     "                      [--] TEXTFILE\n"
-    "       lectorix-speak [--voice ID] [--volume V] [--rate R] --raw [--marks OUT] [--] TEXTFILE\n"
+    "       lectorix-speak [--voice ID] [--volume V] [--rate R] --raw [--marks OUT]\n"
+    "                      [--continues] [--continued] [--] TEXTFILE\n"
     "       lectorix-speak [--voice ID] [--volume V] [--rate R] --say TEXT\n"
     "--raw writes the samples alone (16-bit signed little-endian mono PCM at 22,050 Hz)\n"
-    "to standard output; a TEXTFILE of - is standard input.\n";
+    "to standard output; a TEXTFILE of - is standard input. A piece of a longer text:\n"
+    "--continues when more follows (the text's last mark stands before its first word,\n"
+    "spoken only for the pause: the speech ends there), --continued when it goes on\n"
+    "from earlier speech (its silence before the first sound goes).\n";
 
 int fail(int code, const QString& message) {
     std::fprintf(stderr, "lectorix-speak: %s\n", message.simplified().toLocal8Bit().constData());
@@ -59,6 +65,14 @@ std::optional<Request> parse(int argc, char** argv) {
         }
         if (arg == QStringLiteral("--raw") && !raw) {
             raw = true;
+            continue;
+        }
+        if (arg == QStringLiteral("--continues")) {
+            r.join.continues = true;
+            continue;
+        }
+        if (arg == QStringLiteral("--continued")) {
+            r.join.continued = true;
             continue;
         }
         if (i + 1 >= argc) return std::nullopt;
@@ -110,7 +124,7 @@ int main(int argc, char** argv) {
         else {
             QList<qint64> marks;
             engine->speakToWav(request->textFile, request->wavPath, request->voice, request->volume,
-                               request->rate, &marks);
+                               request->rate, &marks, request->join);
             if (!request->marksPath.isEmpty()) {
                 QStringList lines;
                 for (qint64 m : marks) lines << QString::number(m);
@@ -119,6 +133,8 @@ int main(int argc, char** argv) {
         }
     } catch (const VoiceUnavailableError& e) {
         return fail(kSpeakExitVoiceUnavailable, e.description());
+    } catch (const ReaderGoneError& e) {
+        return fail(kSpeakExitReaderGone, e.description());
     } catch (const AppError& e) {
         return fail(kSpeakExitFailed, e.description());
     } catch (const std::exception& e) {
