@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 
 #include <cstdlib>
 #include <cstring>
@@ -717,6 +718,82 @@ TEST(BookChapters, OutlineBecomesNestedChaptersHeardWhereTheirPagesBegin) {
         EXPECT_NEAR(leaves[p].startMs / 1000.0, PageHeardAt(pcm, folder, p, lines, options), 0.5)
             << kHeadings[p].toStdString();
 }
+
+// Spoken in pieces, each piece straight into its own MP3, the book's chapters
+// are where they are when each chunk is spoken whole: the pieces join as the
+// whole text sounds (to a few samples a join; the engine's own timing differs
+// by a few tenths of a percent between a long text and its parts).
+TEST(BookChapters, PiecesTimeTheChaptersAsTheWholeTextDoes) {
+    const QString folder = NewFolder(QStringLiteral("pieces and chapters"));
+    const QString book = folder + QStringLiteral("/book.pdf");
+    MakeBook(book, 16);
+    QList<QList<Mp3Chapter>> runs;
+    for (const char* pieces : {"0", "1"}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LECTORIX_PIECES"), QString::fromUtf8(pieces));
+        const QString out = NewFolder(QStringLiteral("pieces %1").arg(QString::fromUtf8(pieces)));
+        const CliRun r =
+            RunCli({QStringLiteral("--rate"), QStringLiteral("-10"), QStringLiteral("--voice"),
+                    QStringLiteral("-1"), QStringLiteral("--out"), out, book},
+                   env);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        runs << ReadChapters(out + QStringLiteral("/book.mp3"));
+    }
+    ASSERT_EQ(runs[0].size(), 2);
+    ASSERT_EQ(runs[1].size(), runs[0].size());
+    for (qsizetype c = 0; c < runs[0].size(); ++c) {
+        ASSERT_EQ(runs[1][c].children.size(), runs[0][c].children.size());
+        for (const auto& [whole, pieced] :
+             {std::pair{runs[0][c].children.first(), runs[1][c].children.first()},
+              std::pair{runs[0][c].children.last(), runs[1][c].children.last()}})
+            EXPECT_NEAR(pieced.startMs, whole.startMs, std::max(50.0, 0.005 * whole.startMs))
+                << whole.title.toStdString();
+    }
+}
+
+// Each chapter of a book spoken in many pieces begins in the pause before its
+// heading, and its heading is heard right after it: CHAP frames exact to the
+// pieces' samples, for both engines.
+class PiecedChapters : public testing::TestWithParam<const char*> {};
+
+TEST_P(PiecedChapters, EachChapterBeginsWhereItsHeadingIsHeard) {
+    const QString voice = QString::fromUtf8(GetParam());
+    const QString folder = NewFolder(QStringLiteral("pieced chapters"));
+    const QString book = folder + QStringLiteral("/book.pdf");
+    MakeBook(book, 16);
+    const CliRun r =
+        RunCli({QStringLiteral("--voice"), voice, QStringLiteral("--out"), folder, book});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString mp3 = folder + QStringLiteral("/book.mp3");
+    const QList<short> pcm = Samples(mp3);
+    const QList<Mp3Chapter> chapters = ReadChapters(mp3);
+    ASSERT_EQ(chapters.size(), 2);
+    QList<Mp3Chapter> leaves = chapters[0].children + chapters[1].children;
+    ASSERT_EQ(leaves.size(), 4);
+    const auto at = [](double seconds) { return qsizetype(seconds * kSpeechSampleRate); };
+    for (qsizetype k = 1; k < leaves.size(); ++k) {
+        const double t = leaves[k].startMs / 1000.0;
+        SCOPED_TRACE(leaves[k].title.toStdString());
+        // Within 50 ms, the silence before the heading ends and its first
+        // sound (a soft "h" too) begins.
+        const auto peak = [&](qsizetype from) {
+            int most = 0;
+            for (qsizetype i = from; i < qMin(pcm.size(), from + 220); ++i)
+                most = std::max(most, std::abs(int(pcm[i])));
+            return most;
+        };
+        bool quiet = false, sound = false;
+        for (qsizetype s = at(t - 0.05); s < at(t); s += 22) quiet = quiet || peak(s) < 200;
+        for (qsizetype s = at(t - 0.01); s < at(t + 0.05); s += 22) sound = sound || peak(s) >= 600;
+        EXPECT_TRUE(quiet);
+        EXPECT_TRUE(sound);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PiecedChapters, testing::Values("-1", "flite/rms"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? std::string("espeak") : std::string("flite");
+                         });
 
 // Sections that the outline names without their numbers, two to a page:
 // each is heard where its heading is, none at its page's start.

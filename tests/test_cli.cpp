@@ -10,6 +10,7 @@
 #include <id3v2tag.h>
 #include <mpegfile.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -127,6 +128,46 @@ TEST(Cli, SeveralChunksJoinToTheSumOfTheirLengths) {
     const double joins = spoken / 15 + chunks;
     EXPECT_GT(joined.seconds(), spoken - 0.3);
     EXPECT_LT(joined.seconds(), spoken + joins * 1728.0 / 22050 + 0.3);
+}
+
+// Speech goes straight from the helper into the encoder: no WAV is ever
+// written, and the working space holds no more than a chunk's pieces.
+TEST(Cli, NoWavIsWrittenWhileAConversionRuns) {
+    const QString in = NewFolder(QStringLiteral("no wav"));
+    QList<QStringList> pages;
+    for (int p = 0; p < 6; ++p) {
+        QStringList lines;
+        for (int i = 0; i < 30; ++i)
+            lines << QStringLiteral("Page %1 line %2 says a few more words.").arg(p).arg(i);
+        pages << lines;
+    }
+    MakePdf(in + QStringLiteral("/book.pdf"), pages);
+    const QString work = lectorix::WorkFolder();
+    QProcess cli;
+    cli.start(BinDir() + QStringLiteral("/lectorix-cli"),
+              {QStringLiteral("--voice"), QStringLiteral("-1"), QStringLiteral("--beside"),
+               in + QStringLiteral("/book.pdf")});
+    ASSERT_TRUE(cli.waitForStarted());
+    QStringList wavs;
+    int samples = 0;
+    qint64 peak = 0;
+    while (!cli.waitForFinished(20)) {
+        ++samples;
+        qint64 bytes = 0;
+        QDirIterator it(work, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo f(it.next());
+            if (f.suffix() == QStringLiteral("wav")) wavs << f.filePath();
+            bytes += f.size();
+        }
+        peak = std::max(peak, bytes);
+    }
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_GT(samples, 5);
+    EXPECT_TRUE(wavs.isEmpty()) << wavs.join(u' ').toStdString();
+    // The tool copies and a chunk's pieces at most.
+    EXPECT_LT(peak, 64 * 1024 * 1024);
+    EXPECT_TRUE(DecodeMp3(in + QStringLiteral("/book.mp3")).valid);
 }
 
 TEST(Cli, FirstVoiceSpeaksTheUsersLanguage) {

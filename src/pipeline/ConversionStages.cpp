@@ -480,6 +480,7 @@ void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
         if (i + 1 < planned.size() && planned[i + 1].voice == p.voice) {
             piece.nextWord = FirstWord(planned[i + 1].text);
             piece.join.continues = !piece.nextWord.isEmpty();
+            piece.join.encoderFrame = kMp3FrameSamples;
         }
         chunk.mp3s << piece.mp3;
         chunk.marks << piece.marks;

@@ -23,6 +23,8 @@ QString EncodedMp3Problem(const ProcessResult& run, const QString& mp3);
 // with the options WAVToMP3Command gives: the MP3 is byte for byte the one
 // the samples as a WAV would give.
 Command RawToMP3Command(const QString& mp3);
+// The samples of one MP3 frame of the speech (MPEG-2 Layer III at 22,050 Hz).
+inline constexpr int kMp3FrameSamples = 576;
 
 // Encodes the WAV file into the MP3 file (created or replaced) and returns
 // when the encoder has ended, with its exit code: negative when it could not

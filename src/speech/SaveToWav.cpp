@@ -43,6 +43,8 @@ SpeakCommand commandFor(const QString& source, const QString& wavPath, const QSt
         if (!marksPath.isEmpty()) a << QStringLiteral("--marks") << marksPath;
         if (join.continues) a << QStringLiteral("--continues");
         if (join.continued) a << QStringLiteral("--continued");
+        if (join.encoderFrame > 0)
+            a << QStringLiteral("--encoder-frame") << QString::number(join.encoderFrame);
         a << QStringLiteral("--") << source;
     }
     return command;

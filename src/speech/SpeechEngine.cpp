@@ -92,6 +92,7 @@ public:
             const qint64 end = std::clamp<qint64>(marks.takeLast(), 0, qint64(samples.size()));
             samples.resize(size_t(end));
         }
+        if (how.continues && how.encoderFrame > 0) makeRoomForPadding(size_t(how.encoderFrame));
         if (how.continued) {
             size_t sound = 0;
             while (sound < samples.size() && std::abs(int(samples[sound])) < kQuietLevel) ++sound;
@@ -103,6 +104,20 @@ public:
     std::vector<short> samples;
 
 private:
+    // Encoded, n samples last ceil((n + frame) / frame) + 1 frames; the
+    // closest whole number of frames to the speech's length is reached by
+    // ending it that many frames early, within its last pause only.
+    void makeRoomForPadding(size_t frame) {
+        const size_t n = samples.size();
+        const size_t frames = (n + frame / 2) / frame;
+        if (frames < 3) return;
+        size_t end = (frames - 2) * frame;
+        while (end < n && std::abs(int(samples[end])) >= kQuietLevel) ++end;
+        for (size_t i = end; i < n; ++i)
+            if (std::abs(int(samples[i])) >= kQuietLevel) return;
+        samples.resize(end);
+    }
+
     static constexpr int kQuietLevel = 200;
     static constexpr size_t kKeptQuiet = kSpeechSampleRate / 50;  // 20 ms
 };

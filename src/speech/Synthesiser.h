@@ -27,6 +27,12 @@ struct SpeechJoin {
     // The text goes on from earlier speech: its silence before the first
     // sound goes (but for a moment), as within one text.
     bool continued = false;
+    // When the speech is encoded in frames of this many samples, with a
+    // frame's delay before it and padding to whole frames and one more after
+    // it (lame's MP3), and more follows: the end of its last pause gives way
+    // to that padding, so that the encoded speech lasts as long as the
+    // speech. 0: as it is.
+    int encoderFrame = 0;
 };
 
 // Speech as the speech helper makes it.

@@ -41,7 +41,9 @@ const char kUsage[] =
     "to standard output; a TEXTFILE of - is standard input. A piece of a longer text:\n"
     "--continues when more follows (the text's last mark stands before its first word,\n"
     "spoken only for the pause: the speech ends there), --continued when it goes on\n"
-    "from earlier speech (its silence before the first sound goes).\n";
+    "from earlier speech (its silence before the first sound goes); --encoder-frame N\n"
+    "(with --continues) ends the last pause early, so that the speech encoded by lame\n"
+    "in N-sample frames lasts as long as the speech.\n";
 
 int fail(int code, const QString& message) {
     std::fprintf(stderr, "lectorix-speak: %s\n", message.simplified().toLocal8Bit().constData());
@@ -88,6 +90,8 @@ std::optional<Request> parse(int argc, char** argv) {
             r.wavPath = QFile::decodeName(value);
         else if (arg == QStringLiteral("--marks") && r.marksPath.isEmpty())
             r.marksPath = QFile::decodeName(value);
+        else if (arg == QStringLiteral("--encoder-frame"))
+            r.join.encoderFrame = QString::fromLocal8Bit(value).toInt(&ok);
         else if (arg == QStringLiteral("--say") && !r.phrase)
             r.phrase = QString::fromLocal8Bit(value);
         else
