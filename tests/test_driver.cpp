@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -359,3 +362,159 @@ TEST(FileStatusText, TellsEachState) {
               QStringLiteral("failed: wrong password"));
     EXPECT_EQ(FileStatusText({FileStatus::State::Stopped}), QStringLiteral("stopped"));
 }
+
+// ---------------------------------------------------------------------------
+// Every stage ends in one outcome: a failure or a stop in any of them ends
+// the PDF with its reason, leaves nothing behind and keeps an earlier MP3.
+
+namespace {
+
+// How a stage is made to fail: a tool first on PATH, or what the stage
+// finds when it begins.
+enum class Fault { Tool, SmallFiles, FolderAtTheName };
+
+struct StageCase {
+    const char* name;
+    Stage stage;
+    Fault fault;
+    const char* tool = nullptr;  // for Fault::Tool
+    const char* script = nullptr;
+    bool scan = false;  // the PDF is a scan, read with OCR
+};
+
+void PrintTo(const StageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const StageCase kStageCases[] = {
+    {"extract", Stage::Extract, Fault::Tool, "pdftotext", "echo 'pdftotext: broken' >&2; exit 1"},
+    {"read scans", Stage::ReadScans, Fault::Tool, "tesseract",
+     "case \"$1\" in --list-langs) echo 'List of'; echo eng;; *) echo 'no OCR' >&2; exit 1;; esac",
+     true},
+    {"clean up", Stage::CleanUp, Fault::SmallFiles},
+    {"mark chapters", Stage::MarkChapters, Fault::SmallFiles},
+    {"cut", Stage::Cut, Fault::SmallFiles},
+    {"speak and encode", Stage::SpeakAndEncode, Fault::Tool, "lame",
+     "echo 'lame: no room' >&2; exit 1"},
+    {"join", Stage::Join, Fault::SmallFiles},
+    {"tag", Stage::Tag, Fault::SmallFiles},
+    {"commit", Stage::Commit, Fault::FolderAtTheName},
+};
+
+class StageOutcomeTest : public testing::TestWithParam<StageCase> {
+protected:
+    void SetUp() override {
+        engine = CreateVoiceCatalogue();
+        out = NewFolder(QStringLiteral("stage out"));
+        const QString in = NewFolder(QStringLiteral("stage in"));
+        pdf = in + QStringLiteral("/Book.pdf");
+        QStringList lines;
+        // Enough for a few pieces at the slowest rate, so that they are joined.
+        for (int i = 1; i <= 12; ++i)
+            lines << QStringLiteral("Sentence %1 of the book tells a little more.").arg(i);
+        if (GetParam().scan)
+            MakeScannedPdf(pdf, {lines}, {true});
+        else
+            MakePdf(pdf, {lines});
+        WriteFile(out + QStringLiteral("/Book.mp3"), "the old MP3");
+        host.request.sources = {pdf};
+        host.request.target.folder = out;
+        host.request.voice.rate = -10;
+    }
+
+    // The work folder holds no working file of the document.
+    static QStringList workingFiles() {
+        QStringList left;
+        QDirIterator it(WorkFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = QFileInfo(it.next()).fileName();
+            if (name.startsWith(QStringLiteral("output")) || name == QStringLiteral("JoinMP3.sh"))
+                left << name;
+        }
+        return left;
+    }
+
+    std::shared_ptr<VoiceCatalogue> engine;
+    TestHost host;
+    QString out;
+    QString pdf;
+};
+
+}  // namespace
+
+TEST_P(StageOutcomeTest, AFailureNamesItsReasonAndLeavesNothing) {
+    const StageCase& c = GetParam();
+    std::optional<FakeToolOnPath> tool;
+    if (c.fault == Fault::Tool)
+        tool.emplace(QString::fromUtf8(c.tool), QString::fromUtf8(c.script));
+    std::optional<FileSizeLimit> small;
+    bool reached = false;
+    host.onJob = [&](ConversionJob& job) {
+        QObject::connect(&job, &ConversionJob::stageStarted, [&](int, Stage stage) {
+            // Only the stage's own writes meet the fault.
+            small.reset();
+            if (stage != c.stage) return;
+            reached = true;
+            if (c.fault == Fault::SmallFiles) small.emplace(16);
+            if (c.fault == Fault::FolderAtTheName) {
+                QFile::remove(out + QStringLiteral("/Book.mp3"));
+                QDir(out).mkdir(QStringLiteral("Book.mp3"));
+            }
+        });
+        QObject::connect(&job, &ConversionJob::finished, [&] { small.reset(); });
+    };
+    const BatchResult r = RunConversion(host, *engine);
+    small.reset();
+    EXPECT_TRUE(reached);
+    EXPECT_TRUE(r.made.isEmpty());
+    ASSERT_EQ(r.failures.size(), 1);
+    EXPECT_FALSE(r.failures[0].reason.isEmpty());
+    EXPECT_NE(r.failures[0].reason, kStoppedReason);
+    ASSERT_FALSE(host.statuses.isEmpty());
+    EXPECT_EQ(host.statuses.last().second.state, FileStatus::State::Failed)
+        << host.statuses.last().second.detail.toStdString();
+    EXPECT_EQ(workingFiles(), QStringList{});
+    if (c.fault != Fault::FolderAtTheName) {
+        EXPECT_EQ(ReadFile(out + QStringLiteral("/Book.mp3")), QByteArray("the old MP3"));
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Book.mp3")});
+    }
+}
+
+// A stop that comes while a stage works ends the PDF as stopped, with nothing
+// left; one that comes once the MP3 is taking its name lets it be whole.
+TEST_P(StageOutcomeTest, AStopEndsThePdfAsStoppedAndLeavesNothing) {
+    const StageCase& c = GetParam();
+    bool reached = false;
+    host.onJob = [&](ConversionJob& job) {
+        QObject::connect(&job, &ConversionJob::stageStarted, &job, [&](int, Stage stage) {
+            if (stage != c.stage || reached) return;
+            reached = true;
+            // From the event loop, as a click on Stop or a signal comes.
+            QTimer::singleShot(0, &job, [&job] { job.stop(); });
+        });
+    };
+    const BatchResult r = RunConversion(host, *engine);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(workingFiles(), QStringList{});
+    if (c.stage == Stage::Commit) {
+        EXPECT_EQ(r.made, QStringList{out + QStringLiteral("/Book.mp3")});
+        EXPECT_TRUE(DecodeMp3(out + QStringLiteral("/Book.mp3")).valid);
+        return;
+    }
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(r.made.isEmpty());
+    ASSERT_EQ(r.failures.size(), 1);
+    EXPECT_EQ(r.failures[0].reason, kStoppedReason);
+    EXPECT_EQ(host.statuses.last().second.state, FileStatus::State::Stopped);
+    EXPECT_EQ(ReadFile(out + QStringLiteral("/Book.mp3")), QByteArray("the old MP3"));
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Book.mp3")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, StageOutcomeTest, testing::ValuesIn(kStageCases),
+                         [](const testing::TestParamInfo<StageCase>& info) {
+                             QString name = QString::fromUtf8(info.param.name);
+                             name.replace(u' ', u'_');
+                             return name.toStdString();
+                         });

@@ -578,7 +578,7 @@ void ConversionJob::stageTag(const Doc& doc) {
         return;
     }
     if (!m_request.tags) {
-        stageCommit(doc);
+        later(doc, &ConversionJob::stageCommit);
         return;
     }
     Mp3TagSet tags;
@@ -610,7 +610,7 @@ void ConversionJob::stageTag(const Doc& doc) {
                                              : QStringLiteral("cannot write the tags: ") + why));
         return;
     }
-    stageCommit(doc);
+    later(doc, &ConversionJob::stageCommit);
 }
 
 // ---- Commit ----
