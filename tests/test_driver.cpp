@@ -3,6 +3,7 @@
 #include "core/WorkFolder.h"
 #include "pipeline/BatchResult.h"
 #include "pipeline/ConversionJob.h"
+#include "pipeline/Extraction.h"
 #include "speech/VoiceCatalogue.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
@@ -518,3 +519,29 @@ INSTANTIATE_TEST_SUITE_P(Stages, StageOutcomeTest, testing::ValuesIn(kStageCases
                              name.replace(u' ', u'_');
                              return name.toStdString();
                          });
+
+// The pages of a locked scan are rendered from its decrypted copy, which goes
+// once they are read.
+TEST_F(DriverTest, ALockedScanIsReadWithItsPassword) {
+    const QString plain = in + QStringLiteral("/plain scan.pdf");
+    MakeScannedPdf(plain, {{QStringLiteral("The words on the scanned page.")}}, {true});
+    const QString locked = in + QStringLiteral("/locked scan.pdf");
+    ASSERT_TRUE(EncryptPdf(plain, locked, QStringLiteral("user"), QStringLiteral("owner")));
+    host.request.sources = {locked};
+    host.request.askPassword = true;
+    host.fakeDialogs.inputAnswers.enqueue(QStringLiteral("user"));
+    bool decryptedWhileReading = false;
+    host.onJob = [&](ConversionJob& job) {
+        QObject::connect(&job, &ConversionJob::stageStarted, [&](int, Stage stage) {
+            if (stage == Stage::ReadScans)
+                decryptedWhileReading =
+                    QFileInfo::exists(DecryptedCopyPath(ExtractMode::EachPdf, WorkFolder()));
+        });
+    };
+    const BatchResult r = RunConversion(host, *engine);
+    EXPECT_TRUE(decryptedWhileReading);
+    ASSERT_EQ(r.made, QStringList{out + QStringLiteral("/locked scan.mp3")})
+        << (r.failures.isEmpty() ? std::string() : r.failures[0].reason.toStdString());
+    EXPECT_GT(DecodeMp3(r.made[0]).seconds(), 1.0);
+    EXPECT_FALSE(QFileInfo::exists(DecryptedCopyPath(ExtractMode::EachPdf, WorkFolder())));
+}

@@ -82,6 +82,8 @@ protected:
         });
         if (!ended) loop.exec();
         const QString text = ExtractedTextPath(mode, dir);
+        // The pages are read: the job removes the decrypted copy then.
+        RemoveFile(DecryptedCopyPath(mode, dir));
         if (outcome.ok()) outcome = CheckReadableText(text);
         if (!outcome.ok()) RemoveFile(text);
         return outcome;

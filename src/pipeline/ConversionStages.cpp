@@ -280,17 +280,19 @@ void ConversionJob::stageMarkChapters(const Doc& doc) {
     const QString pdftotext = InstalledToolPath(Tool::Pdftotext).isEmpty()
                                   ? WorkToolPath(Tool::Pdftotext)
                                   : InstalledToolPath(Tool::Pdftotext);
-    m_queue->add(std::make_unique<LayoutWork>(pdftotext, doc->pagesPdf, layout), doc->group,
-                 [this, doc, facts, layout](const Outcome& outcome) {
-                     if (doc->ended) return;
-                     if (outcome.isStopped()) {
-                         endDocument(doc, outcome);
-                         return;
-                     }
-                     // Positions are a help, never a need.
-                     markChapters(doc, facts, outcome.ok() ? layout : QString());
-                     RemoveFile(layout);
-                 });
+    m_queue->add(
+        std::make_unique<LayoutWork>(pdftotext, doc->pagesPdf, layout), doc->group,
+        [this, doc, facts, layout](const Outcome& outcome) {
+            if (doc->ended) return;
+            if (outcome.isStopped()) {
+                endDocument(doc, outcome);
+                return;
+            }
+            // Positions are a help, never a need.
+            markChapters(doc, facts, outcome.ok() ? layout : QString());
+            RemoveFile(layout);
+        },
+        {}, WorkQueue::Turn::Soon);
 }
 
 void ConversionJob::markChapters(const Doc& doc, const PdfFacts& facts, const QString& layout) {
@@ -542,7 +544,8 @@ void ConversionJob::joinSpoken(const Doc& doc) {
         doc->joining = true;
         m_queue->add(
             std::make_unique<JoinWork>(chunk.mp3s, doc->output->temporaryPath(), doc->folder),
-            doc->group, [this, doc](const Outcome& joined) {
+            doc->group,
+            [this, doc](const Outcome& joined) {
                 if (doc->ended) return;
                 doc->joining = false;
                 if (!joined.ok()) {
@@ -551,7 +554,8 @@ void ConversionJob::joinSpoken(const Doc& doc) {
                 }
                 ++doc->nextJoin;
                 joinSpoken(doc);
-            });
+            },
+            {}, WorkQueue::Turn::Soon);
         return;
     }
     later(doc, &ConversionJob::speechJoined);

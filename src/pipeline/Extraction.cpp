@@ -236,27 +236,26 @@ Outcome CopyToWorkCopy(const QString& source, ExtractMode mode, const QString& f
 void ReadPdfText(const TextRequest& request, WorkQueue& queue, std::function<void(Outcome)> done) {
     const QString workCopy = WorkCopyPath(request.mode, request.folder);
     const QString textFile = ExtractedTextPath(request.mode, request.folder);
-    auto readText = [request, workCopy, textFile, &queue, done](const QString& input) {
+    auto readText = [request, textFile, &queue, done](const QString& input) {
         queue.add(
             std::make_unique<TextWork>(request.pdftotext, input, textFile, request.passwordAsked),
-            request.group, [input, workCopy, done](const Outcome& outcome) {
-                // The decrypted copy lives only while pdftotext reads it.
-                if (input != workCopy) RemoveFile(input);
-                done(outcome);
-            });
+            request.group, done, {}, WorkQueue::Turn::Soon);
     };
     if (request.password.isEmpty()) {
         readText(workCopy);
         return;
     }
     const QString decrypted = DecryptedCopyPath(request.mode, request.folder);
-    queue.add(std::make_unique<DecryptWork>(request.qpdf, workCopy, decrypted, request.password),
-              request.group, [readText, decrypted, done](const Outcome& outcome) {
-                  if (outcome.ok())
-                      readText(decrypted);
-                  else
-                      done(outcome);
-              });
+    queue.add(
+        std::make_unique<DecryptWork>(request.qpdf, workCopy, decrypted, request.password),
+        request.group,
+        [readText, decrypted, done](const Outcome& outcome) {
+            if (outcome.ok())
+                readText(decrypted);
+            else
+                done(outcome);
+        },
+        {}, WorkQueue::Turn::Soon);
 }
 
 Outcome CleanUpExtractedText(const QString& textFile) {

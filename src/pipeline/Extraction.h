@@ -28,7 +28,8 @@ inline const QString kNoSpaceLeft = WriteFailureReason(ENOSPC);
 QString WorkCopyPath(ExtractMode mode, const QString& folder = {});
 QString ExtractedTextPath(ExtractMode mode, const QString& folder = {});
 // The decrypted copy of a password-protected work copy; it lives only while
-// pdftotext reads it.
+// the PDF's pages are read (pdftotext, OCR, where the lines stand), and goes
+// with the document's other working files.
 QString DecryptedCopyPath(ExtractMode mode, const QString& folder = {});
 
 QString PasswordPrompt(const QString& source);
@@ -80,8 +81,9 @@ struct TextRequest {
 
 // Has pdftotext write the work copy's text next to it, through the queue.
 // A given password goes to qpdf on its standard input and pdftotext reads the
-// decrypted copy, which is removed right after. `done` runs once from the
-// event loop; a failure leaves no text file. The text is not judged here.
+// decrypted copy, which its caller removes once the pages are read. `done`
+// runs once from the event loop; a failure leaves no text file. The text is
+// not judged here.
 void ReadPdfText(const TextRequest& request, WorkQueue& queue, std::function<void(Outcome)> done);
 
 // Leaves out running headers, footers and page numbers and lets the pages

@@ -425,16 +425,18 @@ QStringList ParseOcrModels(const QString& listing) {
 void ListOcrModels(const QString& tesseract, WorkQueue& queue, int group,
                    std::function<void(QStringList)> done) {
     const QString listing = WorkFolder() + QStringLiteral("/ocr-models.txt");
-    queue.add(std::make_unique<ListModelsWork>(tesseract, listing), group,
-              [listing, done](const Outcome& outcome) {
-                  QStringList models;
-                  QFile in(listing);
-                  if (outcome.ok() && in.open(QIODevice::ReadOnly))
-                      models = ParseOcrModels(QString::fromUtf8(in.readAll()));
-                  in.close();
-                  RemoveFile(listing);
-                  done(models);
-              });
+    queue.add(
+        std::make_unique<ListModelsWork>(tesseract, listing), group,
+        [listing, done](const Outcome& outcome) {
+            QStringList models;
+            QFile in(listing);
+            if (outcome.ok() && in.open(QIODevice::ReadOnly))
+                models = ParseOcrModels(QString::fromUtf8(in.readAll()));
+            in.close();
+            RemoveFile(listing);
+            done(models);
+        },
+        {}, WorkQueue::Turn::Soon);
 }
 
 namespace {

@@ -13,6 +13,7 @@ struct WorkQueue::Item {
     std::function<void()> started;
     Child* child = nullptr;  // while its child runs
     bool stopped = false;    // a stop asked for its end
+    bool soon = false;       // queued before the work in order
     bool ended = false;
 };
 
@@ -37,14 +38,22 @@ WorkQueue::~WorkQueue() {
     }
 }
 
-void WorkQueue::add(std::unique_ptr<Work> work, int group, Done done,
-                    std::function<void()> started) {
+void WorkQueue::add(std::unique_ptr<Work> work, int group, Done done, std::function<void()> started,
+                    Turn turn) {
     auto item = std::make_shared<Item>();
     item->work = std::move(work);
     item->group = group;
     item->done = std::move(done);
     item->started = std::move(started);
-    m_queue.append(item);
+    if (turn == Turn::Soon) {
+        // After the other work that is due soon, before everything in order.
+        qsizetype at = 0;
+        while (at < m_queue.size() && m_queue[at]->soon) ++at;
+        item->soon = true;
+        m_queue.insert(at, item);
+    } else {
+        m_queue.append(item);
+    }
     // Started from the event loop, so that `done` never runs inside add().
     QMetaObject::invokeMethod(
         this, [this] { pump(); }, Qt::QueuedConnection);

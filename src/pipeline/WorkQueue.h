@@ -66,10 +66,16 @@ public:
     // Kills every child still running: none outlives its queue.
     ~WorkQueue() override;
 
+    // How soon queued work begins: speech and pages in the order they came;
+    // what others wait for (a PDF's text, a join that frees the working
+    // space) before them.
+    enum class Turn { InOrder, Soon };
+
     // Queues the work; `done` runs once, from the event loop, when it has
     // ended however it ended (never inside this call). `started` runs when its
     // child is about to start.
-    void add(std::unique_ptr<Work> work, int group, Done done, std::function<void()> started = {});
+    void add(std::unique_ptr<Work> work, int group, Done done, std::function<void()> started = {},
+             Turn turn = Turn::InOrder);
     // Ends the group's queued work at once and kills its running children;
     // their `done` runs with a stopped outcome.
     void stopGroup(int group);
