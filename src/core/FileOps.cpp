@@ -29,6 +29,29 @@ void clearName(const QString& path) {
 
 }  // namespace
 
+int CreateExclusive(const QString& path, int mode);
+
+namespace {
+
+// A new file at a free name, whole or removed again.
+void writeNewFile(const QString& path, const QByteArray& bytes, int mode) {
+    const int fd = CreateExclusive(path, mode);
+    try {
+        WriteAll(fd, bytes.constData(), bytes.size(), path);
+    } catch (const AppError&) {
+        ::close(fd);
+        ::unlink(NativePath(path).constData());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(NativePath(path).constData());
+        throw writeError(path, error);
+    }
+}
+
+}  // namespace
+
 void RemoveFile(const QString& path) {
     if (path.isEmpty()) return;
     const QByteArray name = NativePath(path);
@@ -93,19 +116,7 @@ void WriteAll(int fd, const char* data, qint64 size, const QString& path) {
 
 void WriteWhole(const QString& path, const QByteArray& bytes) {
     clearName(path);
-    const int fd = CreateExclusive(path, 0600);
-    try {
-        WriteAll(fd, bytes.constData(), bytes.size(), path);
-    } catch (const AppError&) {
-        ::close(fd);
-        ::unlink(NativePath(path).constData());
-        throw;
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(NativePath(path).constData());
-        throw writeError(path, error);
-    }
+    writeNewFile(path, bytes, 0600);
 }
 
 void WriteTextFile(const QString& text, const QString& path) {
@@ -132,19 +143,7 @@ void ReplaceFileWith(const QString& path, const QString& suffix,
 
 void WriteBytesIfMissing(const QByteArray& bytes, const QString& path, bool executable) {
     if (PathExists(path)) return;
-    const int fd = CreateExclusive(path, executable ? 0700 : 0600);
-    try {
-        WriteAll(fd, bytes.constData(), bytes.size(), path);
-    } catch (const AppError&) {
-        ::close(fd);
-        ::unlink(NativePath(path).constData());
-        throw;
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(NativePath(path).constData());
-        throw writeError(path, error);
-    }
+    writeNewFile(path, bytes, executable ? 0700 : 0600);
 }
 
 int OpenRegularFile(const QString& path, int* error) {
