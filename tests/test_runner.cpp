@@ -189,3 +189,34 @@ TEST(RunProcessTest, StopRequestEndsTheProgram) {
     ClearStopRequest();
     EXPECT_EQ(r.end, ProcessResult::End::Stopped);
 }
+
+// Tools that redraw a progress line in place (lame) write carriage returns
+// and terminal escapes; a reason keeps only their message.
+TEST(LastLineTest, KeepsTheMessageWithoutProgressOrEscapes) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* last;
+    } cases[] = {
+        {"plain lines", "first\nlast words\n\n", "last words"},
+        {"lame on a full disk",
+         "LAME 3.100 64bits (http://lame.sf.net)\n"
+         "\r    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA \n"
+         "   32.0      100.0        99.4   0.4   0.2\x1b[K\x1b[A\x1b[A\x1b[A\r   600/1151   "
+         "(52%)|    0:00/    0:00|    0:00/    0:00|   202.03x|    0:00 \n"
+         "---------------------------------------00:14-------------------------\x1b[K\n"
+         "   kbps       mono %     long switch short %\x1b[K\n"
+         "   32.0      100.0        99.5   0.3   0.2\x1b[KError writing mp3 output \n",
+         "Error writing mp3 output"},
+        {"progress redrawn with carriage returns", "Working\r 10%\r 20%\rfailed: bad input\r",
+         "failed: bad input"},
+        {"a title escape and colours", "\x1b]0;title\x07\x1b[1;31merror:\x1b[0m it broke\n",
+         "error: it broke"},
+        {"figures only", "12\n 34 \n", "34"},
+        {"nothing", "\r\n\x1b[K\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LastLine(QString::fromUtf8(c.text)), QString::fromUtf8(c.last));
+    }
+}

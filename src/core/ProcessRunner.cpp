@@ -63,12 +63,29 @@ void appendToTail(QString& tail, const QByteArray& bytes) {
 }  // namespace
 
 QString LastLine(const QString& text) {
-    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    // A progress line is redrawn with a carriage return or a terminal's
+    // escape sequence that moves the cursor or erases (lame moves up and
+    // erases lines): each of them ends what was written before, as a line
+    // break does. Colours (sequences ending in "m") and window titles only go.
+    static const QRegularExpression breaks(
+        QStringLiteral("[\\r\\n]|\\x1b\\[[0-?]*[ -/]*[@-ln-~]|\\x1b[^[\\]]"));
+    static const QRegularExpression hidden(
+        QStringLiteral("\\x1b\\[[0-?]*[ -/]*m|\\x1b\\][^\\x07\\x1b]*(\\x07|\\x1b\\\\)?"));
+    // A message has words; a progress line has figures.
+    static const QRegularExpression word(QStringLiteral("\\p{L}{2}"));
+    QString shown = text;
+    shown.remove(hidden);
+    const QStringList lines = shown.split(breaks, Qt::SkipEmptyParts);
+    QString last;
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString line = lines[i].trimmed();
-        if (!line.isEmpty()) return line;
+        QString line = lines[i];
+        line.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        line = line.trimmed();
+        if (line.isEmpty()) continue;
+        if (line.contains(word)) return line;
+        if (last.isEmpty()) last = line;
     }
-    return {};
+    return last;
 }
 
 QString ProcessResult::lastLine() const {

@@ -35,7 +35,7 @@ struct ProcessResult {
     QString errorTail;  // the last part of its stderr (or why it did not start)
 
     bool ok() const { return end == End::Exited && code == 0; }
-    // The last non-empty line of stderr, trimmed.
+    // The last message of stderr (LastLine).
     QString lastLine() const;
     // A short reason for a failed run of the program called `what` ("the
     // encoder"), e.g. "the encoder stopped (signal 9)", "the encoder failed:
@@ -46,7 +46,11 @@ struct ProcessResult {
     Outcome outcome(const QString& what) const;
 };
 
-// The last non-empty line of a program's output, trimmed.
+// The last line of a program's output that holds a word, trimmed, without
+// terminal escapes: a carriage return or an escape sequence ends a line as a
+// line break does, so a progress line redrawn in place is a line of its own
+// and the message after it stands alone. Without such a line, the last
+// non-empty one.
 QString LastLine(const QString& text);
 
 // A program and its arguments, never a shell string.
