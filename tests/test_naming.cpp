@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JoinScript, LineForTwoChunks) {
     const QString w = WorkFolder();
     EXPECT_EQ(JoinScriptLine(2, QStringLiteral("/out/Book.mp3")),
-              QStringLiteral("cat '") + w + QStringLiteral("/output001.mp3' '") + w +
+              QStringLiteral("exec cat '") + w + QStringLiteral("/output001.mp3' '") + w +
                   QStringLiteral("/output002.mp3' > '/out/Book.mp3'"));
 }
 

@@ -37,7 +37,9 @@ QString ShellQuote(const QString& text) {
 
 QString JoinScriptLine(int chunks, const QString& outputMp3, const QString& folder) {
     const QString dir = folder.isEmpty() ? WorkFolder() : folder;
-    QString line = QStringLiteral("cat");
+    // exec: cat takes the shell's place, and with it the death signal that
+    // ends it with the program.
+    QString line = QStringLiteral("exec cat");
     for (int j = 1; j <= chunks; ++j)
         line += u' ' + ShellQuote(ChunkFileIn(dir, j, QStringLiteral(".mp3")));
     return line + QStringLiteral(" > ") + ShellQuote(outputMp3);
