@@ -237,6 +237,21 @@ TEST(ToolCopies, TheFolderOfAProgramThatWasKilledGoesWithTheNextClaim) {
     EXPECT_TRUE(QFileInfo::exists(mine));
 }
 
+TEST(ToolCopies, RunWhereInstalledWhenTheWorkFolderCannotRunPrograms) {
+    const SmallDisk noexec("size=4m,noexec");
+    if (!noexec.ok()) GTEST_SKIP() << "mounting a file system needs root";
+    const EnvOverride temp("TEMP", QFile::encodeName(noexec.folder()));
+    for (Tool tool : {Tool::Pdftotext, Tool::Lame}) {
+        EXPECT_EQ(PrepareTool(tool), InstalledToolPath(tool));
+        EXPECT_EQ(WorkToolPath(tool), InstalledToolPath(tool));
+    }
+    // No copy is written where it could not run.
+    EXPECT_EQ(QDir(ToolFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{});
+    RemoveToolCopy(Tool::Pdftotext);
+    RemoveToolCopy(Tool::Lame);
+}
+
 // ---- Working files ----
 
 struct FailingWrite {

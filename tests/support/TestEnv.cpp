@@ -10,6 +10,10 @@
 #include <QtEndian>
 #include <cmath>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace lectorix::test {
 
 QString SandboxRoot() {
@@ -264,6 +268,29 @@ void WriteToneWav(const QString& path, double seconds) {
     }
     const QByteArray h = PcmWavHeader(quint32(rate), 1, 16, quint32(data.size()));
     WriteFile(path, h + data);
+}
+
+SmallDisk::SmallDisk(const QByteArray& options) : m_folder(NewFolder(QStringLiteral("disk"))) {
+    static const bool ownNamespace =
+        ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    // The flags among the options are the mount's, the rest tmpfs's own.
+    unsigned long flags = 0;
+    QByteArray data = "mode=0755";
+    for (const QByteArray& option : options.split(',')) {
+        if (option == "noexec")
+            flags |= MS_NOEXEC;
+        else if (option == "ro")
+            flags |= MS_RDONLY;
+        else if (!option.isEmpty())
+            data += ',' + option;
+    }
+    m_mounted = ownNamespace && ::mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs",
+                                        flags, data.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (m_mounted) ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
 }
 
 FakeToolOnPath::FakeToolOnPath(const QString& name, const QString& script)

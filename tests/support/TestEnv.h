@@ -65,6 +65,27 @@ private:
     void (*m_signal)(int) = nullptr;
 };
 
+// A small tmpfs mounted on a new folder for as long as it lives, in a mount
+// namespace of this test process's own (made at the first mount), so that
+// filling it touches nothing else and the programs the test starts see it.
+// `options` as mount(8) takes them: "size=64k", "size=4m,noexec". Mounting
+// needs root: without it, or where the system refuses, ok() is false and the
+// test skips.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QByteArray& options);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool ok() const { return m_mounted; }
+    const QString& folder() const { return m_folder; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
 // Puts a script of that name first on PATH for as long as it lives, the way a
 // user's own replacement of a tool would be found.
 class FakeToolOnPath {
