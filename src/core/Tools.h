@@ -6,9 +6,9 @@
 namespace lectorix {
 
 // The outside programs the pipeline runs. pdftotext and lame are copied into
-// the work folder first (unless programs cannot run there); qpdf, needed only to open password-protected PDFs,
-// and pdftoppm and tesseract, needed only to read scanned pages, run from
-// where they are installed.
+// the work folder first (unless programs cannot run there); qpdf, needed only
+// to open password-protected PDFs, and pdftoppm and tesseract, needed only to
+// read scanned pages, run from where they are installed.
 enum class Tool { Pdftotext, Lame, Qpdf, Pdftoppm, Tesseract };
 
 QString ToolName(Tool tool);
