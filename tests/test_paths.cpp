@@ -244,7 +244,9 @@ TEST(WorkFolderTest, PrivateFoldersOfKilledBatchesAreRemoved) {
     ::close(held);
     EXPECT_FALSE(QFileInfo::exists(killed));
     EXPECT_TRUE(QFileInfo::exists(running + QStringLiteral("/output001.wav")));
-    EXPECT_TRUE(QFileInfo::exists(justMade + QStringLiteral("/output001.wav")));
+    // Held or not is all that counts, however young: a batch whose new folder
+    // was taken before it could hold it makes another.
+    EXPECT_FALSE(QFileInfo::exists(justMade));
 }
 
 TEST(FileRemoval, SmallAndLargeFilesAndMissingOnes) {

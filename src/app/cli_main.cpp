@@ -1,6 +1,7 @@
 #include "app/Cli.h"
 #include "core/AppInfo.h"
 #include "core/ProcessRunner.h"
+#include "core/WorkFolder.h"
 #include "speech/VoiceCatalogue.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(lectorix::kProductName);
     lectorix::SetApplicationTitle();
+    // A run that was killed left its working files: nothing of a document stays.
+    lectorix::RemoveLeftoversOfEndedRuns();
     const auto engine = lectorix::CreateVoiceCatalogue();
     const int code = lectorix::RunCli(app.arguments().mid(1), *engine, stdout, stderr);
     if (lectorix::StopSignal() != 0) return 128 + lectorix::StopSignal();

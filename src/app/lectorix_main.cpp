@@ -5,6 +5,7 @@
 #include "core/AppInfo.h"
 #include "core/ProcessRunner.h"
 #include "core/Settings.h"
+#include "core/WorkFolder.h"
 #include "speech/VoiceCatalogue.h"
 
 #include <QApplication>
@@ -62,6 +63,8 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(lectorix::ApplicationIcon());
 
     catchStopSignals();
+    // A run that was killed left its working files: nothing of a document stays.
+    lectorix::RemoveLeftoversOfEndedRuns();
     lectorix::SettingsStore settings;
     lectorix::QtDialogs dialogs;
     const auto engine = lectorix::CreateVoiceCatalogue();

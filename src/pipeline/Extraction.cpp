@@ -140,7 +140,7 @@ private:
 }  // namespace
 
 bool NoSpaceLeft(const QString& folder) {
-    const QString probe = folder + QStringLiteral("/space.probe");
+    const QString probe = folder + u'/' + workfile::kSpaceProbe;
     int error = 0;
     const int fd = CreatePrivateFile(probe, &error);
     if (fd < 0) return IsNoSpaceError(error);

@@ -424,7 +424,7 @@ QStringList ParseOcrModels(const QString& listing) {
 
 void ListOcrModels(const QString& tesseract, WorkQueue& queue, int group,
                    std::function<void(QStringList)> done) {
-    const QString listing = WorkFolder() + QStringLiteral("/ocr-models.txt");
+    const QString listing = WorkFile(workfile::kOcrModels);
     queue.add(std::make_unique<ListModelsWork>(tesseract, listing), group,
               [listing, done](const Outcome& outcome) {
                   QStringList models;
