@@ -1,5 +1,6 @@
 #include "app/Cli.h"
 #include "core/AppInfo.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
 #include "core/WorkFolder.h"
 #include "speech/VoiceCatalogue.h"
@@ -37,7 +38,10 @@ int main(int argc, char* argv[]) {
     // A run that was killed left its working files: nothing of a document stays.
     lectorix::RemoveLeftoversOfEndedRuns();
     const auto engine = lectorix::CreateVoiceCatalogue();
-    const int code = lectorix::RunCli(app.arguments().mid(1), *engine, stdout, stderr);
+    // Each argument as its bytes: a file's name need not be UTF-8.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << lectorix::PathFromNative(argv[i]);
+    const int code = lectorix::RunCli(arguments, *engine, stdout, stderr);
     if (lectorix::StopSignal() != 0) return 128 + lectorix::StopSignal();
     return code;
 }

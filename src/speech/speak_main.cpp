@@ -87,7 +87,7 @@ std::optional<Request> parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (optionsEnded || !arg.startsWith(u'-') || arg == kStandardStream) {
-            positional << QFile::decodeName(argv[i]);
+            positional << PathFromNative(argv[i]);
             continue;
         }
         if (arg == QStringLiteral("--")) {
@@ -108,9 +108,9 @@ std::optional<Request> parse(int argc, char** argv) {
         else if (arg == QStringLiteral("--rate"))
             r.rate = QString::fromLocal8Bit(value).toInt(&ok);
         else if (arg == QStringLiteral("--wav") && r.wavPath.isEmpty())
-            r.wavPath = QFile::decodeName(value);
+            r.wavPath = PathFromNative(value);
         else if (arg == QStringLiteral("--marks") && r.marksPath.isEmpty())
-            r.marksPath = QFile::decodeName(value);
+            r.marksPath = PathFromNative(value);
         else if (arg == QStringLiteral("--say") && !r.phrase)
             r.phrase = QString::fromLocal8Bit(value);
         else
