@@ -207,7 +207,7 @@ TEST(PendingOutputTest, AnyNameAndAnyFolderTheFileSystemTakes) {
         EXPECT_EQ(left, QList<QByteArray>{c.file});
         ::unlink(final.constData());
     }
-    EXPECT_EQ(QDir(ToolFolder()).entryList({QStringLiteral("folder-*")}, QDir::AllEntries |
-                                                                             QDir::System),
-              QStringList{});
+    EXPECT_EQ(
+        QDir(ToolFolder()).entryList({QStringLiteral("folder-*")}, QDir::AllEntries | QDir::System),
+        QStringList{});
 }

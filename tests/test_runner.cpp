@@ -1,3 +1,5 @@
+#include "core/Child.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
 #include "pipeline/BarCreep.h"
 #include "pipeline/ProgressBar.h"
@@ -6,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace lectorix;
 using namespace lectorix::test;
@@ -219,4 +223,26 @@ TEST(LastLineTest, KeepsTheMessageWithoutProgressOrEscapes) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LastLine(QString::fromUtf8(c.text)), QString::fromUtf8(c.last));
     }
+}
+
+// A child's standard output goes into a new private file, named by its bytes.
+TEST(StartChildTest, StandardOutputGoesIntoAPrivateFileOfAnyName) {
+    const QByteArray file = NativePath(NewFolder(QStringLiteral("out"))) + "/list\xe9.txt";
+    ChildOptions options;
+    options.outputFile = PathFromNative(file);
+    const ProcessResult r = Await<ProcessResult>([&](auto done) {
+        auto* child = new Child;
+        QObject::connect(child, &Child::ended, child, [child, done](const ProcessResult& result) {
+            child->deleteLater();
+            done(result);
+        });
+        child->start(
+            {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo listed")}},
+            options);
+    });
+    EXPECT_TRUE(r.ok()) << r.errorTail.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, qint64(sizeof "listed"));
 }

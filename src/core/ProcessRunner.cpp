@@ -36,14 +36,16 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 // No input, output discarded; a child of the program's work is ended with
 // its parent and creates its files private to the user.
-void configureChild(QProcess& process, const ChildOptions& options) {
+// `output`: a descriptor that becomes the child's standard output, or -1.
+void configureChild(QProcess& process, const ChildOptions& options, int output) {
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     const pid_t parent = ::getpid();
     const bool lowerPriority = options.lowerPriority;
     const bool ours = options.endsWithParent;
-    process.setChildProcessModifier([parent, lowerPriority, ours] {
+    process.setChildProcessModifier([parent, lowerPriority, ours, output] {
         // Only async-signal-safe calls here: this runs between fork and exec.
+        if (output >= 0 && ::dup2(output, STDOUT_FILENO) < 0) ::_exit(127);
         if (ours) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(127);
@@ -132,12 +134,15 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
             environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
         process.setProcessEnvironment(environment);
     }
-    configureChild(process, options);
-    if (!options.outputFile.isEmpty()) {
-        // Created here, private: QProcess would open it with the default mode.
-        if (const int fd = CreatePrivateFile(options.outputFile, nullptr); fd >= 0) ::close(fd);
+    // Created here, private, and opened by its bytes: QProcess would open it
+    // with the default mode, by a name that is UTF-8 only. The child gets it
+    // as its standard output; ours closes once the child has it.
+    int output = -1;
+    if (!options.outputFile.isEmpty()) output = CreatePrivateFile(options.outputFile, nullptr);
+    configureChild(process, options, output);
+    if (!options.outputFile.isEmpty() && output < 0)
+        // Let the start fail with the system's reason.
         process.setStandardOutputFile(options.outputFile, QIODevice::Append);
-    }
     if (!options.input.isEmpty()) {
         process.setStandardInputFile(QString());
         QObject::connect(&process, &QProcess::started, context,
@@ -178,6 +183,7 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
                          end(r);
                      });
     process.start();
+    if (output >= 0) ::close(output);
 }
 
 void RequestStop(int signal) {
