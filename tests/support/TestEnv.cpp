@@ -65,7 +65,7 @@ struct PageImage {
 };
 
 void writePdf(const QString& path, const QList<QByteArray>& contents,
-              const QList<PageImage>& images = {}) {
+              const QList<PageImage>& images = {}, const QByteArray& mediaBox = "0 0 612 792") {
     QList<QByteArray> objects;
     const int pages = int(contents.size());
     QList<QByteArray> imageObjects;
@@ -93,9 +93,9 @@ void writePdf(const QString& path, const QList<QByteArray>& contents,
             xobject = " /XObject << /Im0 " + QByteArray::number(number) + " 0 R >>";
             content = "q 612 0 0 792 0 0 cm /Im0 Do Q";
         }
-        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
-                   "/F1 3 0 R >>" +
-                       xobject + " >> /Contents " + QByteArray::number(5 + 2 * i) + " 0 R >>";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
+                       "] /Resources << /Font << /F1 3 0 R >>" + xobject + " >> /Contents " +
+                       QByteArray::number(5 + 2 * i) + " 0 R >>";
         objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
                        "\nendstream";
     }
@@ -170,10 +170,16 @@ void MakeEmptyPdf(const QString& path) {
 }
 
 void MakeScannedPdf(const QString& path, int pages) {
-    // A gray 8 x 8 inline image stretched over the page.
+    MakeImagePdf(path, pages, 0x80);
+}
+
+void MakeImagePdf(const QString& path, int pages, int grey, int widthPt, int heightPt) {
+    // An 8 x 8 inline image stretched over the page.
+    const QByteArray size = QByteArray::number(widthPt) + ' ' + QByteArray::number(heightPt);
     const QByteArray scan =
-        "q 612 0 0 792 0 0 cm\nBI /W 8 /H 8 /BPC 8 /CS /G ID " + QByteArray(64, '\x80') + "\nEI Q";
-    writePdf(path, QList<QByteArray>(pages, scan));
+        "q " + QByteArray::number(widthPt) + " 0 0 " + QByteArray::number(heightPt) +
+        " 0 0 cm\nBI /W 8 /H 8 /BPC 8 /CS /G ID " + QByteArray(64, char(grey)) + "\nEI Q";
+    writePdf(path, QList<QByteArray>(pages, scan), {}, "0 0 " + size);
 }
 
 bool EncryptPdf(const QString& plain, const QString& locked, const QString& userPassword,

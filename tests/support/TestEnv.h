@@ -36,6 +36,10 @@ void MakeScannedPdf(const QString& path, const QList<QStringList>& pages,
 // A scan: every page is an image and holds no text; pdftotext gives each page
 // a lone form feed.
 void MakeScannedPdf(const QString& path, int pages);
+// A PDF of pages that are each only a picture of one grey (0 black, 255
+// white) over the whole page, `widthPt` by `heightPt` points: a scan of grey
+// pages, of blank ones, or of pages too large to render.
+void MakeImagePdf(const QString& path, int pages, int grey, int widthPt = 612, int heightPt = 792);
 // Encrypts `plain` into `locked` with qpdf (AES-256); true when qpdf did.
 bool EncryptPdf(const QString& plain, const QString& locked, const QString& userPassword,
                 const QString& ownerPassword);
