@@ -246,3 +246,30 @@ TEST(StartChildTest, StandardOutputGoesIntoAPrivateFileOfAnyName) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, qint64(sizeof "listed"));
 }
+
+// A child is given each argument as its bytes, also a name that is not UTF-8.
+TEST(StartChildTest, ArgumentsReachTheChildAsTheirBytes) {
+    const QByteArray folder = NativePath(NewFolder(QStringLiteral("bytes"))) + "/r\xe9sum\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QString file = PathFromNative(folder + "/caf\xe9.txt");
+    for (const QStringList& environment :
+         {QStringList{}, QStringList{QStringLiteral("WORD=fine")}}) {
+        const ProcessResult r = Await<ProcessResult>([&](auto done) {
+            auto* child = new Child;
+            QObject::connect(child, &Child::ended, child,
+                             [child, done](const ProcessResult& result) {
+                                 child->deleteLater();
+                                 done(result);
+                             });
+            child->start({QStringLiteral("sh"),
+                          {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$WORD\" > \"$1\""),
+                           QStringLiteral("sh"), file},
+                          environment});
+        });
+        EXPECT_TRUE(r.ok()) << r.errorTail.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(NativePath(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_size, environment.isEmpty() ? 0 : 4);
+        ::unlink(NativePath(file).constData());
+    }
+}
