@@ -193,6 +193,15 @@ QString sharedWorkFolder() {
     return folder;
 }
 
+// The folder at `path` is what `fd` holds open: the name was not taken away
+// (and made anew) between the making and the lock.
+bool namesHeldFolder(const QString& path, int fd) {
+    struct stat byName {};
+    struct stat held {};
+    return ::lstat(NativePath(path).constData(), &byName) == 0 && ::fstat(fd, &held) == 0 &&
+           byName.st_dev == held.st_dev && byName.st_ino == held.st_ino;
+}
+
 // The folder of this process's tool copies, held by a lock on the folder
 // itself. A process that ends normally takes it along; one that is killed
 // leaves it to the next claimant, which finds the lock free.
@@ -204,13 +213,7 @@ struct OwnToolFolder {
 
     bool mine() const { return lock >= 0 && owner == ::getpid(); }
 
-    bool stillThere() const {
-        struct stat byName {};
-        struct stat held {};
-        return lock >= 0 && ::lstat(NativePath(path).constData(), &byName) == 0 &&
-               ::fstat(lock, &held) == 0 && byName.st_dev == held.st_dev &&
-               byName.st_ino == held.st_ino;
-    }
+    bool stillThere() const { return lock >= 0 && namesHeldFolder(path, lock); }
     // Closing a forked child's copy of the descriptor leaves the parent's lock.
     void forget() {
         if (lock >= 0) ::close(lock);
@@ -228,15 +231,6 @@ struct OwnToolFolder {
 OwnToolFolder& ownToolFolder() {
     static OwnToolFolder own;
     return own;
-}
-
-// The folder at `path` is what `fd` holds open: the name was not taken away
-// (and made anew) between the making and the lock.
-bool namesHeldFolder(const QString& path, int fd) {
-    struct stat byName {};
-    struct stat held {};
-    return ::lstat(NativePath(path).constData(), &byName) == 0 && ::fstat(fd, &held) == 0 &&
-           byName.st_dev == held.st_dev && byName.st_ino == held.st_ino;
 }
 
 // Makes a new folder "<prefix>XXXXXX" in the shared work folder and holds it
