@@ -4,7 +4,6 @@
 #include "core/FileOps.h"
 #include "core/Paths.h"
 #include "core/ProcessRunner.h"
-
 #include "core/WorkFolder.h"
 
 #include <cerrno>
@@ -85,15 +84,12 @@ QString reachableFolder(const QString& folder, QString& link) {
     if (!HasUndecodableBytes(folder)) return folder;
     static int made = 0;
     const QByteArray target = NativePath(AbsolutePath(folder));
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         link = ToolFolder() + QStringLiteral("/folder-%1").arg(++made);
-        const QByteArray name = NativePath(link);
-        if (::symlink(target.constData(), name.constData()) == 0) return link + u'/';
-        if (errno != EEXIST) break;
-        // A killed run's link of the same name: ours now.
-        ::unlink(name.constData());
+        if (::symlink(target.constData(), NativePath(link).constData()) == 0) return link + u'/';
+        error = errno;
     }
-    const int error = errno;
     link.clear();
     throw AppError(QStringLiteral("cannot write in the folder %1: %2")
                        .arg(DisplayPath(folder), WriteFailureReason(error)));
