@@ -184,6 +184,19 @@ TEST(WorkFolderTest, FallsBackToTmpdirAndRefusesSymlink) {
     QFile::link(target, linkBase + QStringLiteral("/lectorix-") + QString::number(getuid()));
     qputenv("TEMP", linkBase.toUtf8());
     EXPECT_THROW(WorkFolder(), AppError);
+    // A TEMP whose name is not UTF-8 is refused with its reason: every working
+    // file would be named after it.
+    const QByteArray odd = NativePath(NewFolder(QStringLiteral("odd"))) + "/t\xe9mp";
+    ASSERT_EQ(::mkdir(odd.constData(), 0700), 0);
+    qputenv("TEMP", odd);
+    try {
+        WorkFolder();
+        ADD_FAILURE() << "a TEMP that is not UTF-8 was taken";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("t\uFFFDmp/lectorix-")) &&
+                    e.description().contains(QStringLiteral("not UTF-8")))
+            << e.description().toStdString();
+    }
     qputenv("TEMP", oldTemp);
 }
 

@@ -151,6 +151,11 @@ QString sharedWorkFolderPath() {
 QString sharedWorkFolder() {
     const QString folder = sharedWorkFolderPath();
     const QByteArray native = NativePath(folder);
+    // Every working file is named after it, and the tools are given those names.
+    if (HasUndecodableBytes(folder))
+        throw AppError(QStringLiteral("The work folder %1 has a name that is not UTF-8; set TEMP "
+                                      "to another folder and try again.")
+                           .arg(DisplayPath(folder)));
 
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw AppError(QStringLiteral("Cannot create the work folder %1: %2")
