@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -1279,6 +1280,82 @@ TEST_F(Form1Test, ClosingDuringABatchLeavesNothingRunningOrHalfMade) {
     for (const QString& name : left)
         EXPECT_FALSE(name.startsWith(QStringLiteral("output"))) << name.toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+}
+
+// Stop or a closed window while the all-PDFs mode gathers its texts, or
+// while scanned pages are read: no text, PDF copy or page image stays, nor a
+// job folder.
+TEST_F(Form1Test, AStopInEitherModeLeavesNothingOfTheDocuments) {
+    const struct {
+        const char* name;
+        bool allPdfs;
+        bool scans;
+        bool close;
+    } cases[] = {
+        {"Stop while all PDFs are read", true, false, false},
+        {"closing while all PDFs are read", true, false, true},
+        {"Stop while scanned pages are read", false, true, false},
+        {"closing while scanned pages are read, all PDFs into one", true, true, true},
+    };
+    const auto realEngine = CreateVoiceCatalogue();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.messages.clear();
+        Form1 f(*settings, dialogs, *realEngine, [] { return 0.5; });
+        ASSERT_TRUE(f.Form_Load());
+        f.show();
+        const QString in = NewFolder(QStringLiteral("books"));
+        const QString out = NewFolder(QStringLiteral("audio"));
+        const QString mark = NewFolder(QStringLiteral("mark")) + QStringLiteral("/pid");
+        for (int i = 1; i <= 2; ++i) {
+            const QString pdf = in + QStringLiteral("/%1.pdf").arg(i);
+            if (c.scans)
+                MakeImagePdf(pdf, 4, 0x80);
+            else
+                MakePdf(pdf, {{QStringLiteral("The words of book %1.").arg(i)}});
+            f.rows().append(pdf);
+        }
+        f.Text1->setText(out);
+        (c.allPdfs ? f.Option2 : f.Option1)->click();
+        // The second PDF's text, or the second page image, never comes.
+        const QString waits =
+            QStringLiteral(
+                "if [ -e '%1.first' ]; then echo $$ > '%1'; exec sleep 60; fi\n"
+                "touch '%1.first'\nexec %2 \"$@\"")
+                .arg(mark, QStandardPaths::findExecutable(c.scans ? QStringLiteral("tesseract")
+                                                                  : QStringLiteral("pdftotext")));
+        const FakeToolOnPath slow(
+            c.scans ? QStringLiteral("tesseract") : QStringLiteral("pdftotext"),
+            c.scans ? QStringLiteral("case \"$1\" in --list-langs) exec %1 \"$@\";; esac\n%2")
+                          .arg(QStandardPaths::findExecutable(QStringLiteral("tesseract")), waits)
+                    : waits);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &f, [&] {
+            if (QFileInfo(mark).size() == 0) return;
+            poll.stop();
+            if (c.close)
+                f.close();
+            else
+                QTest::keyClick(&f, Qt::Key_Escape);
+        });
+        poll.start(20);
+        f.PushButton2->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.conversion(); }, 120000));
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/") +
+                                       QString::fromLatin1(ReadFile(mark).trimmed())));
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{});
+        QStringList left;
+        QDirIterator it(WorkFolder(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = QFileInfo(it.next()).fileName();
+            if (name.startsWith(QStringLiteral("output")) || name.startsWith(QStringLiteral("job")))
+                left << name;
+        }
+        EXPECT_EQ(left, QStringList{});
+    }
 }
 
 // ---- Long work: Stop, status, progress, the end ----

@@ -525,12 +525,21 @@ TEST(Cli, JobsSetsHowManyPdfsAreWorkedOnAtOnce) {
         pdfs << in + u'/' + QString::fromUtf8(name) + QStringLiteral(".pdf");
         MakePdf(pdfs.last(), {{QStringLiteral("Words of the %1 book, for a while.").arg(name)}});
     }
-    // A second PDF at once works in a second job folder beside the first.
+    // A second PDF at once works in a second job folder beside the first,
+    // which goes with the batch: the text extractor tells where it reads.
+    const QString fake = NewFolder(QStringLiteral("recording tools"));
+    const QString readIn = NewFolder(QStringLiteral("read in")) + QStringLiteral("/log");
+    WriteScript(fake + QStringLiteral("/pdftotext"),
+                "dirname \"$2\" >> " + ShellQuoted(readIn) + "\nexec " +
+                    ShellQuoted(QStandardPaths::findExecutable(QStringLiteral("pdftotext"))) +
+                    " \"$@\"\n");
     for (int jobs : {1, 3}) {
         SCOPED_TRACE(jobs);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString temp = NewFolder(QStringLiteral("jobs temp"));
         env.insert(QStringLiteral("TEMP"), temp);
+        env.insert(QStringLiteral("PATH"), fake + u':' + env.value(QStringLiteral("PATH")));
+        QFile::remove(readIn);
         const QString out = NewFolder(QStringLiteral("jobs out"));
         const CliRun r = RunCli(QStringList{QStringLiteral("--jobs"), QString::number(jobs),
                                             QStringLiteral("--out"), out} +
@@ -538,8 +547,12 @@ TEST(Cli, JobsSetsHowManyPdfsAreWorkedOnAtOnce) {
                                 env);
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_EQ(r.out.count(u'\n'), 3);
-        const QString second = temp + QStringLiteral("/lectorix-%1/job1").arg(::getuid());
-        EXPECT_EQ(QFileInfo(second).isDir(), jobs > 1);
+        const QString work = temp + QStringLiteral("/lectorix-%1").arg(::getuid());
+        const QString second = work + QStringLiteral("/job1");
+        EXPECT_EQ(ReadFile(readIn).split('\n').contains(QFile::encodeName(second)), jobs > 1)
+            << ReadFile(readIn).constData();
+        EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("batch.lock")});
     }
 }
 

@@ -290,15 +290,28 @@ TEST_F(DriverTest, ParallelRunMakesTheSameBytesAsOneAtATime) {
     host.request.pauses.number = 1;
 
     const auto serial = convertWithJobs(host, *engine, 1);
-    const auto parallel = convertWithJobs(host, *engine, 3);
+    // The text extractor tells the folder of each PDF it reads, and its mode.
+    const QString readIn = NewFolder(QStringLiteral("read in")) + QStringLiteral("/log");
+    const QString pdftotext = InstalledToolPath(Tool::Pdftotext);
+    const auto parallel = [&] {
+        const FakeToolOnPath recorder(
+            QStringLiteral("pdftotext"),
+            QStringLiteral("stat -c '%a %n' \"$(dirname \"$2\")\" >> %1\nexec %2 \"$@\"\n")
+                .arg(QString::fromUtf8(ShellQuoted(readIn)),
+                     QString::fromUtf8(ShellQuoted(pdftotext))));
+        return convertWithJobs(host, *engine, 3);
+    }();
     ASSERT_EQ(serial.size(), 3);
     EXPECT_EQ(serial.keys(), parallel.keys());
     for (const QString& mp3 : serial.keys())
         EXPECT_TRUE(serial[mp3] == parallel[mp3]) << mp3.toStdString();
 
-    // Each job slot kept its working files in a private folder of its own.
-    EXPECT_TRUE(QFileInfo(WorkFile(QStringLiteral("job1"))).isDir());
-    EXPECT_EQ(QFileInfo(WorkFile(QStringLiteral("job1"))).permissions() & 0x0077, 0);
+    // Each job slot kept its working files in a private folder of its own,
+    // which went with the batch.
+    EXPECT_TRUE(
+        ReadFile(readIn).contains("700 " + QFile::encodeName(WorkFile(QStringLiteral("job1")))))
+        << ReadFile(readIn).constData();
+    EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("job1"))));
     EXPECT_EQ(host.fakeDialogs.texts(),
               (QStringList{QStringLiteral("Done."), QStringLiteral("Done.")}));
 }

@@ -133,6 +133,16 @@ TEST_F(CheckTest, AllReadableShowsNothing) {
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(u'\n').toStdString();
 }
 
+// A name that is not UTF-8 (a Latin-1 name from an old disk) is read by its bytes.
+TEST_F(CheckTest, ANameThatIsNotUtf8IsReadByItsBytes) {
+    const QString made = pdf(QStringLiteral("made.pdf"), {QStringLiteral("Some words")});
+    const QString odd = PathFromNative(NativePath(dir) + "/caf\xe9.pdf");
+    ASSERT_EQ(::rename(NativePath(made).constData(), NativePath(odd).constData()), 0);
+    rows.rows = {odd};
+    check();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(u'\n').toStdString();
+}
+
 TEST_F(CheckTest, EmptyListRunsNothingAndShowsNothing) {
     check();
     EXPECT_TRUE(dialogs.messages.isEmpty());

@@ -1,4 +1,5 @@
 #include "core/AppError.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
 #include "core/WorkFolder.h"
 #include "pipeline/OutputFile.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JoinScript, LineForTwoChunks) {
     const QString w = WorkFolder();
     EXPECT_EQ(JoinScriptLine(2, QStringLiteral("/out/Book.mp3")),
-              QStringLiteral("cat '") + w + QStringLiteral("/output001.mp3' '") + w +
+              QStringLiteral("exec cat '") + w + QStringLiteral("/output001.mp3' '") + w +
                   QStringLiteral("/output002.mp3' > '/out/Book.mp3'"));
 }
 
@@ -154,4 +156,58 @@ TEST(PendingOutputTest, AFolderThatCannotTakeItSaysWhy) {
         EXPECT_TRUE(e.description().endsWith(QStringLiteral("No such file or directory")))
             << e.description().toStdString();
     }
+}
+
+// Any name the file system takes works, and any folder: the temporary name is
+// cut short, and the path writers get is one Qt and other programs can use.
+TEST(PendingOutputTest, AnyNameAndAnyFolderTheFileSystemTakes) {
+    const QByteArray base = NativePath(NewFolder(QStringLiteral("names")));
+    const struct {
+        const char* name;
+        QByteArray folder;
+        QByteArray file;
+    } cases[] = {
+        {"the longest name", "plain", QByteArray(251, 'x') + ".mp3"},
+        {"a long name of letters of two bytes", "plain",
+         QByteArray(125, 'x') + QString(60, QChar(0xE9)).toUtf8() + ".mp3"},
+        {"a name that is not UTF-8", "plain", "caf\xe9.mp3"},
+        {"a folder that is not UTF-8", "r\xe9sum\xe9", "caf\xe9.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray folder = base + '/' + c.folder;
+        ::mkdir(folder.constData(), 0700);
+        const QByteArray final = folder + '/' + c.file;
+        {
+            PendingOutput out(PathFromNative(final));
+            const QString temp = out.temporaryPath();
+            EXPECT_FALSE(HasUndecodableBytes(temp)) << temp.toStdString();
+            EXPECT_LE(GetFileName(temp).toUtf8().size(), 255);
+            // A child writes through the path, and Qt reads it.
+            EXPECT_EQ(RunTool(QStringLiteral("/bin/sh"),
+                              {QStringLiteral("-c"), QStringLiteral("printf new > \"$1\""),
+                               QStringLiteral("sh"), temp}),
+                      0);
+            EXPECT_EQ(ReadFile(temp), QByteArray("new"));
+            EXPECT_TRUE(out.commit().ok());
+        }
+        const int fd = ::open(final.constData(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        char got[8] = {};
+        EXPECT_EQ(::read(fd, got, sizeof got), 3);
+        ::close(fd);
+        EXPECT_EQ(QByteArray(got), QByteArray("new"));
+        // Nothing else stays: no temporary file. (Qt's listing leaves out
+        // names that are not UTF-8.)
+        QList<QByteArray> left;
+        DIR* dir = ::opendir(folder.constData());
+        while (const dirent* e = dir ? ::readdir(dir) : nullptr)
+            if (e->d_name[0] != '.' || e->d_name[1] > '.') left << e->d_name;
+        if (dir) ::closedir(dir);
+        EXPECT_EQ(left, QList<QByteArray>{c.file});
+        ::unlink(final.constData());
+    }
+    EXPECT_EQ(
+        QDir(ToolFolder()).entryList({QStringLiteral("folder-*")}, QDir::AllEntries | QDir::System),
+        QStringList{});
 }

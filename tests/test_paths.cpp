@@ -184,6 +184,19 @@ TEST(WorkFolderTest, FallsBackToTmpdirAndRefusesSymlink) {
     QFile::link(target, linkBase + QStringLiteral("/lectorix-") + QString::number(getuid()));
     qputenv("TEMP", linkBase.toUtf8());
     EXPECT_THROW(WorkFolder(), AppError);
+    // A TEMP whose name is not UTF-8 is refused with its reason: every working
+    // file would be named after it.
+    const QByteArray odd = NativePath(NewFolder(QStringLiteral("odd"))) + "/t\xe9mp";
+    ASSERT_EQ(::mkdir(odd.constData(), 0700), 0);
+    qputenv("TEMP", odd);
+    try {
+        WorkFolder();
+        ADD_FAILURE() << "a TEMP that is not UTF-8 was taken";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("t\uFFFDmp/lectorix-")) &&
+                    e.description().contains(QStringLiteral("not UTF-8")))
+            << e.description().toStdString();
+    }
     qputenv("TEMP", oldTemp);
 }
 
@@ -244,7 +257,85 @@ TEST(WorkFolderTest, PrivateFoldersOfKilledBatchesAreRemoved) {
     ::close(held);
     EXPECT_FALSE(QFileInfo::exists(killed));
     EXPECT_TRUE(QFileInfo::exists(running + QStringLiteral("/output001.wav")));
-    EXPECT_TRUE(QFileInfo::exists(justMade + QStringLiteral("/output001.wav")));
+    // Held or not is all that counts, however young: a batch whose new folder
+    // was taken before it could hold it makes another.
+    EXPECT_FALSE(QFileInfo::exists(justMade));
+}
+
+// Names are bytes: every byte string survives the way into a QString and
+// back, and only bytes that are not UTF-8 show as U+FFFD.
+TEST(NativeNames, EveryByteStringSurvivesTheRoundTrip) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char16_t* shown;
+        bool undecodable;
+    } cases[] = {
+        {"ASCII", "/tmp/Book 1.pdf", u"/tmp/Book 1.pdf", false},
+        {"UTF-8", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x93\x96", u"caf\u00e9 \u65e5 \U0001F4D6",
+         false},
+        {"Latin-1", "caf\xe9.pdf", u"caf\uFFFD.pdf", true},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         u"a\uFFFDb", true},
+        {"an overlong slash",
+         "a\xc0\xaf"
+         "b",
+         u"a\uFFFD\uFFFDb", true},
+        {"an encoded surrogate", "\xed\xb2\x80", u"\uFFFD\uFFFD\uFFFD", true},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", true},
+        {"cut short", "x\xe6\x97", u"x\uFFFD\uFFFD", true},
+        {"every byte",
+         [] {
+             QByteArray all;
+             for (int b = 1; b < 256; ++b) all += char(b);
+             return all;
+         }(),
+         nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = PathFromNative(c.bytes);
+        EXPECT_EQ(NativePath(path), c.bytes);
+        EXPECT_EQ(HasUndecodableBytes(path), c.undecodable);
+        if (c.shown) {
+            EXPECT_EQ(DisplayPath(path), QString::fromUtf16(c.shown));
+        }
+        if (!c.undecodable) {
+            EXPECT_EQ(path, QString::fromUtf8(c.bytes));
+        }
+    }
+}
+
+TEST(NativeNames, FilesWhoseNamesAreNotUtf8AreFoundByTheirBytes) {
+    const QString dir = NewFolder(QStringLiteral("bytes"));
+    const QByteArray folder = NativePath(dir) + "/r\xe9sum\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray file = folder + "/\xff.pdf";
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QString path = PathFromNative(file);
+    EXPECT_TRUE(IsExistingFile(path));
+    EXPECT_TRUE(IsFolder(PathFromNative(folder)));
+    EXPECT_EQ(CanonicalPath(path), path);
+    EXPECT_EQ(CanonicalPath(PathFromNative(folder + "/../r\xe9sum\xe9/./\xff.pdf")), path);
+    EXPECT_EQ(CanonicalPath(PathFromNative(folder + "/missing.pdf")), QString());
+    RemoveFile(path);
+    EXPECT_FALSE(PathExists(path));
+}
+
+TEST(NativeNames, RelativePathsAreMadeAbsoluteAgainstTheCurrentFolderAsBytes) {
+    const QString dir = NewFolder(QStringLiteral("here"));
+    const QByteArray odd = NativePath(dir) + "/\xe9t\xe9";
+    ASSERT_EQ(::mkdir(odd.constData(), 0700), 0);
+    const QString before = QDir::currentPath();
+    ASSERT_EQ(::chdir(odd.constData()), 0);
+    const QString made = AbsolutePath(QStringLiteral("./a/../book.pdf"));
+    ASSERT_EQ(::chdir(QFile::encodeName(before).constData()), 0);
+    EXPECT_EQ(NativePath(made), odd + "/book.pdf");
+    EXPECT_EQ(AbsolutePath(QStringLiteral("/x//y/../z.pdf")), QStringLiteral("/x/z.pdf"));
 }
 
 TEST(FileRemoval, SmallAndLargeFilesAndMissingOnes) {
@@ -261,4 +352,18 @@ TEST(FileRemoval, SmallAndLargeFilesAndMissingOnes) {
     // The name is free again at once for the next chunk of that number.
     WriteFile(large, "new");
     EXPECT_EQ(ReadFile(large), QByteArray("new"));
+}
+
+TEST(NativeNames, UrlsOfLocalFilesKeepTheNamesBytes) {
+    const QString odd = PathFromNative("/tmp/caf\xe9 \xc3\xa9.pdf");
+    EXPECT_EQ(UrlOfPath(odd).toString(QUrl::FullyEncoded),
+              QStringLiteral("file:///tmp/caf%E9%20%C3%A9.pdf"));
+    EXPECT_EQ(NativePath(PathOfUrl(UrlOfPath(odd))), QByteArray("/tmp/caf\xe9 \xc3\xa9.pdf"));
+    // What a file manager's drop gives.
+    EXPECT_EQ(NativePath(PathOfUrl(QUrl(QStringLiteral("file:///tmp/r%E9sum%E9.pdf")))),
+              QByteArray("/tmp/r\xe9sum\xe9.pdf"));
+    // Names that are UTF-8 take Qt's own way, as before.
+    const QString plain = QStringLiteral("/tmp/caf\u00e9 1.pdf");
+    EXPECT_EQ(UrlOfPath(plain), QUrl::fromLocalFile(plain));
+    EXPECT_EQ(PathOfUrl(QUrl::fromLocalFile(plain)), plain);
 }

@@ -1,3 +1,5 @@
+#include "core/Child.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
 #include "pipeline/BarCreep.h"
 #include "pipeline/ProgressBar.h"
@@ -6,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace lectorix;
 using namespace lectorix::test;
@@ -188,4 +192,84 @@ TEST(RunProcessTest, StopRequestEndsTheProgram) {
     const ProcessResult r = RunProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
     ClearStopRequest();
     EXPECT_EQ(r.end, ProcessResult::End::Stopped);
+}
+
+// Tools that redraw a progress line in place (lame) write carriage returns
+// and terminal escapes; a reason keeps only their message.
+TEST(LastLineTest, KeepsTheMessageWithoutProgressOrEscapes) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* last;
+    } cases[] = {
+        {"plain lines", "first\nlast words\n\n", "last words"},
+        {"lame on a full disk",
+         "LAME 3.100 64bits (http://lame.sf.net)\n"
+         "\r    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA \n"
+         "   32.0      100.0        99.4   0.4   0.2\x1b[K\x1b[A\x1b[A\x1b[A\r   600/1151   "
+         "(52%)|    0:00/    0:00|    0:00/    0:00|   202.03x|    0:00 \n"
+         "---------------------------------------00:14-------------------------\x1b[K\n"
+         "   kbps       mono %     long switch short %\x1b[K\n"
+         "   32.0      100.0        99.5   0.3   0.2\x1b[KError writing mp3 output \n",
+         "Error writing mp3 output"},
+        {"progress redrawn with carriage returns", "Working\r 10%\r 20%\rfailed: bad input\r",
+         "failed: bad input"},
+        {"a title escape and colours", "\x1b]0;title\x07\x1b[1;31merror:\x1b[0m it broke\n",
+         "error: it broke"},
+        {"figures only", "12\n 34 \n", "34"},
+        {"nothing", "\r\n\x1b[K\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LastLine(QString::fromUtf8(c.text)), QString::fromUtf8(c.last));
+    }
+}
+
+// A child's standard output goes into a new private file, named by its bytes.
+TEST(StartChildTest, StandardOutputGoesIntoAPrivateFileOfAnyName) {
+    const QByteArray file = NativePath(NewFolder(QStringLiteral("out"))) + "/list\xe9.txt";
+    ChildOptions options;
+    options.outputFile = PathFromNative(file);
+    const ProcessResult r = Await<ProcessResult>([&](auto done) {
+        auto* child = new Child;
+        QObject::connect(child, &Child::ended, child, [child, done](const ProcessResult& result) {
+            child->deleteLater();
+            done(result);
+        });
+        child->start(
+            {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo listed")}},
+            options);
+    });
+    EXPECT_TRUE(r.ok()) << r.errorTail.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, qint64(sizeof "listed"));
+}
+
+// A child is given each argument as its bytes, also a name that is not UTF-8.
+TEST(StartChildTest, ArgumentsReachTheChildAsTheirBytes) {
+    const QByteArray folder = NativePath(NewFolder(QStringLiteral("bytes"))) + "/r\xe9sum\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QString file = PathFromNative(folder + "/caf\xe9.txt");
+    for (const QStringList& environment :
+         {QStringList{}, QStringList{QStringLiteral("WORD=fine")}}) {
+        const ProcessResult r = Await<ProcessResult>([&](auto done) {
+            auto* child = new Child;
+            QObject::connect(child, &Child::ended, child,
+                             [child, done](const ProcessResult& result) {
+                                 child->deleteLater();
+                                 done(result);
+                             });
+            child->start({QStringLiteral("sh"),
+                          {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$WORD\" > \"$1\""),
+                           QStringLiteral("sh"), file},
+                          environment});
+        });
+        EXPECT_TRUE(r.ok()) << r.errorTail.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(NativePath(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_size, environment.isEmpty() ? 0 : 4);
+        ::unlink(NativePath(file).constData());
+    }
 }

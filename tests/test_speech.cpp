@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -501,6 +502,20 @@ TEST(SpeakHelperTest, ExitCodesAndOneLineMessages) {
                       nullptr, &err),
               1);
     EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+}
+
+// Without a session's runtime folder the sound library makes one in the
+// temporary folder; speaking aloud leaves none behind, heard or not.
+TEST(SpeakHelperTest, SpeakingAloudLeavesNoFolderOfTheSoundLibrary) {
+    const QString temp = NewFolder(QStringLiteral("temp"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.remove(QStringLiteral("TMPDIR"));
+    env.insert(QStringLiteral("TEMP"), temp);
+    env.insert(QStringLiteral("HOME"), NewFolder(QStringLiteral("home")));
+    RunProgram(Helper(), {QStringLiteral("--say"), QStringLiteral("Hi")}, env);
+    EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{});
 }
 
 TEST(SpeakHelperTest, NeverWritesThroughALinkPlantedAtTheWavName) {

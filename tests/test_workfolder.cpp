@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -235,6 +236,122 @@ TEST(ToolCopies, TheFolderOfAProgramThatWasKilledGoesWithTheNextClaim) {
     { WorkFolderClaim claim; }
     EXPECT_FALSE(QFileInfo::exists(GetFolderPart(theirs)));
     EXPECT_TRUE(QFileInfo::exists(mine));
+}
+
+TEST(ToolCopies, RunWhereInstalledWhenTheWorkFolderCannotRunPrograms) {
+    const SmallDisk noexec("size=4m,noexec");
+    if (!noexec.ok()) GTEST_SKIP() << "mounting a file system needs root";
+    const EnvOverride temp("TEMP", QFile::encodeName(noexec.folder()));
+    for (Tool tool : {Tool::Pdftotext, Tool::Lame}) {
+        EXPECT_EQ(PrepareTool(tool), InstalledToolPath(tool));
+        EXPECT_EQ(WorkToolPath(tool), InstalledToolPath(tool));
+    }
+    // No copy is written where it could not run.
+    EXPECT_EQ(QDir(ToolFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{});
+    RemoveToolCopy(Tool::Pdftotext);
+    RemoveToolCopy(Tool::Lame);
+}
+
+// ---- What ended runs left ----
+
+namespace {
+
+// Everything below the folder, as paths relative to it.
+QStringList tree(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next().mid(folder.size() + 1);
+    found.sort();
+    return found;
+}
+
+// What a killed batch leaves in a folder it worked in.
+void plantWorkingFiles(const QString& folder) {
+    QDir().mkpath(folder);
+    for (const char* name : {"output.pdf", "output.txt", "output-decrypted.pdf",
+                             "output-page-3.pgm", "output002.wav", "JoinMP3.sh", "space.probe"})
+        WriteFile(folder + u'/' + QString::fromUtf8(name), "of a document");
+}
+
+}  // namespace
+
+TEST(Leftovers, OfKilledRunsGoAndWhatLiveRunsHoldStays) {
+    const QString work = WorkFolder();
+    // A batch that held the work folder itself, with a job folder, and a
+    // batch that worked apart: both killed. The tool folder of a killed program.
+    plantWorkingFiles(work);
+    plantWorkingFiles(work + QStringLiteral("/job1"));
+    plantWorkingFiles(work + QStringLiteral("/run-dead01"));
+    plantWorkingFiles(work + QStringLiteral("/tools-dead01"));
+    WriteFile(work + QStringLiteral("/notes.txt"), "not a working file");
+    // A batch of another process holds the work folder itself, and ends
+    // without a word, as when killed.
+    Child holding([](int in, int out) {
+        WorkFolderClaim claim;
+        Child::say(out, claim.privateFolder().isEmpty() ? "held" : "apart");
+        Child::awaitRelease(in);
+        ::_exit(0);
+    });
+    ASSERT_TRUE(holding.started());
+    ASSERT_EQ(holding.readLine(), QByteArray("held"));
+    // A live batch works apart meanwhile.
+    Child live([](int in, int out) {
+        WorkFolderClaim claim;
+        plantWorkingFiles(WorkFolder());
+        Child::say(out, QFile::encodeName(WorkFolder()));
+        Child::awaitRelease(in);
+        ::_exit(0);
+    });
+    ASSERT_TRUE(live.started());
+    const QString liveFolder = QFile::decodeName(live.readLine());
+    ASSERT_TRUE(GetFileName(liveFolder).startsWith(QStringLiteral("run-")))
+        << liveFolder.toStdString();
+    holding.release();
+    holding.wait();
+
+    RemoveLeftoversOfEndedRuns();
+    const QString liveName = GetFileName(liveFolder);
+    QStringList expected{QStringLiteral("batch.lock"),
+                         liveName,
+                         liveName + QStringLiteral("/JoinMP3.sh"),
+                         liveName + QStringLiteral("/output-decrypted.pdf"),
+                         liveName + QStringLiteral("/output-page-3.pgm"),
+                         liveName + QStringLiteral("/output.pdf"),
+                         liveName + QStringLiteral("/output.txt"),
+                         liveName + QStringLiteral("/output002.wav"),
+                         liveName + QStringLiteral("/space.probe"),
+                         QStringLiteral("notes.txt")};
+    expected.sort();
+    EXPECT_EQ(tree(work), expected);
+    live.release();
+    live.wait();
+    RemoveLeftoversOfEndedRuns();
+    EXPECT_EQ(tree(work), (QStringList{QStringLiteral("batch.lock"), QStringLiteral("notes.txt")}));
+    QFile::remove(work + QStringLiteral("/notes.txt"));
+}
+
+TEST(Leftovers, TheWorkingFilesOfTheBatchThatHoldsTheWorkFolderStay) {
+    const QString work = WorkFolder();
+    WorkFolderClaim claim;
+    ASSERT_TRUE(claim.privateFolder().isEmpty());
+    plantWorkingFiles(work);
+    plantWorkingFiles(JobFolder(2));
+    const QStringList before = tree(work);
+    RemoveLeftoversOfEndedRuns();
+    EXPECT_EQ(tree(work), before);
+}
+
+TEST(Leftovers, GoWithTheBatchThatHeldTheWorkFolder) {
+    const QString work = WorkFolder();
+    {
+        WorkFolderClaim claim;
+        plantWorkingFiles(work);
+        plantWorkingFiles(JobFolder(1));
+        plantWorkingFiles(JobFolder(3));
+    }
+    EXPECT_EQ(tree(work), QStringList{QStringLiteral("batch.lock")});
 }
 
 // ---- Working files ----

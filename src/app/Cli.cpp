@@ -18,7 +18,6 @@
 
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <optional>
 
@@ -34,13 +33,18 @@ namespace {
 // pipe on standard output is not mistaken for success.
 int g_writeError = 0;
 
-void print(std::FILE* f, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
+// Writes the bytes as they are.
+void write(std::FILE* f, const QByteArray& bytes) {
     errno = 0;
     const bool ok =
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) == size_t(bytes.size()) &&
         std::fflush(f) == 0;
     if (!ok && f != stderr && g_writeError == 0) g_writeError = errno ? errno : EIO;
+}
+
+// Writes a text for people: the bytes of a name that are not UTF-8 show as U+FFFD.
+void print(std::FILE* f, const QString& text) {
+    write(f, DisplayPath(text).toUtf8());
 }
 
 // Message texts use CR LF and CR as line breaks; a terminal wants LF.
@@ -399,8 +403,8 @@ void printFile(std::FILE* out, const QString& path, bool flowing) {
 
 // Files and the output folder as full paths, whatever folder the job works in.
 void makeAbsolute(BatchRequest& request, bool outGiven) {
-    for (QString& f : request.sources) f = QFileInfo(f).absoluteFilePath();
-    if (outGiven) request.target.folder = QFileInfo(request.target.folder).absoluteFilePath();
+    for (QString& f : request.sources) f = AbsolutePath(f);
+    if (outGiven) request.target.folder = AbsolutePath(request.target.folder);
 }
 
 // A failure's reason as the command line says it: its options, not the window's.
@@ -413,7 +417,8 @@ QString cliReason(const QString& reason) {
 // Prints what the job made and what it could not; the exit status. The job
 // has said why one that did not run was refused.
 int report(const BatchResult& result, const CliChoice& choice, std::FILE* out, std::FILE* err) {
-    for (const QString& mp3 : result.made) print(out, mp3 + u'\n');
+    // Each MP3's path as its bytes, for the scripts that read them.
+    for (const QString& mp3 : result.made) write(out, NativePath(mp3) + '\n');
     if (!result.ran) {
         if (result.refusal == kNoFolderMessage)
             print(err, QStringLiteral("lectorix-cli: the output folder \"%1\" does not exist%2.\n")

@@ -1,6 +1,8 @@
 #include "app/Cli.h"
 #include "core/AppInfo.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
+#include "core/WorkFolder.h"
 #include "speech/VoiceCatalogue.h"
 
 #include <QCoreApplication>
@@ -33,8 +35,13 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(lectorix::kProductName);
     lectorix::SetApplicationTitle();
+    // A run that was killed left its working files: nothing of a document stays.
+    lectorix::RemoveLeftoversOfEndedRuns();
     const auto engine = lectorix::CreateVoiceCatalogue();
-    const int code = lectorix::RunCli(app.arguments().mid(1), *engine, stdout, stderr);
+    // Each argument as its bytes: a file's name need not be UTF-8.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << lectorix::PathFromNative(argv[i]);
+    const int code = lectorix::RunCli(arguments, *engine, stdout, stderr);
     if (lectorix::StopSignal() != 0) return 128 + lectorix::StopSignal();
     return code;
 }

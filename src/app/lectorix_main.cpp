@@ -3,8 +3,10 @@
 #include "app/ui/Form1.h"
 #include "app/ui/QtDialogs.h"
 #include "core/AppInfo.h"
+#include "core/Paths.h"
 #include "core/ProcessRunner.h"
 #include "core/Settings.h"
+#include "core/WorkFolder.h"
 #include "speech/VoiceCatalogue.h"
 
 #include <QApplication>
@@ -35,8 +37,13 @@ void catchStopSignals() {
 int main(int argc, char* argv[]) {
     // The help and the version need no display, so they are answered before
     // Qt looks for one.
-    QStringList raw;
-    for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    // Each argument as its bytes: a file's name need not be UTF-8.
+    const auto arguments = [&argc, &argv] {
+        QStringList decoded;
+        for (int i = 1; i < argc; ++i) decoded << lectorix::PathFromNative(argv[i]);
+        return decoded;
+    };
+    const QStringList raw = arguments();
     const lectorix::WindowCommandLine early = lectorix::ParseWindowCommandLine(raw);
     if (early.help || early.version) {
         const QString text = early.help ? lectorix::WindowUsage()
@@ -45,9 +52,9 @@ int main(int argc, char* argv[]) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
+    // Qt takes its own options (-platform, -style, ...) out of argv.
     QApplication app(argc, argv);
-    const lectorix::WindowCommandLine line =
-        lectorix::ParseWindowCommandLine(QApplication::arguments().mid(1));
+    const lectorix::WindowCommandLine line = lectorix::ParseWindowCommandLine(arguments());
     if (!line.error.isEmpty()) {
         std::fputs(
             ("lectorix: " + line.error + "\nTry 'lectorix --help'.\n").toLocal8Bit().constData(),
@@ -62,6 +69,8 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(lectorix::ApplicationIcon());
 
     catchStopSignals();
+    // A run that was killed left its working files: nothing of a document stays.
+    lectorix::RemoveLeftoversOfEndedRuns();
     lectorix::SettingsStore settings;
     lectorix::QtDialogs dialogs;
     const auto engine = lectorix::CreateVoiceCatalogue();

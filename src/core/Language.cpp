@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <mutex>
+#include "core/Paths.h"
 
 namespace lectorix {
 
@@ -125,9 +126,8 @@ LanguageIdentifier::LanguageIdentifier(const QString& folder) {
     }
     auto library = std::make_unique<Library>();
     // The configuration names each fingerprint file relative to the prefix.
-    library->handle =
-        special_textcat_Init(QFile::encodeName(folder + u'/' + kConfigFile).constData(),
-                             QFile::encodeName(folder + u'/').constData());
+    library->handle = special_textcat_Init(NativePath(folder + u'/' + kConfigFile).constData(),
+                                           NativePath(folder + u'/').constData());
     if (library->handle) library->candidates = textcat_GetClassifyFullOutput(library->handle);
     if (!library->handle || !library->candidates) {
         m_problem =

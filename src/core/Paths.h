@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 namespace lectorix {
 
@@ -9,9 +10,29 @@ namespace lectorix {
 
 inline constexpr QChar kSeparator = u'/';
 
-// The name the system calls take for the path, and back.
+// The bytes the system calls take for the path, and back. A name is bytes:
+// those that are not UTF-8 (a Latin-1 name copied from an old disk) are kept
+// each as a lone surrogate U+DC80..U+DCFF, so that every name survives the
+// round trip exactly (Qt's own decoding would turn them into U+FFFD). Every
+// path that comes from the system (arguments, listings, the working folder)
+// is read with PathFromNative, and goes back with NativePath.
 QByteArray NativePath(const QString& path);
 QString PathFromNative(const QByteArray& native);
+// Whether the path holds bytes that are not UTF-8 (kept by PathFromNative):
+// Qt's file classes and a child's arguments would then name another file.
+bool HasUndecodableBytes(const QString& path);
+// The path as it is shown: each byte that is not UTF-8 as U+FFFD.
+QString DisplayPath(const QString& path);
+// The path made absolute against the current folder (read as bytes), with
+// "." and ".." and doubled separators taken out; never resolves links.
+QString AbsolutePath(const QString& path);
+// The path with every link and "." or ".." resolved, as realpath(3) does; ""
+// when some part of it does not exist.
+QString CanonicalPath(const QString& path);
+// A local file's URL ("file:///...") and back, its name's bytes kept in the
+// percent escapes (a file manager's drop names a file that is not UTF-8 so).
+QUrl UrlOfPath(const QString& path);
+QString PathOfUrl(const QUrl& url);
 
 bool PathExists(const QString& path);
 bool IsFolder(const QString& path);

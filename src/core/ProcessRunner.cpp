@@ -1,6 +1,7 @@
 #include "core/ProcessRunner.h"
 
 #include "core/FileOps.h"
+#include "core/Paths.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -8,17 +9,21 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace lectorix {
 
@@ -34,16 +39,52 @@ constexpr int kStopWithoutSignal = -1;
 std::atomic<int> g_stop{0};  // 0: no stop; a signal number; or kStopWithoutSignal
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// A command line as the bytes execve(2) takes, ready before the fork: the
+// child may not allocate.
+struct NativeCommand {
+    std::vector<QByteArray> strings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;  // empty: the inherited environment
+};
+
+// QProcess gives its child the UTF-8 of each argument, which loses the bytes
+// of a name that is not UTF-8 (PathFromNative): such a command is started by
+// its bytes instead. Null when QProcess's own way gives the same bytes.
+std::shared_ptr<NativeCommand> nativeCommand(const QProcess& process, bool ownEnvironment) {
+    bool needed = HasUndecodableBytes(process.program());
+    for (const QString& a : process.arguments()) needed = needed || HasUndecodableBytes(a);
+    if (!needed) return nullptr;
+    auto native = std::make_shared<NativeCommand>();
+    QString program = process.program();
+    if (!program.contains(u'/')) program = QStandardPaths::findExecutable(program);
+    native->strings.push_back(NativePath(program));
+    for (const QString& a : process.arguments()) native->strings.push_back(NativePath(a));
+    const qsizetype arguments = qsizetype(native->strings.size());
+    if (ownEnvironment)
+        for (const QString& pair : process.processEnvironment().toStringList())
+            native->strings.push_back(NativePath(pair));
+    for (qsizetype i = 0; i < qsizetype(native->strings.size()); ++i)
+        (i < arguments ? native->argv : native->envp).push_back(native->strings[size_t(i)].data());
+    native->argv.push_back(nullptr);
+    if (!native->envp.empty()) native->envp.push_back(nullptr);
+    return native;
+}
+
 // No input, output discarded; a child of the program's work is ended with
 // its parent and creates its files private to the user.
-void configureChild(QProcess& process, const ChildOptions& options) {
+// `output`: a descriptor that becomes the child's standard output, or -1.
+// `ownEnvironment`: the process was given an environment of its own.
+void configureChild(QProcess& process, const ChildOptions& options, int output,
+                    bool ownEnvironment) {
     if (!options.pipedInput) process.setStandardInputFile(QProcess::nullDevice());
     if (!options.pipedOutput) process.setStandardOutputFile(QProcess::nullDevice());
     const pid_t parent = ::getpid();
     const bool lowerPriority = options.lowerPriority;
     const bool ours = options.endsWithParent;
-    process.setChildProcessModifier([parent, lowerPriority, ours] {
+    const std::shared_ptr<NativeCommand> native = nativeCommand(process, ownEnvironment);
+    process.setChildProcessModifier([parent, lowerPriority, ours, output, native] {
         // Only async-signal-safe calls here: this runs between fork and exec.
+        if (output >= 0 && ::dup2(output, STDOUT_FILENO) < 0) ::_exit(127);
         if (ours) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(127);
@@ -52,6 +93,10 @@ void configureChild(QProcess& process, const ChildOptions& options) {
         }
         if (lowerPriority) [[maybe_unused]]
             const int ignored = ::nice(10);
+        // Should it fail, QProcess's own exec fails the same way, and says so.
+        if (native)
+            ::execve(native->argv[0], native->argv.data(),
+                     native->envp.empty() ? environ : native->envp.data());
     });
 }
 
@@ -63,12 +108,29 @@ void appendToTail(QString& tail, const QByteArray& bytes) {
 }  // namespace
 
 QString LastLine(const QString& text) {
-    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    // A progress line is redrawn with a carriage return or a terminal's
+    // escape sequence that moves the cursor or erases (lame moves up and
+    // erases lines): each of them ends what was written before, as a line
+    // break does. Colours (sequences ending in "m") and window titles only go.
+    static const QRegularExpression breaks(
+        QStringLiteral("[\\r\\n]|\\x1b\\[[0-?]*[ -/]*[@-ln-~]|\\x1b[^[\\]]"));
+    static const QRegularExpression hidden(
+        QStringLiteral("\\x1b\\[[0-?]*[ -/]*m|\\x1b\\][^\\x07\\x1b]*(\\x07|\\x1b\\\\)?"));
+    // A message has words; a progress line has figures.
+    static const QRegularExpression word(QStringLiteral("\\p{L}{2}"));
+    QString shown = text;
+    shown.remove(hidden);
+    const QStringList lines = shown.split(breaks, Qt::SkipEmptyParts);
+    QString last;
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString line = lines[i].trimmed();
-        if (!line.isEmpty()) return line;
+        QString line = lines[i];
+        line.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        line = line.trimmed();
+        if (line.isEmpty()) continue;
+        if (line.contains(word)) return line;
+        if (last.isEmpty()) last = line;
     }
-    return {};
+    return last;
 }
 
 QString ProcessResult::lastLine() const {
@@ -107,6 +169,7 @@ QString StartErrorText(const QProcess& process) {
 
 void StartChild(QProcess& process, const Command& command, const ChildOptions& options,
                 QObject* context, std::function<void(const ProcessResult&)> ended) {
+    // Set first: the child's command is taken from the process (nativeCommand).
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     if (!command.environment.isEmpty()) {
@@ -115,12 +178,15 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
             environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
         process.setProcessEnvironment(environment);
     }
-    configureChild(process, options);
-    if (!options.outputFile.isEmpty()) {
-        // Created here, private: QProcess would open it with the default mode.
-        if (const int fd = CreatePrivateFile(options.outputFile, nullptr); fd >= 0) ::close(fd);
+    // Created here, private, and opened by its bytes: QProcess would open it
+    // with the default mode, by a name that is UTF-8 only. The child gets it
+    // as its standard output; ours closes once the child has it.
+    int output = -1;
+    if (!options.outputFile.isEmpty()) output = CreatePrivateFile(options.outputFile, nullptr);
+    configureChild(process, options, output, !command.environment.isEmpty());
+    if (!options.outputFile.isEmpty() && output < 0)
+        // Let the start fail with the system's reason.
         process.setStandardOutputFile(options.outputFile, QIODevice::Append);
-    }
     if (!options.input.isEmpty()) {
         process.setStandardInputFile(QString());
         QObject::connect(&process, &QProcess::started, context,
@@ -161,6 +227,7 @@ void StartChild(QProcess& process, const Command& command, const ChildOptions& o
                          end(r);
                      });
     process.start();
+    if (output >= 0) ::close(output);
 }
 
 void RequestStop(int signal) {

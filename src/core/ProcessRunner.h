@@ -38,7 +38,7 @@ struct ProcessResult {
     bool afterPartner = false;
 
     bool ok() const { return end == End::Exited && code == 0; }
-    // The last non-empty line of stderr, trimmed.
+    // The last message of stderr (LastLine).
     QString lastLine() const;
     // A short reason for a failed run of the program called `what` ("the
     // encoder"), e.g. "the encoder stopped (signal 9)", "the encoder failed:
@@ -49,7 +49,11 @@ struct ProcessResult {
     Outcome outcome(const QString& what) const;
 };
 
-// The last non-empty line of a program's output, trimmed.
+// The last line of a program's output that holds a word, trimmed, without
+// terminal escapes: a carriage return or an escape sequence ends a line as a
+// line break does, so a progress line redrawn in place is a line of its own
+// and the message after it stands alone. Without such a line, the last
+// non-empty one.
 QString LastLine(const QString& text);
 
 // A program and its arguments, never a shell string.

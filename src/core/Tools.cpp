@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -73,18 +74,38 @@ QByteArray ToolBytes(Tool tool) {
     return f.readAll();
 }
 
+namespace {
+
+// Whether programs may run from the folder: a file system mounted noexec (a
+// common hardening of /tmp) refuses to start them. One that cannot be asked
+// is taken to allow it; starting the tool then tells.
+bool allowsRunning(const QString& folder) {
+    struct statvfs st {};
+    return ::statvfs(NativePath(folder).constData(), &st) != 0 || (st.f_flag & ST_NOEXEC) == 0;
+}
+
+}  // namespace
+
 QString WorkToolPath(Tool tool) {
-    return ToolFolder() + u'/' + ToolName(tool);
+    const QString folder = ToolFolder();
+    if (!allowsRunning(folder)) {
+        const QString installed = InstalledToolPath(tool);
+        if (!installed.isEmpty()) return installed;
+    }
+    return folder + u'/' + ToolName(tool);
 }
 
 QString PrepareTool(Tool tool) {
-    const QString target = WorkToolPath(tool);
-    const QByteArray targetName = QFile::encodeName(target);
+    const QString folder = ToolFolder();
+    const QString target = folder + u'/' + ToolName(tool);
+    const QByteArray targetName = NativePath(target);
     if (InstalledToolPath(tool).isEmpty()) {
         // An uninstalled tool is not run from an old copy either.
         ::unlink(targetName.constData());
         throw AppError(MissingToolMessage(tool));
     }
+    // Where no copy could run, the tool runs where it is installed.
+    if (!allowsRunning(folder)) return InstalledToolPath(tool);
     const QByteArray bytes = ToolBytes(tool);
     // The copy takes the tool's name only once it is whole and closed: nobody
     // runs a half-written copy ("text file busy" neither).

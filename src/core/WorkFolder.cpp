@@ -4,10 +4,7 @@
 #include "core/FileOps.h"
 #include "core/Paths.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -91,7 +88,7 @@ int emptyFolderAt(int dir, int depth = 0) {
 
 // Removes the folder and everything in it, never following a link.
 void removeFolder(const QString& folder) {
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = NativePath(folder);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     emptyFolderAt(fd);
@@ -128,8 +125,8 @@ void emptyOrRefuse(int dir, const QString& folder) {
 // Looks at every entry, once per claim or tool folder: anything of another
 // user in the folder, and the folder is emptied.
 void checkEntries(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throw AppError(QStringLiteral("Cannot use the work folder %1: %2")
                            .arg(folder, SystemErrorText(errno)));
@@ -142,13 +139,23 @@ void checkEntries(const QString& folder) {
     ::close(fd);
 }
 
-QString sharedWorkFolder() {
-    QString base = qEnvironmentVariable("TEMP");
-    if (base.isEmpty()) base = qEnvironmentVariable("TMPDIR");
+// Where the shared work folder is, or would be.
+QString sharedWorkFolderPath() {
+    QString base = PathFromNative(qgetenv("TEMP"));
+    if (base.isEmpty()) base = PathFromNative(qgetenv("TMPDIR"));
     if (base.isEmpty()) base = QStringLiteral("/tmp");
     while (base.size() > 1 && base.endsWith(u'/')) base.chop(1);
-    const QString folder = base + QStringLiteral("/lectorix-") + QString::number(::getuid());
-    const QByteArray native = QFile::encodeName(folder);
+    return base + QStringLiteral("/lectorix-") + QString::number(::getuid());
+}
+
+QString sharedWorkFolder() {
+    const QString folder = sharedWorkFolderPath();
+    const QByteArray native = NativePath(folder);
+    // Every working file is named after it, and the tools are given those names.
+    if (HasUndecodableBytes(folder))
+        throw AppError(QStringLiteral("The work folder %1 has a name that is not UTF-8; set TEMP "
+                                      "to another folder and try again.")
+                           .arg(DisplayPath(folder)));
 
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw AppError(QStringLiteral("Cannot create the work folder %1: %2")
@@ -191,6 +198,15 @@ QString sharedWorkFolder() {
     return folder;
 }
 
+// The folder at `path` is what `fd` holds open: the name was not taken away
+// (and made anew) between the making and the lock.
+bool namesHeldFolder(const QString& path, int fd) {
+    struct stat byName {};
+    struct stat held {};
+    return ::lstat(NativePath(path).constData(), &byName) == 0 && ::fstat(fd, &held) == 0 &&
+           byName.st_dev == held.st_dev && byName.st_ino == held.st_ino;
+}
+
 // The folder of this process's tool copies, held by a lock on the folder
 // itself. A process that ends normally takes it along; one that is killed
 // leaves it to the next claimant, which finds the lock free.
@@ -202,13 +218,7 @@ struct OwnToolFolder {
 
     bool mine() const { return lock >= 0 && owner == ::getpid(); }
 
-    bool stillThere() const {
-        struct stat byName {};
-        struct stat held {};
-        return lock >= 0 && ::lstat(QFile::encodeName(path).constData(), &byName) == 0 &&
-               ::fstat(lock, &held) == 0 && byName.st_dev == held.st_dev &&
-               byName.st_ino == held.st_ino;
-    }
+    bool stillThere() const { return lock >= 0 && namesHeldFolder(path, lock); }
     // Closing a forked child's copy of the descriptor leaves the parent's lock.
     void forget() {
         if (lock >= 0) ::close(lock);
@@ -228,21 +238,74 @@ OwnToolFolder& ownToolFolder() {
     return own;
 }
 
-// Folders whose owner is gone: nobody holds them any more. `minimumAge`
-// spares ones made a moment ago that may not be held yet.
-void removeUnheld(const QString& shared, const QString& pattern, int minimumAge) {
-    const QFileInfoList found =
-        QDir(shared).entryInfoList({pattern}, QDir::Dirs | QDir::NoSymLinks);
-    for (const QFileInfo& entry : found) {
-        if (minimumAge > 0 &&
-            entry.lastModified().secsTo(QDateTime::currentDateTime()) < minimumAge)
-            continue;
-        const int fd = ::open(QFile::encodeName(entry.absoluteFilePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Makes a new folder "<prefix>XXXXXX" in the shared work folder and holds it
+// (flock on its descriptor, which is returned with the path) while this
+// process lives. A clean-up of another process may take the folder between
+// its making and the lock: then the lock is busy or the name names something
+// else, and a new folder is made. -1 when none could be had.
+int makeHeldFolder(const QString& shared, const QString& prefix, QString& path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray pattern = NativePath(shared + u'/' + prefix + QStringLiteral("XXXXXX"));
+        if (!::mkdtemp(pattern.data())) return -1;
+        path = PathFromNative(pattern);
+        const int fd = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && namesHeldFolder(path, fd)) return fd;
+        if (fd >= 0) ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// Folders "<prefix>*" whose owner is gone: nobody holds them any more.
+void removeUnheld(int shared, const char* prefix) {
+    for (const std::string& name : entryNames(shared)) {
+        if (name.rfind(prefix, 0) != 0) continue;
+        const int fd =
+            ::openat(shared, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) removeFolder(entry.absoluteFilePath());
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && emptyFolderAt(fd) == 0)
+            ::unlinkat(shared, name.c_str(), AT_REMOVEDIR);
         ::close(fd);
     }
+}
+
+bool isJobFolderName(const std::string& name) {
+    return name.size() > 3 && name.rfind("job", 0) == 0 &&
+           name.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
+// What a batch that held the shared work folder itself left there: its
+// working files and the folders of its jobs. Only for the holder of the
+// batch lock.
+void removeBatchLeftovers(int shared) {
+    for (const std::string& name : entryNames(shared)) {
+        struct stat st {};
+        if (::fstatat(shared, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            if (IsWorkingFileName(QString::fromStdString(name)))
+                ::unlinkat(shared, name.c_str(), 0);
+            continue;
+        }
+        if (!isJobFolderName(name)) continue;
+        const int sub =
+            ::openat(shared, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        if (emptyFolderAt(sub) == 0) ::unlinkat(shared, name.c_str(), AT_REMOVEDIR);
+        ::close(sub);
+    }
+}
+
+// What runs that are gone left: with the batch lock held, the shared work
+// folder's own working files and job folders; in any case the run folders of
+// batches and the tool folders of programs that nobody holds any more.
+void removeLeftovers(const QString& shared, bool batchLockHeld) {
+    const int fd =
+        ::open(NativePath(shared).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (batchLockHeld) removeBatchLeftovers(fd);
+    removeUnheld(fd, "run-");
+    removeUnheld(fd, "tools-");
+    ::close(fd);
 }
 }  // namespace
 
@@ -258,16 +321,6 @@ QString WorkFolder() {
     return sharedWorkFolder();
 }
 
-namespace {
-// Private folders of batches that were killed, and tool folders of programs
-// that ended. A run folder is locked only after it is made, so one made a
-// moment ago stays; a tool folder is checked by its maker after locking.
-void removeLeftovers(const QString& shared) {
-    removeUnheld(shared, QStringLiteral("run-*"), 60);
-    removeUnheld(shared, QStringLiteral("tools-*"), 0);
-}
-}  // namespace
-
 QString ToolFolder() {
     const QString shared = sharedWorkFolder();
     OwnToolFolder& own = ownToolFolder();
@@ -279,23 +332,17 @@ QString ToolFolder() {
         own.forget();
 
     checkEntries(shared);
-    removeUnheld(shared, QStringLiteral("tools-*"), 0);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        QByteArray pattern = QFile::encodeName(shared + QStringLiteral("/tools-XXXXXX"));
-        if (!::mkdtemp(pattern.data()))
-            throw AppError(QStringLiteral("Cannot create a folder for the tools in %1: %2")
-                               .arg(shared, SystemErrorText(errno)));
-        own.shared = shared;
-        own.path = QFile::decodeName(pattern);
-        own.owner = ::getpid();
-        own.lock = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        // Another process's clean-up may have taken it between the making and
-        // the lock: then it is gone, or its lock is busy, and a new one is made.
-        if (own.lock >= 0 && ::flock(own.lock, LOCK_EX | LOCK_NB) == 0 && own.stillThere())
-            return own.path;
-        own.forget();
-    }
-    throw AppError(QStringLiteral("Cannot create a folder for the tools in %1.").arg(shared));
+    removeLeftovers(shared, false);
+    QString path;
+    const int lock = makeHeldFolder(shared, QStringLiteral("tools-"), path);
+    if (lock < 0)
+        throw AppError(QStringLiteral("Cannot create a folder for the tools in %1: %2")
+                           .arg(shared, SystemErrorText(errno)));
+    own.shared = shared;
+    own.path = path;
+    own.owner = ::getpid();
+    own.lock = lock;
+    return own.path;
 }
 
 void RemoveFromToolFolder(const QString& name) {
@@ -306,28 +353,27 @@ void RemoveFromToolFolder(const QString& name) {
     }
     RemoveFile(own.path + u'/' + name);
     // Only an empty folder goes; the lock goes with it.
-    if (::rmdir(QFile::encodeName(own.path).constData()) == 0) own.forget();
+    if (::rmdir(NativePath(own.path).constData()) == 0) own.forget();
 }
 
 WorkFolderClaim::WorkFolderClaim() {
     const QString shared = sharedWorkFolder();
+    m_shared = shared;
     checkEntries(shared);
-    const QByteArray lockName = QFile::encodeName(shared + u'/' + workfile::kBatchLock);
+    const QByteArray lockName = NativePath(shared + u'/' + workfile::kBatchLock);
     // Close-on-exec: a tool started by the batch must not keep the hold after us.
     m_lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_lock >= 0 && ::flock(m_lock, LOCK_EX | LOCK_NB) == 0) {
-        removeLeftovers(shared);
+        removeLeftovers(shared, true);
         return;
     }
     if (m_lock >= 0) ::close(m_lock);
-    QByteArray pattern = QFile::encodeName(shared + QStringLiteral("/run-XXXXXX"));
-    if (!::mkdtemp(pattern.data()))
+    removeLeftovers(shared, false);
+    // Held while in use, so that a later batch can tell it from a leftover.
+    m_lock = makeHeldFolder(shared, QStringLiteral("run-"), m_private);
+    if (m_lock < 0)
         throw AppError(QStringLiteral("Cannot create a private work folder in %1: %2")
                            .arg(shared, SystemErrorText(errno)));
-    // Held while in use, so that a later batch can tell it from a leftover.
-    m_lock = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_lock >= 0) ::flock(m_lock, LOCK_EX | LOCK_NB);
-    m_private = QFile::decodeName(pattern);
     privateOverride() = m_private;
 }
 
@@ -335,8 +381,46 @@ WorkFolderClaim::~WorkFolderClaim() {
     if (!m_private.isEmpty()) {
         privateOverride().clear();
         removeFolder(m_private);
+    } else if (m_lock >= 0) {
+        // The jobs' folders go with the batch that made them.
+        removeLeftovers(m_shared, true);
     }
     if (m_lock >= 0) ::close(m_lock);
+}
+
+void RemoveLeftoversOfEndedRuns() {
+    const QString shared = sharedWorkFolderPath();
+    struct stat st {};
+    if (::lstat(NativePath(shared).constData(), &st) != 0) return;
+    try {
+        // Trusted as a batch would trust it, or left alone.
+        sharedWorkFolder();
+        checkEntries(shared);
+    } catch (const AppError&) {
+        return;
+    }
+    const int lock = ::open(NativePath(shared + u'/' + workfile::kBatchLock).constData(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    removeLeftovers(shared, lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0);
+    if (lock >= 0) ::close(lock);
+}
+
+bool IsWorkingFileName(const QString& name) {
+    return name.startsWith(QStringLiteral("output")) || name == workfile::kJoinScript ||
+           name == workfile::kSpaceProbe || name == workfile::kOcrModels;
+}
+
+void ClearWorkingFiles(const QString& folder) {
+    const int fd =
+        ::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    for (const std::string& name : entryNames(fd)) {
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+            IsWorkingFileName(PathFromNative(QByteArray::fromStdString(name))))
+            ::unlinkat(fd, name.c_str(), 0);
+    }
+    ::close(fd);
 }
 
 QString WorkFile(const QString& name) {
@@ -360,7 +444,7 @@ QString JobFolder(int slot) {
     const QString base = WorkFolder();
     if (slot <= 0) return base;
     const QString folder = base + QStringLiteral("/job") + QString::number(slot);
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = NativePath(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw AppError(QStringLiteral("Cannot create the work folder %1: %2")
                            .arg(folder, SystemErrorText(errno)));

@@ -40,7 +40,9 @@ QString ChunkFileIn(const QString& folder, int number, const QString& extension)
 // the work folder itself; a batch started while another process holds it
 // (a second lectorix-cli, or the window and the command line at once) works
 // in a private folder inside it instead, which WorkFolder() then names, so two
-// conversions never share a working file. That folder goes with the hold.
+// conversions never share a working file. That folder goes with the hold, as
+// do the working files and job folders of a batch that held the work folder
+// itself. Taking the hold removes what ended runs left (RemoveLeftoversOfEndedRuns).
 class WorkFolderClaim {
 public:
     // Checks the work folder as ToolFolder() does. Throws AppError when
@@ -55,8 +57,26 @@ public:
 
 private:
     int m_lock = -1;
+    QString m_shared;
     QString m_private;
 };
+
+// Removes what runs of this user that ended without tidying up (killed)
+// left in the work folder: the working files and job folders of a batch
+// that held the work folder itself, when no batch holds it now, and the run
+// and tool folders that nobody holds any more. What live runs hold stays.
+// Both programs call it at start-up. Does nothing where there is no work
+// folder, or one that cannot be trusted; never throws.
+void RemoveLeftoversOfEndedRuns();
+
+// Whether a file of that name in a work folder holds a document or is made
+// from one: the copies, texts, page images, chunk files and outputs of a
+// conversion ("output..."), the join script, the space probe, the OCR models'
+// listing.
+bool IsWorkingFileName(const QString& name);
+// Removes the working files (IsWorkingFileName) of the folder, never
+// following a link; folders and the tool copies stay.
+void ClearWorkingFiles(const QString& folder);
 
 // The folder where one of several conversions running at once keeps its
 // working files, under the same names: the work folder itself for slot 0,
@@ -72,6 +92,8 @@ inline const QString kOutput1Pdf = QStringLiteral("output1.pdf");
 inline const QString kOutput1Txt = QStringLiteral("output1.txt");
 inline const QString kJoinScript = QStringLiteral("JoinMP3.sh");
 inline const QString kBatchLock = QStringLiteral("batch.lock");
+inline const QString kSpaceProbe = QStringLiteral("space.probe");
+inline const QString kOcrModels = QStringLiteral("ocr-models.txt");
 }  // namespace workfile
 
 }  // namespace lectorix

@@ -44,11 +44,10 @@ struct Listing {
 };
 
 // The entries of the folder, without "." and "..", in the order a Windows
-// file system lists them. Names that do not survive the round trip through the file-name
-// encoding are left out: no path built from them would open.
+// file system lists them; a name that is not UTF-8 keeps its bytes (PathFromNative).
 Listing listFolder(const QString& folder) {
     Listing listing;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(NativePath(folder).constData());
     if (!dir) {
         listing.error = errno;
         return listing;
@@ -56,8 +55,7 @@ Listing listFolder(const QString& folder) {
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
         if (raw == "." || raw == "..") continue;
-        const QString name = QFile::decodeName(raw);
-        if (QFile::encodeName(name) == raw) listing.names << name;
+        listing.names << PathFromNative(raw);
     }
     ::closedir(dir);
     // By upper-cased name, as a Windows listing comes. Raw directory order

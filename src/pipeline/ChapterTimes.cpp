@@ -1,5 +1,6 @@
 #include "pipeline/ChapterTimes.h"
 
+#include "core/Paths.h"
 #include "speech/SampleSink.h"
 
 #include <QFile>
@@ -42,7 +43,7 @@ qint64 Mp3FrameSamples(const QString& mp3Path, QString* why) {
         if (why) *why = reason;
         return qint64(-1);
     };
-    const QByteArray name = QFile::encodeName(mp3Path);
+    const QByteArray name = NativePath(mp3Path);
     TagLib::MPEG::File file(name.constData(), false);
     if (!file.isOpen()) return fail(QStringLiteral("cannot read %1").arg(mp3Path));
     const long length = file.length();

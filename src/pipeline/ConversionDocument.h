@@ -3,6 +3,7 @@
 // Inside the conversion job: what it keeps of each document at work.
 
 #include "core/FileOps.h"
+#include "core/WorkFolder.h"
 #include "pipeline/ChapterMarks.h"
 #include "pipeline/ChapterTimes.h"
 #include "pipeline/ConversionJob.h"
@@ -19,11 +20,6 @@
 #include <memory>
 
 namespace lectorix {
-
-// Removes what a conversion leaves of a document in one of its folders: the
-// PDF copies, texts, page images, chunk texts, WAVs and chunk MP3s and the join
-// script. The tool copies stay.
-void ClearWorkingFiles(const QString& folder);
 
 // One document at work: one PDF (each-PDF mode; in the all-PDFs mode, one
 // PDF while its text is gathered) or the all-PDFs mode's combined text.

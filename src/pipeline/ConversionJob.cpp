@@ -249,10 +249,15 @@ namespace {
 // Paths compared as the file system sees them, so "a/../b.pdf" and a link to
 // it count as one file.
 QString sameFileKey(const QString& path) {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isSymLink()) return info.canonicalFilePath();
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+    const QString absolute = AbsolutePath(path);
+    const int attributes = FileAttributes(absolute);
+    if (attributes >= 0 && !(attributes & kAttrReparsePoint)) {
+        const QString canonical = CanonicalPath(absolute);
+        if (!canonical.isEmpty()) return canonical;
+    }
+    const QString parent = GetFolderPart(absolute).chopped(1);
+    const QString folder = CanonicalPath(parent.isEmpty() ? QStringLiteral("/") : parent);
+    return (folder.isEmpty() ? parent : folder) + u'/' + GetFileName(absolute);
 }
 
 }  // namespace

@@ -37,11 +37,6 @@ namespace {
 const QString kModule = QStringLiteral("Form1");
 const QString kProcedure = QStringLiteral("PushButton2_Click");
 
-bool isWorkingFile(const QString& name) {
-    return name.startsWith(QStringLiteral("output")) || name == workfile::kJoinScript ||
-           name == QStringLiteral("space.probe");
-}
-
 // The sample of each mark in a chunk's WAV, as the speech helper wrote them.
 std::optional<QList<qint64>> readMarks(const QString& path) {
     QFile in(path);
@@ -58,13 +53,6 @@ std::optional<QList<qint64>> readMarks(const QString& path) {
 }
 
 }  // namespace
-
-void ClearWorkingFiles(const QString& folder) {
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden |
-                                                             QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& e : entries)
-        if (isWorkingFile(e.fileName())) RemoveFile(e.absoluteFilePath());
-}
 
 void ConversionJob::later(const Doc& doc, void (ConversionJob::*step)(const Doc&)) {
     QMetaObject::invokeMethod(

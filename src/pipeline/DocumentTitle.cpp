@@ -64,7 +64,7 @@ QString DocumentTitle(const QString& pdfTitle, const QString& sourcePath) {
     const QString title = PlainLine(pdfTitle);
     if (!HoldsLetterOrDigit(title) || title.size() > kLongestTitle || isGeneratorDefault(title) ||
         isFileName(title))
-        return RemoveExtension(GetFileName(sourcePath));
+        return RemoveExtension(GetFileName(DisplayPath(sourcePath)));
     return title;
 }
 

@@ -12,7 +12,8 @@ QString PlainLine(const QString& text);
 // that says nothing of the book: empty, without a letter or digit, a
 // generator's default ("Untitled", "Enscript Output", "Microsoft Word -
 // report.docx", "Document1", ...), a file's path or name, or far longer than a
-// title. Then it is the name of `sourcePath` without its extension.
+// title. Then it is the name of `sourcePath` without its extension (bytes
+// that are not UTF-8 as U+FFFD).
 QString DocumentTitle(const QString& pdfTitle, const QString& sourcePath);
 
 }  // namespace lectorix

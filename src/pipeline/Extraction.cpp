@@ -140,7 +140,7 @@ private:
 }  // namespace
 
 bool NoSpaceLeft(const QString& folder) {
-    const QString probe = folder + QStringLiteral("/space.probe");
+    const QString probe = folder + u'/' + workfile::kSpaceProbe;
     int error = 0;
     const int fd = CreatePrivateFile(probe, &error);
     if (fd < 0) return IsNoSpaceError(error);
@@ -195,8 +195,13 @@ bool HoldsLetterOrDigit(QStringView text) {
 }
 
 bool HoldsReadableText(const QString& textFile) {
-    QFile in(textFile);
-    if (!in.open(QIODevice::ReadOnly)) return false;
+    // Opened by its bytes: the window's check names the text after its PDF.
+    const int fd = OpenRegularFile(textFile, nullptr);
+    QFile in;
+    if (fd < 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     // Stateful, so a letter cut in two by a block boundary still comes out whole.
     QStringDecoder utf8(QStringDecoder::Utf8);
     char buffer[kBlock];

@@ -1,6 +1,7 @@
 #include "pipeline/Mp3Tags.h"
 
 #include "core/AppError.h"
+#include "core/Paths.h"
 #include "pipeline/DocumentTitle.h"
 
 #include <QFile>
@@ -131,7 +132,7 @@ QString OpenProblem(const QByteArray& path) {
 }  // namespace
 
 Outcome WriteMp3Tags(const QString& mp3Path, const Mp3TagSet& tags) {
-    const QByteArray path = QFile::encodeName(mp3Path);
+    const QByteArray path = NativePath(mp3Path);
     if (const QString problem = OpenProblem(path); !problem.isEmpty())
         return Outcome::failed(problem);
 

@@ -11,6 +11,11 @@ namespace lectorix {
 // temporary file beside the final name, which replaces the final name only
 // when it is complete. Until then an existing file of that name stays exactly
 // as it was; a symbolic link at the final name is replaced, never written through.
+// The temporary name is ".<name>.part-XXXXXX" with the name cut short, so any
+// final name the file system takes works, and with the bytes that are not
+// UTF-8 as "_"; for a folder whose name is not UTF-8, the temporary path goes
+// through a link to the folder in this process's own folder (ToolFolder()):
+// Qt's file classes and other programs can always be given temporaryPath().
 class PendingOutput {
 public:
     // Creates the temporary file (exclusively). Throws AppError with the
@@ -23,7 +28,7 @@ public:
     PendingOutput& operator=(const PendingOutput&) = delete;
 
     const QString& finalPath() const { return m_final; }
-    // Where the writer writes.
+    // Where the writer writes: a path any program can be given.
     const QString& temporaryPath() const { return m_temp; }
 
     // Puts the temporary file in place of the final name; failed with the
@@ -35,7 +40,9 @@ private:
     void release();
 
     QString m_final;
-    QString m_temp;
+    QString m_temp;   // for the writers
+    QString m_real;   // the file itself, for the rename
+    QString m_link;   // the link to a folder named with bytes that are not UTF-8
     int m_hold = -1;  // held (flock) while pending, so that others can tell it from a leftover
     bool m_open = false;
 };

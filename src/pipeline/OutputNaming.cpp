@@ -43,7 +43,9 @@ QString JoinScriptLine(int chunks, const QString& outputMp3, const QString& fold
 }
 
 QString JoinScriptLine(const QStringList& parts, const QString& outputMp3, bool append) {
-    QString line = QStringLiteral("cat");
+    // exec: cat takes the shell's place, and with it the death signal that
+    // ends it with the program.
+    QString line = QStringLiteral("exec cat");
     for (const QString& part : parts) line += u' ' + ShellQuote(part);
     return line + (append ? QStringLiteral(" >> ") : QStringLiteral(" > ")) + ShellQuote(outputMp3);
 }

@@ -23,7 +23,8 @@ QString JoinedMp3Path(const QString& lastSource, const SaveTarget& target);
 
 // The text in single quotes for /bin/sh, every quote escaped.
 QString ShellQuote(const QString& text);
-// The join script's one line: cat of every chunk MP3 in chunk order into the output.
+// The join script's one line: exec cat of every chunk MP3 in chunk order into
+// the output.
 // The chunk MP3s are in `folder` (empty: WorkFolder()).
 QString JoinScriptLine(int chunks, const QString& outputMp3, const QString& folder = {});
 // The same for the given files in their order; with `append` they go after

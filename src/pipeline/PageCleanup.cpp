@@ -554,7 +554,7 @@ CleanupOutcome CleanUpPages(const QString& inPath, const QString& outPath) {
             QStringLiteral("Cannot write %1: it is the text being cleaned").arg(outPath));
         return failed;
     }
-    const QByteArray name = QFile::encodeName(outPath);
+    const QByteArray name = NativePath(outPath);
     int fd = -1;
     try {
         if (::unlink(name.constData()) != 0 && errno != ENOENT)

@@ -327,8 +327,11 @@ Outcome RenderPageWork::check(const ProcessResult& r) {
     // A full disk leaves an image cut short, often with no error.
     if (NoSpaceLeft(QFileInfo(image()).path())) return Outcome::failed(extraction::kNoSpaceLeft);
     if (!r.ok()) return r.outcome(what());
-    if (PageImageIsWhole(image())) return Outcome::done();
-    // pdftoppm says why on stderr ("Bogus memory allocation size") and exits 0.
+    // pdftoppm says why on stderr ("Bogus memory allocation size") and exits
+    // 0, leaving no image or one of a single white pixel, which no page at
+    // this resolution is.
+    qint64 pixels = 0;
+    if (PageImageIsWhole(image(), nullptr, &pixels) && pixels > 1) return Outcome::done();
     const QString said = r.lastLine();
     return Outcome::failed(said.isEmpty() ? what() + QStringLiteral(" gave no image")
                                           : what() + QStringLiteral(" failed: ") + said);
@@ -371,7 +374,7 @@ void ReadPageWork::discard() {
     RemoveFile(m_textBase + QStringLiteral(".txt"));
 }
 
-bool PageImageIsWhole(const QString& pgmPath, bool* ink) {
+bool PageImageIsWhole(const QString& pgmPath, bool* ink, qint64* pixelCount) {
     QFile in(pgmPath);
     if (!in.open(QIODevice::ReadOnly)) return false;
     // "P5", width, height, the largest value, each after white space, then
@@ -398,6 +401,7 @@ bool PageImageIsWhole(const QString& pgmPath, bool* ink) {
     if (fields.size() < 3 || fields[0] <= 0 || fields[1] <= 0 || fields[2] != 255) return false;
     const qint64 pixels = fields[0] * fields[1];
     if (in.size() - in.pos() < pixels) return false;
+    if (pixelCount) *pixelCount = pixels;
     if (!ink) return true;
     *ink = false;
     for (qint64 left = pixels; left > 0 && !*ink;) {
@@ -424,7 +428,7 @@ QStringList ParseOcrModels(const QString& listing) {
 
 void ListOcrModels(const QString& tesseract, WorkQueue& queue, int group,
                    std::function<void(QStringList)> done) {
-    const QString listing = WorkFolder() + QStringLiteral("/ocr-models.txt");
+    const QString listing = WorkFile(workfile::kOcrModels);
     queue.add(
         std::make_unique<ListModelsWork>(tesseract, listing), group,
         [listing, done](const Outcome& outcome) {

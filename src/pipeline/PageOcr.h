@@ -55,7 +55,7 @@ Command ReadPageCommand(const QString& tesseract, const QString& image, const QS
 QString PutPagesInText(const QString& textFile, const QMap<int, QString>& pageTexts);
 
 // pdftoppm rendering one page (RenderPageCommand); done only when it left a
-// whole greyscale image. `blank` tells afterwards whether the page holds no
+// whole greyscale image of more than one pixel. `blank` tells afterwards whether the page holds no
 // ink at all: such a page needs no reading.
 class RenderPageWork final : public Work {
 public:
@@ -91,9 +91,9 @@ private:
 };
 
 // Whether the greyscale image (binary PGM, as pdftoppm -gray writes it) is
-// whole; with `ink`, whether any of its pixels is dark enough to be print.
-// False when it is no whole image.
-bool PageImageIsWhole(const QString& pgmPath, bool* ink = nullptr);
+// whole; with `ink`, whether any of its pixels is dark enough to be print,
+// with `pixels`, how many it has. False when it is no whole image.
+bool PageImageIsWhole(const QString& pgmPath, bool* ink = nullptr, qint64* pixels = nullptr);
 
 // Asks tesseract for its installed models through the queue; `done` gets them
 // (empty when tesseract could not tell).

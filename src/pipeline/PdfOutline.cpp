@@ -1,5 +1,8 @@
 #include "pipeline/PdfOutline.h"
 
+#include "core/AppError.h"
+#include "core/FileOps.h"
+#include "core/Paths.h"
 #include "pipeline/DocumentTitle.h"
 
 #include <QFile>
@@ -10,10 +13,13 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
 #include <set>
+
+#include <unistd.h>
 
 namespace lectorix {
 
@@ -201,16 +207,19 @@ QString FormatPageLabel(const QString& prefix, const QByteArray& style, int numb
 
 PdfFacts ReadPdfFacts(const QString& pdfPath, const QByteArray& password) {
     PdfFacts facts;
-    QFile file(pdfPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        facts.error = QStringLiteral("%1: %2").arg(pdfPath, file.errorString());
+    // Opened once, by its bytes, and never blocking on a pipe.
+    int error = 0;
+    const int fd = OpenRegularFile(pdfPath, &error);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        facts.error = QStringLiteral("%1: %2").arg(DisplayPath(pdfPath), SystemErrorText(error));
         return facts;
     }
-    file.close();
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(pdfPath).constData(),
+        pdf.processFile(NativePath(pdfPath).constData(), file, true,
                         password.isEmpty() ? nullptr : password.constData());
         facts.title = InfoText(pdf, "/Title");
         facts.author = InfoText(pdf, "/Author");

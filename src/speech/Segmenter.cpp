@@ -70,7 +70,7 @@ private:
 
     // Whatever had the name (an earlier text's chunk, a planted link) goes first.
     static int create(const QString& path) {
-        ::unlink(QFile::encodeName(path).constData());
+        ::unlink(NativePath(path).constData());
         return CreateExclusive(path, 0600);
     }
 
@@ -174,7 +174,7 @@ int CutTextFileFSO(const QString& path, const PauseCounts& pauses, int rate, Dia
         chunk->finish();
     } catch (const AppError& e) {
         chunk.reset();
-        for (int n = 1; n <= k; ++n) ::unlink(QFile::encodeName(ChunkPathFor(path, n)).constData());
+        for (int n = 1; n <= k; ++n) ::unlink(NativePath(ChunkPathFor(path, n)).constData());
         report(e.description(), 3);
         input.close();
         RemoveFile(path);

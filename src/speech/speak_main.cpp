@@ -13,8 +13,12 @@
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
+
+#include <dirent.h>
+#include <unistd.h>
 
 using namespace lectorix;
 
@@ -29,6 +33,39 @@ struct Request {
     QString marksPath;  // where the sample of each mark goes, one a line
     SpeechJoin join;    // a piece of a longer text
     std::optional<QString> phrase;
+};
+
+// Where a session has no runtime folder (XDG_RUNTIME_DIR), libpulse makes a
+// folder "pulse-XXXXXXXXXXXX" in the temporary folder of TMPDIR, TMP, TEMP
+// or TEMPDIR when a voice is first heard, and links it from the home folder.
+// Those that speaking aloud made and left empty go again: a sound server
+// that lives on keeps its own, which holds its socket.
+class PulseFolders {
+public:
+    PulseFolders() : m_before(list()) {}
+    ~PulseFolders() {
+        for (const QByteArray& name : list())
+            if (!m_before.contains(name)) ::rmdir((tempFolder() + '/' + name).constData());
+    }
+
+private:
+    static QByteArray tempFolder() {
+        for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+            const QByteArray value = qgetenv(name);
+            if (value.startsWith('/')) return value;
+        }
+        return "/tmp";
+    }
+    static QList<QByteArray> list() {
+        QList<QByteArray> names;
+        DIR* dir = ::opendir(tempFolder().constData());
+        if (!dir) return names;
+        while (const dirent* e = ::readdir(dir))
+            if (std::strncmp(e->d_name, "pulse-", 6) == 0) names << QByteArray(e->d_name);
+        ::closedir(dir);
+        return names;
+    }
+    QList<QByteArray> m_before;
 };
 
 const char kUsage[] =
@@ -58,7 +95,7 @@ std::optional<Request> parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (optionsEnded || !arg.startsWith(u'-') || arg == kStandardStream) {
-            positional << QFile::decodeName(argv[i]);
+            positional << PathFromNative(argv[i]);
             continue;
         }
         if (arg == QStringLiteral("--")) {
@@ -87,9 +124,9 @@ std::optional<Request> parse(int argc, char** argv) {
         else if (arg == QStringLiteral("--rate"))
             r.rate = QString::fromLocal8Bit(value).toInt(&ok);
         else if (arg == QStringLiteral("--wav") && r.wavPath.isEmpty())
-            r.wavPath = QFile::decodeName(value);
+            r.wavPath = PathFromNative(value);
         else if (arg == QStringLiteral("--marks") && r.marksPath.isEmpty())
-            r.marksPath = QFile::decodeName(value);
+            r.marksPath = PathFromNative(value);
         else if (arg == QStringLiteral("--encoder-frame"))
             r.join.encoderFrame = QString::fromLocal8Bit(value).toInt(&ok);
         else if (arg == QStringLiteral("--say") && !r.phrase)
@@ -123,9 +160,10 @@ int main(int argc, char** argv) {
     }
     try {
         const std::shared_ptr<Synthesiser> engine = CreateSynthesiser();
-        if (request->phrase)
+        if (request->phrase) {
+            const PulseFolders pulse;
             engine->speakAloud(*request->phrase, request->voice, request->volume, request->rate);
-        else {
+        } else {
             QList<qint64> marks;
             engine->speakToWav(request->textFile, request->wavPath, request->voice, request->volume,
                                request->rate, &marks, request->join);

@@ -10,6 +10,10 @@
 #include <QtEndian>
 #include <cmath>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace lectorix::test {
 
 QString SandboxRoot() {
@@ -61,7 +65,7 @@ struct PageImage {
 };
 
 void writePdf(const QString& path, const QList<QByteArray>& contents,
-              const QList<PageImage>& images = {}) {
+              const QList<PageImage>& images = {}, const QByteArray& mediaBox = "0 0 612 792") {
     QList<QByteArray> objects;
     const int pages = int(contents.size());
     QList<QByteArray> imageObjects;
@@ -89,9 +93,9 @@ void writePdf(const QString& path, const QList<QByteArray>& contents,
             xobject = " /XObject << /Im0 " + QByteArray::number(number) + " 0 R >>";
             content = "q 612 0 0 792 0 0 cm /Im0 Do Q";
         }
-        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
-                   "/F1 3 0 R >>" +
-                       xobject + " >> /Contents " + QByteArray::number(5 + 2 * i) + " 0 R >>";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
+                       "] /Resources << /Font << /F1 3 0 R >>" + xobject + " >> /Contents " +
+                       QByteArray::number(5 + 2 * i) + " 0 R >>";
         objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
                        "\nendstream";
     }
@@ -166,10 +170,16 @@ void MakeEmptyPdf(const QString& path) {
 }
 
 void MakeScannedPdf(const QString& path, int pages) {
-    // A gray 8 x 8 inline image stretched over the page.
+    MakeImagePdf(path, pages, 0x80);
+}
+
+void MakeImagePdf(const QString& path, int pages, int grey, int widthPt, int heightPt) {
+    // An 8 x 8 inline image stretched over the page.
+    const QByteArray size = QByteArray::number(widthPt) + ' ' + QByteArray::number(heightPt);
     const QByteArray scan =
-        "q 612 0 0 792 0 0 cm\nBI /W 8 /H 8 /BPC 8 /CS /G ID " + QByteArray(64, '\x80') + "\nEI Q";
-    writePdf(path, QList<QByteArray>(pages, scan));
+        "q " + QByteArray::number(widthPt) + " 0 0 " + QByteArray::number(heightPt) +
+        " 0 0 cm\nBI /W 8 /H 8 /BPC 8 /CS /G ID " + QByteArray(64, char(grey)) + "\nEI Q";
+    writePdf(path, QList<QByteArray>(pages, scan), {}, "0 0 " + size);
 }
 
 bool EncryptPdf(const QString& plain, const QString& locked, const QString& userPassword,
@@ -264,6 +274,29 @@ void WriteToneWav(const QString& path, double seconds) {
     }
     const QByteArray h = PcmWavHeader(quint32(rate), 1, 16, quint32(data.size()));
     WriteFile(path, h + data);
+}
+
+SmallDisk::SmallDisk(const QByteArray& options) : m_folder(NewFolder(QStringLiteral("disk"))) {
+    static const bool ownNamespace =
+        ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    // The flags among the options are the mount's, the rest tmpfs's own.
+    unsigned long flags = 0;
+    QByteArray data = "mode=0755";
+    for (const QByteArray& option : options.split(',')) {
+        if (option == "noexec")
+            flags |= MS_NOEXEC;
+        else if (option == "ro")
+            flags |= MS_RDONLY;
+        else if (!option.isEmpty())
+            data += ',' + option;
+    }
+    m_mounted = ownNamespace && ::mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs",
+                                        flags, data.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (m_mounted) ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
 }
 
 FakeToolOnPath::FakeToolOnPath(const QString& name, const QString& script)

@@ -36,6 +36,10 @@ void MakeScannedPdf(const QString& path, const QList<QStringList>& pages,
 // A scan: every page is an image and holds no text; pdftotext gives each page
 // a lone form feed.
 void MakeScannedPdf(const QString& path, int pages);
+// A PDF of pages that are each only a picture of one grey (0 black, 255
+// white) over the whole page, `widthPt` by `heightPt` points: a scan of grey
+// pages, of blank ones, or of pages too large to render.
+void MakeImagePdf(const QString& path, int pages, int grey, int widthPt = 612, int heightPt = 792);
 // Encrypts `plain` into `locked` with qpdf (AES-256); true when qpdf did.
 bool EncryptPdf(const QString& plain, const QString& locked, const QString& userPassword,
                 const QString& ownerPassword);
@@ -63,6 +67,27 @@ public:
 private:
     rlimit m_saved{};
     void (*m_signal)(int) = nullptr;
+};
+
+// A small tmpfs mounted on a new folder for as long as it lives, in a mount
+// namespace of this test process's own (made at the first mount), so that
+// filling it touches nothing else and the programs the test starts see it.
+// `options` as mount(8) takes them: "size=64k", "size=4m,noexec". Mounting
+// needs root: without it, or where the system refuses, ok() is false and the
+// test skips.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QByteArray& options);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool ok() const { return m_mounted; }
+    const QString& folder() const { return m_folder; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
 };
 
 // Puts a script of that name first on PATH for as long as it lives, the way a

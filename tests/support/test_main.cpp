@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <ftw.h>
+#include <cstdio>
+
 #ifdef LECTORIX_GUI_TEST
 #include <QApplication>
 using TestApplication = QApplication;
@@ -11,6 +14,13 @@ using TestApplication = QApplication;
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
 #endif
+
+namespace {
+int removeEntry(const char* path, const struct stat*, int, FTW*) {
+    ::remove(path);
+    return 0;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -23,5 +33,9 @@ int main(int argc, char** argv) {
     qputenv("TEMP", root + "/temp");
     qputenv("XDG_CONFIG_HOME", root + "/config");
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int code = RUN_ALL_TESTS();
+    // Removed by the bytes of its names: Qt's removal skips names that are
+    // not UTF-8, which tests make.
+    ::nftw(root.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    return code;
 }

@@ -3,8 +3,8 @@
 #include "app/ui/Appearance.h"
 #include "core/AppError.h"
 #include "core/AppInfo.h"
+#include "core/Paths.h"
 
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QTreeWidget>
 
@@ -97,7 +97,7 @@ QString FileListView::output(int row) const {
 
 QString FileListView::existingOutput(int row) const {
     const QString mp3 = output(row);
-    return !mp3.isEmpty() && QFileInfo(mp3).isFile() ? mp3 : QString();
+    return IsExistingFile(mp3) ? mp3 : QString();
 }
 
 void FileListView::exchange(QTreeWidgetItem* a, QTreeWidgetItem* b) {

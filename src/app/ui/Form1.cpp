@@ -26,7 +26,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -701,7 +700,7 @@ void Form1::conversionEnded(const BatchResult& result) {
                 return;
             }
             if (m_dialogs.message(text, MessageButtons::OkOpenFolder) == MessageAnswer::OpenFolder)
-                m_dialogs.openUrl(QUrl::fromLocalFile(GetFolderPart(result.made.first())));
+                m_dialogs.openUrl(UrlOfPath(GetFolderPart(result.made.first())));
         });
     m_saveInProgress = false;
     emit conversionFinished(result);
@@ -743,7 +742,7 @@ void Form1::markReplacements() {
         // A row the last batch told about keeps its news.
         if (!status.isEmpty() && status != willReplace) continue;
         const QString mp3 = joined ? QString() : OutputMp3ForSource(m_list->text(row), target);
-        const bool replaces = !mp3.isEmpty() && QFileInfo(mp3).isFile();
+        const bool replaces = IsExistingFile(mp3);
         m_list->setStatus(row, replaces ? willReplace : QString(), replaces ? mp3 : QString());
     }
 }

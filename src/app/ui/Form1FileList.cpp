@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -39,7 +38,7 @@ QStringList localFiles(const QMimeData* data) {
     QStringList paths;
     if (!data || !data->hasUrls()) return paths;
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) paths << url.toLocalFile();
+        if (url.isLocalFile()) paths << PathOfUrl(url);
     return paths;
 }
 
@@ -148,12 +147,12 @@ void Form1::listMenuByKeyboard() {
 
 void Form1::openRowFolder(int row) {
     const QString mp3 = row <= m_list->count() ? m_list->existingOutput(row) : QString();
-    if (!mp3.isEmpty()) m_dialogs.openUrl(QUrl::fromLocalFile(QFileInfo(mp3).absolutePath()));
+    if (!mp3.isEmpty()) m_dialogs.openUrl(UrlOfPath(AbsolutePath(GetFolderPart(mp3))));
 }
 
 void Form1::playRow(int row) {
     const QString mp3 = row <= m_list->count() ? m_list->existingOutput(row) : QString();
-    if (!mp3.isEmpty()) m_dialogs.openUrl(QUrl::fromLocalFile(mp3));
+    if (!mp3.isEmpty()) m_dialogs.openUrl(UrlOfPath(mp3));
 }
 
 bool Form1::listKey(QKeyEvent* key) {
