@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/FileOps.h"
+#include "pipeline/Extraction.h"
 #include "pipeline/Mp3Encoder.h"
 #include "speech/SampleSink.h"
 #include "speech/SaveToWav.h"
@@ -61,7 +62,12 @@ Outcome SpeakPieceWork::checkPipe(const ProcessResult& speaker, const ProcessRes
     const bool speakerFirst = !speaker.ok() && !readerGone && !speaker.afterPartner;
     if (speakerFirst || (!speaker.ok() && !readerGone && encoder.ok()))
         return Outcome::failed(speaker.reason(QStringLiteral("the speech engine")));
-    if (!encoder.ok()) return Outcome::failed(encoder.reason(QStringLiteral("the encoder")));
+    if (!encoder.ok()) {
+        // lame says only that it cannot write: a full disk is named as such.
+        if (NoSpaceLeft(QFileInfo(m_piece.mp3).path()))
+            return Outcome::failed(extraction::kNoSpaceLeft);
+        return Outcome::failed(encoder.reason(QStringLiteral("the encoder")));
+    }
     if (QFileInfo(m_piece.mp3).size() <= 0)
         return Outcome::failed(QStringLiteral("the encoder wrote no MP3"));
     // An encoder that ended without reading all its input wrote a part.

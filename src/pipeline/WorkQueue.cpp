@@ -132,6 +132,8 @@ void WorkQueue::stopGroup(int group) {
         ++m_running;
         m_active.append(item);
         item->stopped = true;
+        // What it would have worked on (a page's image) goes too.
+        item->work->discard();
         finishLater(item, Outcome::stopped());
     }
     for (const auto& item : std::as_const(m_active))
