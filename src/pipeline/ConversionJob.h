@@ -149,8 +149,8 @@ private:
     void timeChunk(const Doc& doc, int chunk);
     // One MP3 per chapter: the document's files, where its outline has two
     // top-level chapters or more that say something (the combined text: two
-    // PDFs or more), by the chunks' texts.
-    void planChapterFiles(const Doc& doc, const QStringList& chunkTexts);
+    // PDFs or more).
+    void planChapterFiles(const Doc& doc);
     void speechJoined(const Doc& doc);
     void stageTag(const Doc& doc);
     // The MP3's comment: the voices that read it, the rate and volume, and

@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -209,7 +210,7 @@ void ConversionJob::stageReadScans(const Doc& doc) {
 void ConversionJob::readScansInItsLanguage(const Doc& doc, const QList<int>& pages) {
     const QString language = IdentifyFileLanguage(doc->textPath());
     const OcrModel model = ChooseOcrModelForPdf(language, m_voiceLanguage, *m_ocrModels);
-    if (!language.isEmpty() || pages.size() == 1) {
+    if (!language.isEmpty()) {
         noteOcrModel(model);
         readScans(doc, pages, model.code, 0, int(pages.size()),
                   [this, doc] { later(doc, &ConversionJob::stageCleanUp); });
@@ -482,21 +483,7 @@ QString FirstWord(const QString& text) {
 
 void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
     enter(doc, Stage::SpeakAndEncode);
-    QStringList chunkTexts;
-    for (int j = 1; j <= doc->chunks; ++j) {
-        const QString path = ChunkFileIn(doc->folder, j, QStringLiteral(".txt"));
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) {
-            endDocument(doc, Outcome::failed(
-                                 QStringLiteral("cannot read %1: %2").arg(path, in.errorString())));
-            return;
-        }
-        chunkTexts << QString::fromUtf8(in.readAll());
-        in.close();
-        // Held in the pieces now: no copy of the book stays on disk.
-        RemoveFile(path);
-    }
-    if (m_request.splitChapters) planChapterFiles(doc, chunkTexts);
+    if (m_request.splitChapters) planChapterFiles(doc);
     try {
         if (doc->files.isEmpty()) {
             doc->output = std::make_unique<PendingOutput>(doc->outputMp3);
@@ -517,12 +504,22 @@ void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
     int marks = 0;
     QSet<int> breaks = doc->breakMarks;
     for (const auto& span : std::as_const(doc->voiceSpans)) breaks.insert(span.first);
-    for (const QString& text : std::as_const(chunkTexts)) {
+    for (int j = 1; j <= doc->chunks; ++j) {
+        const QString path = ChunkFileIn(doc->folder, j, QStringLiteral(".txt"));
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            endDocument(doc, Outcome::failed(
+                                 QStringLiteral("cannot read %1: %2").arg(path, in.errorString())));
+            return;
+        }
+        const QString text = QString::fromUtf8(in.readAll());
+        in.close();
+        // Held in the pieces now: no copy of the book stays on disk.
+        RemoveFile(path);
         texts << piecesOf(text, m_request.voice.rate, marks, breaks);
         marks += int(text.count(QChar(kSpeechMark)));
         pieces += int(texts.last().size());
     }
-    chunkTexts.clear();
     doc->piecesDone = 0;
     doc->piecesTotal = pieces;
     doc->nextJoin = 0;
@@ -669,7 +666,7 @@ void ConversionJob::timeChunk(const Doc& doc, int index) {
     }
 }
 
-void ConversionJob::planChapterFiles(const Doc& doc, const QStringList& chunkTexts) {
+void ConversionJob::planChapterFiles(const Doc& doc) {
     if (!doc->outlined) return;
     // The top level of the outline; a book whose outline holds one entry
     // (its own title) above the chapters is cut at the chapters.
@@ -688,16 +685,21 @@ void ConversionJob::planChapterFiles(const Doc& doc, const QStringList& chunkTex
         files.append(file);
     }
     // The marks after which something is said before the next mark (-1: the
-    // text before the first mark).
+    // text before the first mark), read from the chunks a block at a time.
     QSet<int> spoken;
     int mark = -1;
-    for (const QString& text : chunkTexts)
-        for (const QChar c : text) {
-            if (c == QChar(kSpeechMark))
-                ++mark;
-            else if (c.isLetterOrNumber())
-                spoken.insert(mark);
-        }
+    for (int j = 1; j <= doc->chunks; ++j) {
+        QFile in(ChunkFileIn(doc->folder, j, QStringLiteral(".txt")));
+        if (!in.open(QIODevice::ReadOnly)) return;  // the speaking says why
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        while (!in.atEnd())
+            for (const QChar c : QString(utf8.decode(in.read(64 * 1024)))) {
+                if (c == QChar(kSpeechMark))
+                    ++mark;
+                else if (c.isLetterOrNumber())
+                    spoken.insert(mark);
+            }
+    }
     // Entries that begin where the next one does say nothing of their own:
     // they make one file with it, named by the first.
     for (qsizetype f = 0; f < files.size(); ++f) {
