@@ -215,7 +215,7 @@ QList<OptionSpec> cliOptions() {
          text("leave scanned pages (pages without text) unread this\n"
               "once (the window's \"Read scanned pages with OCR\"\n"
               "otherwise decides); OCR reads them with tesseract in\n"
-              "the voice's language")},
+              "the PDF's language")},
         {{QStringLiteral("voice-per-language")},
          {},
          text("read each PDF with a voice of its own language (the\n"
@@ -368,7 +368,8 @@ QString CliUsage() {
                "       lectorix-cli --list-voices\n"
                "\n"
                "Turns PDF files into spoken MP3 files: one MP3 per PDF, named after it,\n"
-               "or with --all one \"Joined.mp3\" for all of them.\n"
+               "or with --all one \"Joined.mp3\" for all of them; with --split-chapters\n"
+               "a folder of them holds an MP3 per chapter.\n"
                "\n"
                "Options (each defaults to what the Lectorix window last stored):\n") +
            CommandLine(cliOptions()).optionsHelp() +

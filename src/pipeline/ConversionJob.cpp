@@ -140,7 +140,7 @@ void ConversionJob::start() {
             m_voiceLanguage = VoiceLanguageForIndex(m_request.voice.voiceIndex, m_voices);
             m_voiceList = m_voices.voices();
         } else {
-            // Scanned pages are read in the voice's language.
+            // A scan of no clear language is read in the voice's language.
             m_voiceLanguage = VoiceLanguageForIndex(m_request.voice.voiceIndex, m_voices);
         }
     } catch (const AppError& e) {

@@ -293,7 +293,7 @@ void Form1::buildConversionOptions() {
     Check3 = new QCheckBox(QStringLiteral("Read scanned pages with OCR"), Frame3);
     Check3->setToolTip(QStringLiteral(
         "Read pages that are only an image (a scan) with text recognition (tesseract), in the "
-        "voice's language. This takes longer than reading text."));
+        "PDF's language. This takes longer than reading text."));
     place(Check3, 240, 1020, 6015, 255);
     Check4 = new QCheckBox(QStringLiteral("Read each PDF in its own language"), Frame3);
     Check4->setToolTip(QStringLiteral(
