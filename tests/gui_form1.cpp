@@ -14,6 +14,7 @@
 #include "speech/VoiceList.h"
 #include "support/FakeDialogs.h"
 #include "support/FakeVoiceCatalogue.h"
+#include "support/PdfFixtures.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -1558,6 +1559,8 @@ TEST_F(Form1Test, ControlsHaveAccessibleNames) {
         {f.PushButton11, "About running other programs during a conversion"},
         {f.ProgressBar1, "Conversion progress"},
         {f.PushButton12, "Stop the conversion"},
+        {f.Check4, "Read each PDF in its own language"},
+        {f.Check5, "Make one MP3 per chapter"},
     };
     for (const auto& [widget, name] : named) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
@@ -1723,7 +1726,7 @@ TEST_F(Form1Test, TheWindowFitsItsScreenGrowsAndKeepsItsPlace) {
     f.resize(Form1::DesignSize() + QSize(300, 200));
     QCoreApplication::processEvents();
     EXPECT_EQ(f.ListView1->width(), Twips(7800) + 200);
-    EXPECT_EQ(f.ListView1->height(), Twips(5850) + 200);
+    EXPECT_EQ(f.ListView1->height(), Twips(6120) + 200);
     EXPECT_EQ(f.Text1->width(), Twips(5670) + 100);
     EXPECT_GT(f.Slider1->width(), Twips(7575));
     EXPECT_LT(f.ListView1->geometry().right(), f.Frame3->geometry().left());
@@ -1760,7 +1763,9 @@ TEST_F(Form1Test, TheCleanUpAndOcrOptionsAreOnAtFirstAndRemembered) {
     for (const Option& o :
          {Option{&Form1::Check2, "Clean up page headers, footers and numbers", "Cleanup",
                  &BatchRequest::cleanUp},
-          Option{&Form1::Check3, "Read scanned pages with OCR", "Ocr", &BatchRequest::ocr}}) {
+          Option{&Form1::Check3, "Read scanned pages with OCR", "Ocr", &BatchRequest::ocr},
+          Option{&Form1::Check4, "Read each PDF in its own language", "VoicePerLanguage",
+                 &BatchRequest::voicePerLanguage}}) {
         SCOPED_TRACE(o.key);
         Form1& f = loadedForm();
         const QString key = QString::fromUtf8(o.key);
@@ -1780,11 +1785,120 @@ TEST_F(Form1Test, TheCleanUpAndOcrOptionsAreOnAtFirstAndRemembered) {
     }
 }
 
-// The options frame grew by the OCR row; nothing overlaps, and the window
-// keeps its size.
+// "Make one MP3 per chapter": off at first, stored at once, and what the
+// next batch takes.
+TEST_F(Form1Test, OneMp3PerChapterIsOffAtFirstAndRemembered) {
+    Form1& f = loadedForm();
+    EXPECT_EQ(f.Check5->text(), QStringLiteral("Make one MP3 per chapter"));
+    EXPECT_EQ(f.Check5->parentWidget(), f.Frame3);
+    EXPECT_FALSE(f.Check5->isChecked());
+    EXPECT_FALSE(f.conversionRequest().splitChapters);
+    f.Check5->click();
+    EXPECT_EQ(stored(keys::kSplitChapters), QStringLiteral("True"));
+    EXPECT_TRUE(f.conversionRequest().splitChapters);
+    Form1& again = loadedForm();
+    EXPECT_TRUE(again.Check5->isChecked());
+    again.Check5->click();
+    EXPECT_EQ(stored(keys::kSplitChapters), QStringLiteral("False"));
+}
+
+// The voice the user picks is the one for its language from then on; the
+// batch takes what was picked for each language.
+TEST_F(Form1Test, APickedVoiceIsRememberedForItsLanguage) {
+    engine.voiceList = {
+        {QStringLiteral("flite/rms"), QStringLiteral("English (America) - rms, male [flite]"),
+         QStringLiteral("flite"), QStringLiteral("en-us")},
+        {QStringLiteral("gmw/de"), QStringLiteral("German [de]"), QStringLiteral("espeak-ng"),
+         QStringLiteral("de")},
+        {QStringLiteral("roa/fr-BE"), QStringLiteral("French (Belgium) [fr-be]"),
+         QStringLiteral("espeak-ng"), QStringLiteral("fr-be")}};
+    Form1& f = loadedForm();
+    EXPECT_EQ(stored(keys::kLanguageVoices), QStringLiteral("<absent>"));
+    for (int index : {2, 1, 0}) {
+        f.Combo1->setCurrentIndex(index);
+        emit f.Combo1->activated(index);
+    }
+    EXPECT_EQ(stored(keys::kLanguageVoices), QStringLiteral("de=gmw/de;en=flite/rms;fr=roa/fr-BE"));
+    const QMap<QString, QString> remembered{{QStringLiteral("de"), QStringLiteral("gmw/de")},
+                                            {QStringLiteral("en"), QStringLiteral("flite/rms")},
+                                            {QStringLiteral("fr"), QStringLiteral("roa/fr-BE")}};
+    EXPECT_EQ(f.conversionRequest().languageVoices, remembered);
+    // Filling the list is no choice of the user's.
+    settings->write(keys::kLanguageVoices, QString());
+    f.PushButton8->click();
+    EXPECT_EQ(stored(keys::kLanguageVoices), QString());
+}
+
+// A German PDF, the English voice chosen, and a book with an outline made
+// into one MP3 per chapter, from the window: the status column and the end
+// message name the German voice, the book's folder holds its parts.
+TEST_F(Form1Test, TheWindowReadsEachPdfInItsLanguageAndSplitsChapters) {
+    Form1& f = realForm();
+    ASSERT_TRUE(f.Form_Load());
+    const int rms = f.Combo1->findData(QStringLiteral("flite/rms"));
+    ASSERT_GE(rms, 0);
+    f.Combo1->setCurrentIndex(rms);
+    emit f.Combo1->activated(rms);
+    f.Check3->setChecked(false);
+    f.Check5->setChecked(true);
+    const QString in = NewFolder(QStringLiteral("languages"));
+    const QString out = NewFolder(QStringLiteral("audio"));
+    const QString german = in + QStringLiteral("/bericht.pdf");
+    MakePdf(german,
+            {{QStringLiteral("Die Bibliothek \u00f6ffnet am Samstag schon fr\u00fch am Morgen,"),
+              QStringLiteral("und um neun Uhr ist der Lesesaal bereits voll. Studenten bringen"),
+              QStringLiteral("ihre Rechner mit und setzen sich an die hohen Fenster, wo das"),
+              QStringLiteral("Licht am besten ist, w\u00e4hrend \u00e4ltere Besucher die ruhige"),
+              QStringLiteral("Ecke mit den Zeitungen vorziehen.")}});
+    const QString book = in + QStringLiteral("/book.pdf");
+    MakeEditedPdf(book,
+                  {{QStringLiteral("The first part of the book begins here.")},
+                   {QStringLiteral("The second part of the book ends here.")}},
+                  [](QPDF& pdf) {
+                      const std::vector<Obj> pages = pdf.getAllPages();
+                      Obj one = Item(pdf, QStringLiteral("Part One"));
+                      one.replaceKey("/Dest", FitDest(pages[0]));
+                      Obj two = Item(pdf, QStringLiteral("Part Two"));
+                      two.replaceKey("/Dest", FitDest(pages[1]));
+                      SetOutline(pdf, {one, two});
+                  });
+    f.rows().append(german);
+    f.rows().append(book);
+    f.Text1->setText(out);
+    dialogs.openFolderAnswer = MessageAnswer::Ok;
+    convert(f);
+
+    const QString note = QStringLiteral("read by German [de] because the PDF is in German");
+    EXPECT_TRUE(f.rows().status(1).contains(QRegularExpression(
+        QStringLiteral("^done \\(\\d+:\\d\\d\\), ") + QRegularExpression::escape(note) + u'$')))
+        << f.rows().status(1).toStdString();
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(dialogs.messages.last().text.contains(kVoicesHeading + QStringLiteral("\r\n") +
+                                                      german + QStringLiteral(": ") + note))
+        << dialogs.messages.last().text.toStdString();
+    EXPECT_TRUE(f.rows().status(2).startsWith(QStringLiteral("done (")))
+        << f.rows().status(2).toStdString();
+    EXPECT_EQ(
+        QDir(out + QStringLiteral("/book")).entryList(QDir::Files),
+        (QStringList{QStringLiteral("01 - Part One.mp3"), QStringLiteral("02 - Part Two.mp3")}));
+    // The row's MP3 is the first part: its menu opens the book's folder.
+    EXPECT_EQ(f.ListView1->topLevelItem(1)->toolTip(1),
+              out + QStringLiteral("/book/01 - Part One.mp3"));
+}
+
+// The options frame grew by the OCR row and the row of the language and
+// chapter options; nothing overlaps, and every caption fits its box.
 TEST_F(Form1Test, TheOptionRowsDoNotOverlap) {
     Form1& f = loadedForm();
     EXPECT_LE(f.Check3->geometry().bottom(), f.Frame3->contentsRect().bottom());
+    for (QCheckBox* box : {f.Check2, f.Check3, f.Check4, f.Check5}) {
+        EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
+        EXPECT_LE(box->geometry().bottom(), f.Frame3->contentsRect().bottom());
+    }
+    EXPECT_LT(f.Check3->geometry().bottom(), f.Check4->geometry().top());
+    EXPECT_EQ(f.Check4->geometry().top(), f.Check5->geometry().top());
+    EXPECT_LT(f.Check4->geometry().right(), f.Check5->geometry().left());
+    EXPECT_LE(f.Check5->geometry().right(), f.Frame3->contentsRect().right());
     EXPECT_LT(f.Frame3->geometry().bottom(), f.Frame7->geometry().top());
     EXPECT_LE(f.Option4->geometry().bottom(), f.Frame7->contentsRect().bottom());
     EXPECT_LT(f.Frame5->geometry().bottom(), f.Option4->geometry().top());

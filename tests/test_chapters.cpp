@@ -20,6 +20,9 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
+#include <id3v2tag.h>
+#include <mpegfile.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -905,6 +908,185 @@ TEST(BookChapters, JoinedBookHasAChapterPerPdfHoldingItsOwn) {
                 NextWordAfter(joined, alone + QStringLiteral("/first.mp3")), 0.5);
     EXPECT_GE(chapters[1].startMs / 1000.0, firstSeconds - 0.5);
     EXPECT_EQ(chapters[0].endMs, chapters[1].startMs);
+}
+
+// --- one MP3 per chapter ------------------------------------------------------
+
+QString frameText(TagLib::ID3v2::Tag& tag, const char* id) {
+    const TagLib::ID3v2::FrameList frames = tag.frameListMap()[id];
+    return frames.isEmpty() ? QString() : FromTag(frames.front()->toString());
+}
+
+// A chapter file's tag: title, album, track, artist.
+QStringList tagsOf(const QString& mp3) {
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    if (!file.hasID3v2Tag()) return {};
+    TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
+    return {frameText(tag, "TIT2"), frameText(tag, "TALB"), frameText(tag, "TRCK"),
+            frameText(tag, "TPE1")};
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+double secondsOf(const QStringList& mp3s) {
+    double seconds = 0;
+    for (const QString& mp3 : mp3s) seconds += DecodeMp3(mp3).seconds();
+    return seconds;
+}
+
+// Each part of the book becomes an MP3 of its own, as long as its share of
+// the book's one MP3, tagged as a track of the book, its chapters in it
+// where the book's one MP3 has them.
+TEST(SplitChapters, EachTopLevelChapterIsAnMp3OfItsOwn) {
+    const QString folder = NewFolder(QStringLiteral("split book"));
+    const QString book = folder + QStringLiteral("/book.pdf");
+    MakeBook(book, 12);
+    const QStringList espeak{QStringLiteral("--voice"), QStringLiteral("-1")};
+    const QString whole = NewFolder(QStringLiteral("split book/whole"));
+    ASSERT_EQ(RunCli(espeak + QStringList{QStringLiteral("--out"), whole, book}).code, 0);
+    const QString out = NewFolder(QStringLiteral("split book/parts"));
+    const CliRun r = RunCli(espeak + QStringList{QStringLiteral("--split-chapters"),
+                                                 QStringLiteral("--out"), out, book});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString parts = out + QStringLiteral("/book");
+    const QStringList names{QStringLiteral("01 - Part One.mp3"),
+                            QStringLiteral("02 - Part Two.mp3")};
+    EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("book")});
+    ASSERT_EQ(filesIn(parts), names);
+    const QStringList mp3s{parts + u'/' + names[0], parts + u'/' + names[1]};
+    EXPECT_EQ(r.out, mp3s.join(u'\n') + u'\n');
+    EXPECT_EQ(tagsOf(mp3s[0]),
+              (QStringList{QStringLiteral("Part One"), QStringLiteral("The Mill Book"),
+                           QStringLiteral("1/2"), QStringLiteral("Ann Author")}));
+    EXPECT_EQ(tagsOf(mp3s[1]),
+              (QStringList{QStringLiteral("Part Two"), QStringLiteral("The Mill Book"),
+                           QStringLiteral("2/2"), QStringLiteral("Ann Author")}));
+    const double first = DecodeMp3(mp3s[0]).seconds();
+    EXPECT_NEAR(first + DecodeMp3(mp3s[1]).seconds(),
+                DecodeMp3(whole + QStringLiteral("/book.mp3")).seconds(), 0.5);
+
+    // The chapters inside each file, from its own start, where the one MP3 has them.
+    const QList<Mp3Chapter> book1 = ReadChapters(whole + QStringLiteral("/book.mp3"));
+    ASSERT_EQ(book1.size(), 2);
+    EXPECT_NEAR(book1[1].startMs / 1000.0, first, 0.5);
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f);
+        const QList<Mp3Chapter> inside = ReadChapters(mp3s[f]);
+        ASSERT_EQ(inside.size(), 2);
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(inside[c].title, book1[f].children[c].title);
+            EXPECT_NEAR(inside[c].startMs / 1000.0 + (f == 1 ? first : 0),
+                        book1[f].children[c].startMs / 1000.0, 0.5);
+        }
+        EXPECT_NEAR(inside.last().endMs / 1000.0, DecodeMp3(mp3s[f]).seconds(), 0.05);
+    }
+
+    // Once more: the folder of the first run is replaced whole; a PDF
+    // without an outline still makes one MP3.
+    WriteFile(parts + QStringLiteral("/03 - Left over.mp3"), "an old chapter");
+    const QString plain = folder + QStringLiteral("/plain.pdf");
+    MakePdf(plain, BookPages(2, 4));
+    const CliRun again = RunCli(espeak + QStringList{QStringLiteral("--split-chapters"),
+                                                     QStringLiteral("--out"), out, book, plain});
+    ASSERT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_EQ(filesIn(parts), names);
+    EXPECT_EQ(filesIn(out), (QStringList{QStringLiteral("book"), QStringLiteral("plain.mp3")}));
+}
+
+// Titles that are no file names: separators, control characters, one far
+// too long, two alike and one empty; entries that share a heading make one file.
+TEST(SplitChapters, AwkwardTitlesGiveSafeUniqueNames) {
+    const QString folder = NewFolder(QStringLiteral("split awkward"));
+    const QString pdf = folder + QStringLiteral("/awkward.pdf");
+    const QString longTitle = QStringLiteral("A very long title ").repeated(12);
+    MakeEditedPdf(pdf, BookPages(4, 3), [&](QPDF& doc) {
+        const std::vector<Obj> pages = doc.getAllPages();
+        std::vector<Obj> items;
+        const QStringList titles{QStringLiteral("../Up/and\nOut: now?"),
+                                 longTitle,
+                                 QStringLiteral("Same"),
+                                 QStringLiteral("Same"),
+                                 QString(),
+                                 QStringLiteral("Also here")};
+        const int pageOf[] = {0, 1, 2, 3, 3, 3};
+        for (int i = 0; i < titles.size(); ++i) {
+            items.push_back(Item(doc, titles[i]));
+            items.back().replaceKey("/Dest", FitDest(pages[size_t(pageOf[i])]));
+        }
+        // The empty title and the last share the fourth page's heading with "Same".
+        SetOutline(doc, items);
+    });
+    const QString out = NewFolder(QStringLiteral("split awkward out"));
+    const CliRun r =
+        RunCli({QStringLiteral("--voice"), QStringLiteral("-1"), QStringLiteral("--split-chapters"),
+                QStringLiteral("--out"), out, pdf});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList names = filesIn(out + QStringLiteral("/awkward"));
+    ASSERT_EQ(names.size(), 4) << names.join(u'|').toStdString();
+    EXPECT_EQ(names[0], QStringLiteral("01 - ..-Up-and Out - now.mp3"));
+    EXPECT_TRUE(names[1].startsWith(QStringLiteral("02 - A very long title A very long")));
+    EXPECT_LE(names[1].toUtf8().size(), 120);
+    EXPECT_EQ(names[2], QStringLiteral("03 - Same.mp3"));
+    EXPECT_EQ(names[3], QStringLiteral("04 - Same.mp3"));
+    for (const QString& name : names)
+        EXPECT_TRUE(DecodeMp3(out + QStringLiteral("/awkward/") + name).valid);
+}
+
+// In the all-PDFs mode each PDF is a file of the folder Joined, its outline
+// the chapters in it.
+TEST(SplitChapters, EachPdfOfTheJoinedBookIsAnMp3OfItsOwn) {
+    const QString folder = NewFolder(QStringLiteral("split joined"));
+    const QString first = folder + QStringLiteral("/first.pdf");
+    const QString second = folder + QStringLiteral("/second.pdf");
+    MakePdf(first, BookPages(2, 5));
+    MakeBook(second, 4);
+    const QStringList common{QStringLiteral("--all"), QStringLiteral("--voice"),
+                             QStringLiteral("-1")};
+    const QString whole = NewFolder(QStringLiteral("split joined whole"));
+    ASSERT_EQ(RunCli(common + QStringList{QStringLiteral("--out"), whole, first, second}).code, 0);
+    const QString out = NewFolder(QStringLiteral("split joined out"));
+    const CliRun r = RunCli(common + QStringList{QStringLiteral("--split-chapters"),
+                                                 QStringLiteral("--out"), out, first, second});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString joined = out + QStringLiteral("/Joined");
+    const QStringList names{QStringLiteral("01 - first.mp3"),
+                            QStringLiteral("02 - The Mill Book.mp3")};
+    ASSERT_EQ(filesIn(joined), names);
+    const QStringList mp3s{joined + u'/' + names[0], joined + u'/' + names[1]};
+    EXPECT_EQ(tagsOf(mp3s[1]),
+              (QStringList{QStringLiteral("The Mill Book"), QStringLiteral("first"),
+                           QStringLiteral("2/2"), QString()}));
+    EXPECT_NEAR(secondsOf(mp3s), DecodeMp3(whole + QStringLiteral("/Joined.mp3")).seconds(), 0.5);
+    const QList<Mp3Chapter> inside = ReadChapters(mp3s[1]);
+    ASSERT_EQ(inside.size(), 2);
+    EXPECT_EQ(inside[0].title, QStringLiteral("Part One"));
+    EXPECT_EQ(inside[0].children.size(), 2);
+    EXPECT_LT(inside[0].startMs, 500);
+    // Page chapters for the PDF without an outline.
+    EXPECT_EQ(ReadChapters(mp3s[0]).size(), 2);
+}
+
+// A folder of that name that holds something else than MP3s is the user's:
+// it stays as it was, and the PDF is named with the reason.
+TEST(SplitChapters, AFolderOfOtherFilesIsNeverReplaced) {
+    const QString folder = NewFolder(QStringLiteral("split kept"));
+    const QString book = folder + QStringLiteral("/book.pdf");
+    MakeBook(book, 2);
+    const QString out = NewFolder(QStringLiteral("split kept out"));
+    ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/book")));
+    WriteFile(out + QStringLiteral("/book/notes.txt"), "mine");
+    const CliRun r =
+        RunCli({QStringLiteral("--voice"), QStringLiteral("-1"), QStringLiteral("--split-chapters"),
+                QStringLiteral("--out"), out, book});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(book + QStringLiteral(": cannot save ") + out +
+                               QStringLiteral("/book: the folder holds other files than MP3s")))
+        << r.err.toStdString();
+    EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("book")});
+    EXPECT_EQ(filesIn(out + QStringLiteral("/book")), QStringList{QStringLiteral("notes.txt")});
 }
 
 }  // namespace

@@ -25,6 +25,16 @@ TEST(Cli, HelpAndUsageErrors) {
     const CliRun help = RunCli({QStringLiteral("--help")});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--list-voices")));
+    // A name too long for the column stands on a line of its own.
+    EXPECT_TRUE(help.out.contains(QStringLiteral("\n  --no-voice-per-language\n") +
+                                  QString(22, u' ') + QStringLiteral("read every PDF")))
+        << help.out.toStdString();
+    const CliRun both = RunCli({QStringLiteral("--split-chapters"),
+                                QStringLiteral("--no-split-chapters"), QStringLiteral("a.pdf")});
+    EXPECT_EQ(both.code, 2);
+    EXPECT_TRUE(both.err.contains(
+        QStringLiteral("--split-chapters and --no-split-chapters cannot be used together.")))
+        << both.err.toStdString();
     EXPECT_EQ(RunCli({}).code, 2);
     EXPECT_EQ(
         RunCli({QStringLiteral("--rate"), QStringLiteral("11"), QStringLiteral("a.pdf")}).code, 2);

@@ -99,10 +99,13 @@ QString longPdf(const QString& folder) {
 
 struct FaultCase {
     const char* name;
-    const char* tool;  // "lame", "pdftotext" or "lectorix-speak"
+    const char* tool;  // "lame", "pdftotext", "lectorix-speak" or "" for none
     const char* script;
     const char* reason;
     bool longBook = false;
+    bool hebrew = false;          // a PDF in Hebrew
+    const char* voice = "-1";     // espeak-ng's default voice
+    const char* extra = nullptr;  // one more option
 };
 
 // lame's output is its last argument.
@@ -130,6 +133,12 @@ const FaultCase kFaults[] = {
      "no space left on the device"},
     {"text extractor fails", "pdftotext",
      "echo \"Syntax Error: Couldn't read xref table\" >&2; exit 1", "Couldn't read xref table"},
+    // It ends well after a twentieth of a second: speech that skipped its text.
+    {"speech helper makes too little audio", "lectorix-speak",
+     "cat > /dev/null; head -c 2000 /dev/zero; exit 0", "s of audio for 34 letters of text"},
+    // flite's English would skip every letter; the voice is kept this once.
+    {"a voice that cannot read the text", "", "", "the voice cannot read this text (Hebrew)", false,
+     true, "rms", "--no-voice-per-language"},
 };
 
 #undef LAME_OUT
@@ -141,7 +150,12 @@ TEST(Faults, EveryFailureIsNamedAndNothingIsHalfMade) {
         SCOPED_TRACE(c.name);
         const QString in = NewFolder(QStringLiteral("in"));
         const QString pdf = c.longBook ? longPdf(in) : in + QStringLiteral("/Book.pdf");
-        if (!c.longBook)
+        if (c.hebrew)
+            MakeUnicodePdf(pdf,
+                           {{QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd, "
+                                               "\u05d6\u05d4\u05d5 \u05de\u05e9\u05e4\u05d8 "
+                                               "\u05d1\u05e2\u05d1\u05e8\u05d9\u05ea.")}});
+        else if (!c.longBook)
             MakePdf(pdf, {{QStringLiteral("A short book of two sentences."),
                            QStringLiteral("It ends here.")}});
         QString program = BinDir() + QStringLiteral("/lectorix-cli");
@@ -150,8 +164,10 @@ TEST(Faults, EveryFailureIsNamedAndNothingIsHalfMade) {
         if (QString::fromUtf8(c.tool) == QStringLiteral("lectorix-speak")) {
             program = cliWithSpeechHelper(script);
             env = envWithTools({});
-        } else {
+        } else if (*c.tool) {
             env = envWithTools({{QString::fromUtf8(c.tool), script}});
+        } else {
+            env = envWithTools({});
         }
 
         for (bool hadMp3 : {true, false}) {
@@ -159,11 +175,15 @@ TEST(Faults, EveryFailureIsNamedAndNothingIsHalfMade) {
             if (hadMp3) WriteFile(out + QStringLiteral("/Book.mp3"), kOldMp3);
             // espeak-ng's default voice: it reaches each step in a fraction of
             // flite's time, so a busy machine does not hold the run up.
-            const CliRun r = RunProgram(
-                program,
-                {QStringLiteral("--out"), out, QStringLiteral("--voice"), QStringLiteral("-1"),
-                 QStringLiteral("--rate"), QStringLiteral("-10"), pdf},
-                env);
+            QStringList args{QStringLiteral("--out"),
+                             out,
+                             QStringLiteral("--voice"),
+                             QString::fromUtf8(c.voice),
+                             QStringLiteral("--rate"),
+                             QStringLiteral("-10"),
+                             pdf};
+            if (c.extra) args.prepend(QString::fromUtf8(c.extra));
+            const CliRun r = RunProgram(program, args, env);
             EXPECT_EQ(r.code, 1) << r.err.toStdString();
             EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
             EXPECT_TRUE(

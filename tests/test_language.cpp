@@ -5,8 +5,11 @@
 #include "pipeline/PdfLanguage.h"
 #include "pipeline/WorkQueue.h"
 #include "speech/LanguageVoice.h"
+#include "speech/ScriptCheck.h"
+#include "speech/SpeechTime.h"
 #include "speech/VoiceCatalogue.h"
 #include "support/Cases.h"
+#include "support/Mp3Fixtures.h"
 #include "support/TestEnv.h"
 #include "support/TestHost.h"
 
@@ -15,6 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <thread>
+
+#include <id3v2tag.h>
+#include <mpegfile.h>
 #include <vector>
 
 using namespace lectorix;
@@ -303,6 +309,10 @@ const QList<VoiceInfo> kVoices{
      QStringLiteral("espeak-ng"), QStringLiteral("nb")},  // 8
     // A voice whose engine names no language: its id tells it.
     {QStringLiteral("zle/uk"), QStringLiteral("Ukrainian"), QStringLiteral("espeak-ng"), {}},  // 9
+    {QStringLiteral("sem/he"), QStringLiteral("Hebrew [he]"), QStringLiteral("espeak-ng"),
+     QStringLiteral("he")},  // 10
+    {QStringLiteral("zle/ru"), QStringLiteral("Russian [ru]"), QStringLiteral("espeak-ng"),
+     QStringLiteral("ru")},  // 11
 };
 
 struct VoiceCase {
@@ -420,6 +430,102 @@ TEST(VoiceForPdf, TheInstalledVoicesSpeakTheFixtureLanguages) {
         EXPECT_TRUE(v.note.startsWith(QStringLiteral("read by "))) << v.note.toStdString();
     }
     EXPECT_FALSE(VoiceForPdf(voices, english, IdentifyLanguage(kEnglish), {}).other);
+}
+
+// ---------------------------------------------------------------------------
+// The voice that reads a PDF's text: its language, then the letters it holds
+
+const QString kHebrew = QString::fromUtf8(
+    "שלום עולם, זהו משפט "
+    "בעברית שנכתב כדי "
+    "לבדוק את המנוע "
+    "הקולי היום. ");
+const QString kRussian = QString::fromUtf8(
+    "Привет мир, это "
+    "предложение на "
+    "русском языке. ");
+
+struct TextVoiceCase {
+    const char* label;
+    QString sample;
+    const char* pdfLanguage;
+    int chosen;
+    bool perLanguage;
+    QList<VoiceInfo> voices;
+    int index;
+    const char* note;
+    const char* cannotRead;
+};
+
+void PrintTo(const TextVoiceCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class VoiceForTextTest : public testing::TestWithParam<TextVoiceCase> {};
+
+TEST_P(VoiceForTextTest, TheLanguagesVoiceUnlessItCannotReadTheLetters) {
+    const TextVoiceCase& c = GetParam();
+    QString cannotRead = QStringLiteral("left over");
+    const PdfVoice v = VoiceForText(c.voices, c.chosen, QString::fromUtf8(c.pdfLanguage), c.sample,
+                                    {}, c.perLanguage, &cannotRead);
+    EXPECT_EQ(v.index, c.index);
+    EXPECT_EQ(v.note, QString::fromUtf8(c.note));
+    EXPECT_EQ(cannotRead, QString::fromUtf8(c.cannotRead));
+    if (c.index >= 0) {
+        EXPECT_EQ(v.id, c.voices[c.index].id);
+    }
+}
+
+const QList<VoiceInfo> kNoHebrew = kVoices.mid(0, 10);
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, VoiceForTextTest,
+    testing::Values(
+        TextVoiceCase{"english_by_flite", kEnglish, "en", 0, true, kVoices, 0, "", ""},
+        TextVoiceCase{"german_by_german", kGerman, "de", 0, true, kVoices, 3,
+                      "read by German [de] because the PDF is in German", ""},
+        TextVoiceCase{"german_by_the_chosen_when_off", kGerman, "de", 0, false, kVoices, 0, "", ""},
+        TextVoiceCase{"hebrew_by_hebrew", repeated(kHebrew, 20), "he", 0, true, kVoices, 10,
+                      "read by Hebrew [he] because the PDF is in Hebrew", ""},
+        // Too little to tell a language: the letters tell the voice.
+        TextVoiceCase{"hebrew_of_no_clear_language", kHebrew, "", 0, true, kVoices, 10,
+                      "read by Hebrew [he] because the PDF is in Hebrew", ""},
+        TextVoiceCase{"russian_of_no_clear_language", kRussian, "", 3, true, kVoices, 11,
+                      "read by Russian [ru] because the PDF is in Russian", ""},
+        TextVoiceCase{"hebrew_when_off", kHebrew, "he", 0, false, kVoices, 0, "",
+                      "the voice cannot read this text (Hebrew)"},
+        TextVoiceCase{"hebrew_without_a_hebrew_voice", kHebrew, "he", 0, true, kNoHebrew, 0,
+                      "the PDF is in Hebrew, which no installed voice speaks",
+                      "the voice cannot read this text (Hebrew)"},
+        // espeak-ng's Mandarin voice reads Latin letters too.
+        TextVoiceCase{"english_in_a_chinese_voice", kEnglish, "", 7, true, kVoices, 7, "", ""},
+        // The engine's default voice is English.
+        TextVoiceCase{"english_by_the_default_voice", kEnglish, "en", -1, true, kVoices, -1, "",
+                      ""},
+        TextVoiceCase{"hebrew_by_the_default_voice", kHebrew, "", -1, true, kVoices, 10,
+                      "read by Hebrew [he] because the PDF is in Hebrew", ""},
+        TextVoiceCase{"no_letters", QStringLiteral("1234 5678 \u263A"), "", 0, false, kVoices, 0,
+                      "", ""}));
+
+// A sample of the whole text: a book that begins in one script and goes on
+// in another is judged by the other.
+TEST(TextSample, BlocksFromAllOverTheText) {
+    const QString dir = NewFolder(QStringLiteral("sample"));
+    const QString book = dir + QStringLiteral("/book.txt");
+    WriteFile(book, (repeated(kEnglish, 3) + repeated(kHebrew, 3000)).toUtf8());
+    const QString sample = TextSample(book);
+    EXPECT_LT(sample.toUtf8().size(), 40 * 1024);
+    EXPECT_TRUE(sample.startsWith(kEnglish.left(40)));
+    const ScriptVerdict verdict = CheckScript(sample, kVoices[0]);
+    EXPECT_FALSE(verdict.readable);
+    EXPECT_EQ(verdict.script, QStringLiteral("Hebrew"));
+    // No letter cut in half at a block's edge.
+    EXPECT_FALSE(sample.contains(QChar(QChar::ReplacementCharacter)));
+
+    const QString little = dir + QStringLiteral("/little.txt");
+    WriteFile(little, kGerman.toUtf8());
+    EXPECT_EQ(TextSample(little), kGerman);
+    EXPECT_EQ(TextSample(dir + QStringLiteral("/missing.txt")), QString());
 }
 
 // ---------------------------------------------------------------------------
@@ -591,6 +697,231 @@ TEST(OcrModelForReadPages, AFrenchScanReadInEnglishAsksForFrench) {
     // A page of two words tells nothing yet: read on with the model in use.
     EXPECT_FALSE(OcrModelForReadPages(read(2, first.code), QStringLiteral("en-us"), installed));
     EXPECT_FALSE(OcrModelForReadPages(dir + QStringLiteral("/missing.txt"), kEn, installed));
+}
+
+// ---------------------------------------------------------------------------
+// Each PDF in its own language, through lectorix-cli
+
+// The text as lines of a page, as MakePdf writes them.
+QStringList pageLines(const QString& text) {
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.simplified().split(u' ')) {
+        if (line.size() + word.size() > 80) lines << std::exchange(line, {});
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty()) lines << line;
+    return lines;
+}
+
+QString commentOf(const QString& mp3) {
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    if (!file.hasID3v2Tag()) return {};
+    const TagLib::ID3v2::FrameList frames = file.ID3v2Tag()->frameListMap()["COMM"];
+    return frames.isEmpty() ? QString() : FromTag(frames.front()->toString());
+}
+
+class OwnLanguageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        in = NewFolder(QStringLiteral("own language"));
+        const QList<std::pair<const char*, QString>> books{{"english", kEnglish},
+                                                           {"deutsch", kGerman},
+                                                           {"francais", kFrench},
+                                                           {"espanol", kSpanish}};
+        for (const auto& [name, text] : books) {
+            pdfs << in + u'/' + QString::fromUtf8(name) + QStringLiteral(".pdf");
+            MakePdf(pdfs.last(), {pageLines(text)});
+        }
+        voices = CreateVoiceCatalogue()->voices();
+        for (qsizetype i = 0; i < voices.size(); ++i)
+            if (voices[i].id == QStringLiteral("flite/rms")) rms = int(i);
+        ASSERT_GE(rms, 0);
+    }
+
+    // The voice the list gives a PDF in `language` when flite's rms is chosen.
+    PdfVoice expected(const char* language) const {
+        return VoiceForPdf(voices, rms, QString::fromUtf8(language), {});
+    }
+
+    QString in;
+    QStringList pdfs;
+    QList<VoiceInfo> voices;
+    int rms = -1;
+    const char* languages[4] = {"en", "de", "fr", "es"};
+};
+
+TEST_F(OwnLanguageTest, EachPdfIsReadByAVoiceOfItsLanguageAndSaysWhich) {
+    const QString out = NewFolder(QStringLiteral("own language each"));
+    const CliRun r = RunCli(QStringList{QStringLiteral("--each"), QStringLiteral("--voice"),
+                                        QStringLiteral("rms"), QStringLiteral("--out"), out} +
+                            pdfs);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(languages[i]);
+        const QString mp3 =
+            out + u'/' + QFileInfo(pdfs[i]).completeBaseName() + QStringLiteral(".mp3");
+        const PdfVoice v = expected(languages[i]);
+        const QString comment = commentOf(mp3);
+        EXPECT_TRUE(comment.startsWith(
+            QStringLiteral("Spoken by Lectorix with the voice %1 at rate").arg(v.id)))
+            << comment.toStdString();
+        if (i == 0) {
+            EXPECT_FALSE(v.other);
+            EXPECT_FALSE(r.err.contains(pdfs[i] + QStringLiteral(": read by")))
+                << r.err.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(v.other);
+        EXPECT_EQ(BaseLanguage(v.language), QString::fromUtf8(languages[i]));
+        const QString said = pdfs[i] + QStringLiteral(": read by ") + voices[v.index].description +
+                             QStringLiteral(" because the PDF is in ") +
+                             LanguageName(QString::fromUtf8(languages[i]));
+        EXPECT_TRUE(r.err.contains(QStringLiteral("lectorix-cli: ") + said + u'\n'))
+            << r.err.toStdString();
+        EXPECT_TRUE(comment.endsWith(QStringLiteral("; ") + v.note)) << comment.toStdString();
+    }
+
+    // The setting off: the chosen voice reads them all, and nothing is said.
+    const QString plain = NewFolder(QStringLiteral("own language off"));
+    const CliRun off =
+        RunCli(QStringList{QStringLiteral("--no-voice-per-language"), QStringLiteral("--voice"),
+                           QStringLiteral("rms"), QStringLiteral("--out"), plain, pdfs[1]});
+    ASSERT_EQ(off.code, 0) << off.err.toStdString();
+    EXPECT_FALSE(off.err.contains(QStringLiteral("read by"))) << off.err.toStdString();
+    EXPECT_EQ(
+        commentOf(plain + QStringLiteral("/deutsch.mp3")),
+        QStringLiteral("Spoken by Lectorix with the voice flite/rms at rate -3 and volume 70"));
+}
+
+// Joined.mp3 speaks each PDF in its own voice: each PDF's chapter lasts as
+// long as that PDF's own MP3, which its language's voice spoke.
+TEST_F(OwnLanguageTest, JoinedHasEachPdfInItsOwnVoice) {
+    const QString each = NewFolder(QStringLiteral("own language alone"));
+    const QString all = NewFolder(QStringLiteral("own language joined"));
+    const QStringList voice{QStringLiteral("--voice"), QStringLiteral("rms")};
+    ASSERT_EQ(
+        RunCli(voice + QStringList{QStringLiteral("--each"), QStringLiteral("--out"), each} + pdfs)
+            .code,
+        0);
+    const CliRun r =
+        RunCli(voice + QStringList{QStringLiteral("--all"), QStringLiteral("--out"), all} + pdfs);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString joined = all + QStringLiteral("/Joined.mp3");
+    QStringList ids;
+    for (const char* language : languages) ids << expected(language).id;
+    const QString comment = commentOf(joined);
+    EXPECT_TRUE(comment.startsWith(QStringLiteral("Spoken by Lectorix with the voices ") +
+                                   ids.join(QStringLiteral(", ")) + QStringLiteral(" at rate")))
+        << comment.toStdString();
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_TRUE(r.err.contains(pdfs[i] + QStringLiteral(": ") + expected(languages[i]).note))
+            << r.err.toStdString();
+        EXPECT_TRUE(comment.contains(QFileInfo(pdfs[i]).fileName() + QStringLiteral(": ") +
+                                     expected(languages[i]).note))
+            << comment.toStdString();
+    }
+    const QList<Mp3Chapter> chapters = ReadChapters(joined);
+    ASSERT_EQ(chapters.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const double alone =
+            DecodeMp3(each + u'/' + QFileInfo(pdfs[i]).completeBaseName() + QStringLiteral(".mp3"))
+                .seconds();
+        EXPECT_NEAR((chapters[i].endMs - chapters[i].startMs) / 1000.0, alone, 0.6) << languages[i];
+    }
+}
+
+// The voice the window chose last for a language reads that language's
+// PDFs; the stored choice of the setting holds too, and lectorix-cli
+// changes neither.
+TEST_F(OwnLanguageTest, TheStoredSettingAndLanguageVoicesCountAndStayAsTheyWere) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString config = NewFolder(QStringLiteral("own language config"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    const QString ini = config + QStringLiteral("/Brandvik.ini");
+    const QStringList voice{QStringLiteral("--voice"), QStringLiteral("rms")};
+    const struct {
+        const char* label;
+        QByteArray ini;
+        QStringList options;
+        const char* said;  // "" for nothing
+    } cases[] = {
+        {"remembered",
+         "[Lectorix]\nLanguageVoices=fr=roa/fr-BE\n",
+         {},
+         ": read by French (Belgium) [fr-be] because the PDF is in French"},
+        {"the language's own",
+         "[Lectorix]\n",
+         {},
+         ": read by French (France) [fr-fr] because the PDF is in French"},
+        {"stored off", "[Lectorix]\nVoicePerLanguage=False\n", {}, ""},
+        {"stored off, on this once",
+         "[Lectorix]\nVoicePerLanguage=False\n",
+         {QStringLiteral("--voice-per-language")},
+         ": read by French (France) [fr-fr] because the PDF is in French"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(ini, c.ini);
+        const QString out = NewFolder(QStringLiteral("own language stored"));
+        const CliRun r =
+            RunCli(voice + c.options + QStringList{QStringLiteral("--out"), out, pdfs[2]}, env);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        if (*c.said) {
+            EXPECT_TRUE(r.err.contains(pdfs[2] + QString::fromUtf8(c.said))) << r.err.toStdString();
+        } else {
+            EXPECT_FALSE(r.err.contains(QStringLiteral("read by"))) << r.err.toStdString();
+        }
+        EXPECT_EQ(ReadFile(ini), c.ini);
+    }
+    const CliRun both =
+        RunCli(voice + QStringList{QStringLiteral("--voice-per-language"),
+                                   QStringLiteral("--no-voice-per-language"), pdfs[2]},
+               env);
+    EXPECT_EQ(both.code, 2);
+    EXPECT_TRUE(both.err.contains(QStringLiteral("cannot be used together")))
+        << both.err.toStdString();
+}
+
+// Hebrew letters, which flite's English would skip, are read by the Hebrew
+// voice: the speech lasts as a text of that many letters does.
+TEST(OwnLanguage, AHebrewPdfIsReadByTheHebrewVoice) {
+    const QString dir = NewFolder(QStringLiteral("hebrew"));
+    const QString pdf = dir + QStringLiteral("/hebrew.pdf");
+    MakeUnicodePdf(pdf, {pageLines(repeated(kHebrew, 6))});
+    QByteArray text;
+    ASSERT_EQ(RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}, &text), 0);
+    EXPECT_GT(CountLetters(QString::fromUtf8(text)), 250) << text.constData();
+    const CliRun r = RunCli(
+        {QStringLiteral("--voice"), QStringLiteral("rms"), QStringLiteral("--out"), dir, pdf});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(pdf + QStringLiteral(": read by Hebrew [he] because the PDF is in Hebrew")))
+        << r.err.toStdString();
+    EXPECT_GT(DecodeMp3(dir + QStringLiteral("/hebrew.mp3")).seconds(),
+              NormalSpeechSeconds(CountLetters(QString::fromUtf8(text)), -3) / 2);
+}
+
+// A French scan, the English voice chosen: its first page read tells French,
+// the French model reads its accents, and a French voice speaks it.
+TEST(OwnLanguage, AFrenchScanIsReadInFrenchWhateverTheVoice) {
+    const QString dir = NewFolder(QStringLiteral("french scan cli"));
+    const QString pdf = dir + QStringLiteral("/scan.pdf");
+    MakeScannedPdf(pdf, {pageLines(kFrench).mid(0, 8), {QStringLiteral("Chapitre 2")}},
+                   {true, true});
+    const CliRun text = RunCli(
+        {QStringLiteral("--print-text"), QStringLiteral("--voice"), QStringLiteral("rms"), pdf});
+    ASSERT_EQ(text.code, 0) << text.err.toStdString();
+    for (const char* word : {"biblioth\u00e8que", "d\u00e9j\u00e0", "fen\u00eatres"})
+        EXPECT_TRUE(text.out.contains(QString::fromUtf8(word))) << word << "\n"
+                                                                << text.out.toStdString();
+    EXPECT_FALSE(text.err.contains(QStringLiteral("OCR model"))) << text.err.toStdString();
+
+    const CliRun mp3 = RunCli(
+        {QStringLiteral("--voice"), QStringLiteral("rms"), QStringLiteral("--out"), dir, pdf});
+    ASSERT_EQ(mp3.code, 0) << mp3.err.toStdString();
+    EXPECT_TRUE(mp3.err.contains(pdf + QStringLiteral(": read by French (France) [fr-fr]")))
+        << mp3.err.toStdString();
 }
 
 }  // namespace

@@ -15,8 +15,13 @@
 #include <QFileInfo>
 
 #include <dirent.h>
+#include <array>
+#include <ctime>
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lectorix;
@@ -210,4 +215,175 @@ TEST(PendingOutputTest, AnyNameAndAnyFolderTheFileSystemTakes) {
     EXPECT_EQ(
         QDir(ToolFolder()).entryList({QStringLiteral("folder-*")}, QDir::AllEntries | QDir::System),
         QStringList{});
+}
+
+// ---- One MP3 per chapter ----
+
+struct ChapterNameCase {
+    int number;
+    int count;
+    const char* title;
+    const char* expected;
+};
+void PrintTo(const ChapterNameCase& c, std::ostream* os) {
+    *os << c.number << " of " << c.count << " \"" << c.title << '"';
+}
+
+class ChapterFileNameTest : public testing::TestWithParam<ChapterNameCase> {};
+TEST_P(ChapterFileNameTest, NumberedSafeAndShortEnough) {
+    const ChapterNameCase& c = GetParam();
+    const QString name = ChapterFileName(c.number, c.count, QString::fromUtf8(c.title));
+    EXPECT_EQ(name, QString::fromUtf8(c.expected));
+    EXPECT_LE(name.toUtf8().size(), kChapterFileNameBytes);
+    EXPECT_FALSE(name.contains(u'/'));
+    EXPECT_FALSE(name.contains(QChar(QChar::ReplacementCharacter)));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Titles, ChapterFileNameTest,
+    testing::Values(
+        ChapterNameCase{1, 12, "The Beginning", "01 - The Beginning.mp3"},
+        ChapterNameCase{7, 150, "Seven", "007 - Seven.mp3"},
+        ChapterNameCase{3, 3, "Input/Output: a guide?", "03 - Input-Output - a guide.mp3"},
+        ChapterNameCase{2, 9, "\"Quoted\" <b>*bold*</b> | back\\slash",
+                        "02 - 'Quoted' bbold-b - back-slash.mp3"},
+        ChapterNameCase{4, 9, "Tab\tand\nline\x01 breaks", "04 - Tab and line breaks.mp3"},
+        ChapterNameCase{5, 9, "", "05 - Chapter 5.mp3"},
+        ChapterNameCase{6, 9, "/// ???", "06 - Chapter 6.mp3"},
+        ChapterNameCase{8, 9, "..", "08 - Chapter 8.mp3"},
+        ChapterNameCase{9, 9, "Ελληνικά και עברית", "09 - Ελληνικά και עברית.mp3"},
+        // Cut at a whole letter: two-byte letters, and a four-byte one at the edge.
+        ChapterNameCase{1, 2,
+                        "ééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééé",
+                        "01 - ééééééééééééééééééééééééééééééééééééééééééééééééééééééé.mp3"},
+        ChapterNameCase{
+            1, 2,
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa😀😀",
+            "01 - aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.mp3"}));
+
+TEST(ChapterFolder, TheOutputsNameWithoutItsEnding) {
+    EXPECT_EQ(ChapterFolderFor(QStringLiteral("/out/Book.mp3")), QStringLiteral("/out/Book"));
+    EXPECT_EQ(ChapterFolderFor(QStringLiteral("/out/Joined.mp3")), QStringLiteral("/out/Joined"));
+    EXPECT_EQ(ChapterFolderFor(QStringLiteral("/out/doc (2).mp3")), QStringLiteral("/out/doc (2)"));
+    EXPECT_EQ(ChapterFolderFor(QStringLiteral("/out/a.b.mp3")), QStringLiteral("/out/a.b"));
+}
+
+namespace {
+
+QStringList allIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+TEST(PendingFolderTest, WholeOrNothingAndAnOldFolderOfMp3sIsReplaced) {
+    const QString dir = NewFolder(QStringLiteral("pending folder"));
+    const QString final = dir + QStringLiteral("/Book");
+    {
+        PendingFolder out(final);
+        EXPECT_TRUE(QFileInfo(out.temporaryPath()).isDir());
+        EXPECT_TRUE(GetFileName(out.temporaryPath()).startsWith(QStringLiteral(".Book.part-")));
+        WriteFile(out.createFile(QStringLiteral("01 - One.mp3")), "one");
+        EXPECT_THROW(out.createFile(QStringLiteral("01 - One.mp3")), AppError);
+        // Given up: nothing appears.
+    }
+    EXPECT_EQ(allIn(dir), QStringList{});
+    for (const char* round : {"first", "second"}) {
+        SCOPED_TRACE(round);
+        PendingFolder out(final);
+        const QString file = out.createFile(QStringLiteral("01 - One.mp3"));
+        WriteFile(file, round);
+        EXPECT_FALSE(QFileInfo::exists(final + QStringLiteral("/01 - One.mp3")) &&
+                     ReadFile(final + QStringLiteral("/01 - One.mp3")) == round);
+        ASSERT_TRUE(out.commit().ok());
+        EXPECT_EQ(allIn(dir), QStringList{QStringLiteral("Book")});
+        EXPECT_EQ(allIn(final), QStringList{QStringLiteral("01 - One.mp3")});
+        EXPECT_EQ(ReadFile(final + QStringLiteral("/01 - One.mp3")), QByteArray(round));
+    }
+    // The files and the folder get the permissions of any new file of the user.
+    EXPECT_TRUE(QFileInfo(final).permissions() & QFileDevice::ReadOther);
+    EXPECT_TRUE(QFileInfo(final + QStringLiteral("/01 - One.mp3")).permissions() &
+                QFileDevice::ReadOther);
+}
+
+TEST(PendingFolderTest, WhatIsNoFolderOfMp3sStaysAsItWas) {
+    const QString dir = NewFolder(QStringLiteral("pending folder kept"));
+    const QString precious = NewFolder(QStringLiteral("elsewhere")) + QStringLiteral("/precious");
+    WriteFile(precious, "keep me");
+    const struct {
+        const char* label;
+        std::function<void(const QString&)> make;
+        const char* why;  // "" where the folder is replaced
+    } cases[] = {
+        {"a file", [](const QString& at) { WriteFile(at, "a file"); },
+         "a file of that name is in the way"},
+        {"a folder of the user's",
+         [](const QString& at) {
+             QDir().mkpath(at);
+             WriteFile(at + QStringLiteral("/notes.txt"), "mine");
+             WriteFile(at + QStringLiteral("/01 - One.mp3"), "old");
+         },
+         "the folder holds other files than MP3s"},
+        {"a folder within", [](const QString& at) { QDir().mkpath(at + QStringLiteral("/sub")); },
+         "the folder holds other files than MP3s"},
+        {"a link to a file", [&](const QString& at) { QFile::link(precious, at); }, ""},
+        {"a link to a folder", [&](const QString& at) { QFile::link(GetFolderPart(precious), at); },
+         ""},
+        {"an empty folder", [](const QString& at) { QDir().mkpath(at); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString final = NewFolder(QStringLiteral("pending kept")) + QStringLiteral("/Book");
+        c.make(final);
+        const QStringList before = allIn(final);
+        PendingFolder out(final);
+        WriteFile(out.createFile(QStringLiteral("01 - New.mp3")), "new");
+        const Outcome committed = out.commit();
+        EXPECT_FALSE(QFileInfo::exists(out.temporaryPath()));
+        EXPECT_EQ(ReadFile(precious), QByteArray("keep me"));
+        if (*c.why) {
+            ASSERT_TRUE(committed.isFailed());
+            EXPECT_TRUE(committed.reason().contains(QString::fromUtf8(c.why)))
+                << committed.reason().toStdString();
+            EXPECT_TRUE(committed.reason().contains(final)) << committed.reason().toStdString();
+            EXPECT_EQ(allIn(final), before);
+        } else {
+            ASSERT_TRUE(committed.ok()) << committed.reason().toStdString();
+            EXPECT_FALSE(QFileInfo(final).isSymLink());
+            EXPECT_EQ(allIn(final), QStringList{QStringLiteral("01 - New.mp3")});
+        }
+        EXPECT_EQ(allIn(GetFolderPart(final)).filter(QStringLiteral(".part-")), QStringList{});
+    }
+}
+
+TEST(PendingFolderTest, LeftoversOfKilledRunsGoAndLongNamesFit) {
+    const QString dir = NewFolder(QStringLiteral("pending leftovers"));
+    const QString stale = dir + QStringLiteral("/.Book.part-stale1");
+    const QString held = dir + QStringLiteral("/.Book.part-held01");
+    for (const QString& f : {stale, held}) {
+        QDir().mkpath(f);
+        WriteFile(f + QStringLiteral("/01 - x.mp3"), "x");
+        ::utimensat(
+            AT_FDCWD, QFile::encodeName(f).constData(),
+            std::array<timespec, 2>{timespec{0, UTIME_NOW}, timespec{::time(nullptr) - 120, 0}}
+                .data(),
+            0);
+    }
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    {
+        PendingFolder out(dir + QStringLiteral("/Book"));
+        EXPECT_FALSE(QFileInfo::exists(stale));
+        EXPECT_TRUE(QFileInfo::exists(held));
+    }
+    ::close(holder);
+
+    // A name as long as the file system takes still has its hidden folder.
+    const QString longest = dir + u'/' + QString(255, u'b');
+    PendingFolder out(longest);
+    WriteFile(out.createFile(QStringLiteral("01 - x.mp3")), "x");
+    EXPECT_TRUE(out.commit().ok());
+    EXPECT_TRUE(QFileInfo(longest).isDir());
 }

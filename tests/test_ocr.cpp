@@ -196,6 +196,11 @@ const QStringList kGermanPage{
     QStringLiteral("voller B\u00e4ume, und M\u00fcller \u00f6ffnete die T\u00fcr."),
     QStringLiteral("\u00dcber den Fl\u00fcssen lag Nebel, s\u00fc\u00df und wei\u00df."),
 };
+const QStringList kSpanishPage{
+    QStringLiteral("La biblioteca abre temprano los sabados por la manana,"),
+    QStringLiteral("y a las nueve la sala de lectura ya esta llena de gente."),
+    QStringLiteral("Los estudiantes traen sus libros y se sientan junto a las ventanas."),
+};
 const QStringList kTextPageOne{QStringLiteral("Chapter one begins with plain text.")};
 const QStringList kTextPageThree{QStringLiteral("Chapter three ends with plain text again.")};
 
@@ -319,8 +324,9 @@ TEST_F(OcrCliTest, AMissingModelIsSaidOnceAndEnglishReads) {
         [&](auto done) { ListOcrModels(InstalledToolPath(Tool::Tesseract), queue, 0, done); });
     if (installed.contains(QStringLiteral("spa")))
         GTEST_SKIP() << "the Spanish model is installed here";
-    const QString a = scan(QStringLiteral("a.pdf"), {kEnglishPage}, {true});
-    const QString b = scan(QStringLiteral("b.pdf"), {kEnglishPage}, {true});
+    // Spanish scans: their language's model is the one missing.
+    const QString a = scan(QStringLiteral("a.pdf"), {kSpanishPage}, {true});
+    const QString b = scan(QStringLiteral("b.pdf"), {kSpanishPage}, {true});
     const QString out = NewFolder(QStringLiteral("ocr out"));
     const CliRun r = RunCli(
         {QStringLiteral("--out"), out, QStringLiteral("--voice"), QStringLiteral("es"), a, b}, env);

@@ -129,6 +129,7 @@ const KeyRow kKeyRows[] = {
     {"WindowGeometry", SettingKind::Text, "", 0, 0, 0},
     {"VoicePerLanguage", SettingKind::Boolean, "1", 0, 0, 0},
     {"LanguageVoices", SettingKind::Text, "", 0, 0, 0},
+    {"SplitChapters", SettingKind::Boolean, "0", 0, 0, 0},
 };
 
 TEST(SettingKeyTable, NamesDefaultsAndBounds) {

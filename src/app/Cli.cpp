@@ -219,7 +219,28 @@ QList<OptionSpec> cliOptions() {
          text("leave scanned pages (pages without text) unread this\n"
               "once (the window's \"Read scanned pages with OCR\"\n"
               "otherwise decides); OCR reads them with tesseract in\n"
-              "the voice's language")},
+              "the PDF's language")},
+        {{QStringLiteral("voice-per-language")},
+         {},
+         text("read each PDF with a voice of its own language (the\n"
+              "voice the window chose last for it, else the\n"
+              "language's own) and its scans with that language's\n"
+              "OCR model; the window's \"Read each PDF in its own\n"
+              "language\" otherwise decides (on at first)")},
+        {{QStringLiteral("no-voice-per-language")},
+         {},
+         text("read every PDF with the chosen voice this once")},
+        {{QStringLiteral("split-chapters")},
+         {},
+         text("make one MP3 per chapter: each top-level outline entry\n"
+              "(each PDF with --all) becomes \"NN - Title.mp3\" in a\n"
+              "folder named after the PDF (or Joined); a PDF without\n"
+              "an outline still gives one MP3")},
+        {{QStringLiteral("no-split-chapters")},
+         {},
+         text("make one MP3 per PDF (or one Joined.mp3) this once\n"
+              "(the window's \"Make one MP3 per chapter\" otherwise\n"
+              "decides; off at first)")},
         {{QStringLiteral("no-tags")},
          {},
          text("write plain MP3s, without the ID3 tag (title,\n"
@@ -292,6 +313,15 @@ std::optional<QString> parse(const QStringList& args, const SettingsStore& setti
     if (line.isSet(QStringLiteral("no-cleanup"))) r.cleanUp = false;
     if (line.isSet(QStringLiteral("no-ocr"))) r.ocr = false;
     r.tags = !line.isSet(QStringLiteral("no-tags"));
+    for (const auto& [name, into] :
+         {std::pair{QStringLiteral("voice-per-language"), &BatchRequest::voicePerLanguage},
+          std::pair{QStringLiteral("split-chapters"), &BatchRequest::splitChapters}}) {
+        const QString no = QStringLiteral("no-") + name;
+        if (line.isSet(name) && line.isSet(no))
+            return QStringLiteral("--%1 and --%2 cannot be used together.").arg(name, no);
+        if (line.isSet(name)) r.*into = true;
+        if (line.isSet(no)) r.*into = false;
+    }
     r.textOnly = choice.printText;
     if (!choice.help && !choice.listVoices && r.sources.isEmpty())
         return QStringLiteral("No PDF files given.");
@@ -342,7 +372,8 @@ QString CliUsage() {
                "       lectorix-cli --list-voices\n"
                "\n"
                "Turns PDF files into spoken MP3 files: one MP3 per PDF, named after it,\n"
-               "or with --all one \"Joined.mp3\" for all of them.\n"
+               "or with --all one \"Joined.mp3\" for all of them; with --split-chapters\n"
+               "a folder of them holds an MP3 per chapter.\n"
                "\n"
                "Options (each defaults to what the Lectorix window last stored):\n") +
            CommandLine(cliOptions()).optionsHelp() +
@@ -437,6 +468,8 @@ int report(const BatchResult& result, const CliChoice& choice, std::FILE* out, s
                                : QStringLiteral("lectorix-cli: no MP3 was made for %1: %2\n");
     for (const BatchFailure& f : result.failures)
         print(err, failed.arg(f.source, cliReason(f.reason)));
+    for (const BatchNote& voice : result.voices)
+        print(err, QStringLiteral("lectorix-cli: %1: %2\n").arg(voice.source, voice.note));
     for (const QString& note : result.notes)
         print(err, QStringLiteral("lectorix-cli: ") + note + u'\n');
     if (result.stopped && StopSignal() != 0) return 128 + StopSignal();

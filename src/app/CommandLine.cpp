@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 
 #include <QRegularExpression>
+#include <utility>
 
 namespace lectorix {
 
@@ -77,6 +78,8 @@ QString CommandLine::optionsHelp() const {
     for (const OptionSpec& s : m_specs) {
         QString names = QStringLiteral("  ") + dashed(s.names.last());
         if (!s.valueName.isEmpty()) names += u' ' + s.valueName;
+        // A name too long for its column has a line of its own.
+        if (names.size() >= kHelpColumn - 1) help += std::exchange(names, QString()) + u'\n';
         for (qsizetype i = 0; i < s.help.size(); ++i) {
             const QString lead = i == 0 ? names : QString();
             help += lead.leftJustified(kHelpColumn - 1) + u' ' + s.help[i] + u'\n';

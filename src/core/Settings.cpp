@@ -113,7 +113,8 @@ QList<const SettingKey*> AllSettingKeys() {
             &kSpeechRate,     &kCombo1,         &kVoiceId,          &kPeriod,
             &kComma,          &kSpace,          &kNumber,           &kExtension,
             &kLastFolder,     &kSnapshot,       &kCleanup,          &kOcr,
-            &kAddFilesFolder, &kWindowGeometry, &kVoicePerLanguage, &kLanguageVoices};
+            &kAddFilesFolder, &kWindowGeometry, &kVoicePerLanguage, &kLanguageVoices,
+            &kSplitChapters};
 }
 
 bool StoredBool(const SettingsStore& settings, const SettingKey& key) {

@@ -108,6 +108,9 @@ inline const SettingKey kVoicePerLanguage{
 // The voice chosen last for each language, by id: "de=gmw/de;fr=roa/fr-BE".
 inline const SettingKey kLanguageVoices{.name = QStringLiteral("LanguageVoices"),
                                         .kind = SettingKind::Text};
+// "Make one MP3 per chapter": off at first start.
+inline const SettingKey kSplitChapters{.name = QStringLiteral("SplitChapters"),
+                                       .kind = SettingKind::Boolean};
 }  // namespace keys
 
 // The table above, in its order.

@@ -1,6 +1,7 @@
 #include "pipeline/BatchRequest.h"
 
 #include "core/Settings.h"
+#include "speech/LanguageVoice.h"
 
 namespace lectorix {
 
@@ -30,6 +31,9 @@ BatchRequest StoredRequest(const SettingsStore& settings) {
     r.pauses = StoredPauseCounts(settings);
     r.cleanUp = StoredCleanUp(settings);
     r.ocr = StoredOcr(settings);
+    r.voicePerLanguage = StoredBool(settings, keys::kVoicePerLanguage);
+    r.languageVoices = RememberedVoices(settings);
+    r.splitChapters = StoredBool(settings, keys::kSplitChapters);
     return r;
 }
 

@@ -4,6 +4,7 @@
 #include "speech/Segmenter.h"
 #include "speech/VoiceSettings.h"
 
+#include <QMap>
 #include <QStringList>
 
 namespace lectorix {
@@ -24,7 +25,15 @@ struct BatchRequest {
     bool cleanUp = true;  // "Clean up page headers, footers and numbers"
     bool ocr = true;      // "Read scanned pages with OCR"
     bool tags = true;     // tag every MP3 (title, artist, album, track, genre, comment)
-    int jobs = 0;         // children at work at once; 0: ParallelJobs()
+    // "Read each PDF in its own language": the voice of each PDF's language
+    // reads it, the one last chosen for that language (language -> voice id)
+    // where the user chose one.
+    bool voicePerLanguage = true;
+    QMap<QString, QString> languageVoices;
+    // "Make one MP3 per chapter": each top-level chapter (each PDF in the
+    // all-PDFs mode) becomes an MP3 of its own, in a folder named after the output.
+    bool splitChapters = false;
+    int jobs = 0;  // children at work at once; 0: ParallelJobs()
     // Each PDF's text only, as it would be spoken: the conversion ends after
     // the clean-up (and speaks nothing).
     bool textOnly = false;

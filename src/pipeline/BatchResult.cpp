@@ -25,7 +25,9 @@ QString DurationText(qint64 milliseconds) {
         .arg(s % 60, 2, 10, QChar(u'0'));
 }
 
-QString FileStatusText(const FileStatus& status) {
+namespace {
+
+QString stateText(const FileStatus& status) {
     switch (status.state) {
         case FileStatus::State::Waiting:
             return QStringLiteral("waiting");
@@ -43,6 +45,15 @@ QString FileStatusText(const FileStatus& status) {
             break;
     }
     return QStringLiteral("(will replace)");
+}
+
+}  // namespace
+
+QString FileStatusText(const FileStatus& status) {
+    const QString text = stateText(status);
+    const bool noted =
+        status.state == FileStatus::State::Working || status.state == FileStatus::State::Done;
+    return noted && !status.note.isEmpty() ? text + QStringLiteral(", ") + status.note : text;
 }
 
 QString ProgressTextA(const QString& source) {
@@ -79,6 +90,11 @@ QString DoneMessage(const BatchResult& result) {
         text += crlf + crlf + kRenamedHeading;
         for (const BatchRename& r : result.renamed)
             text += crlf + r.source + QStringLiteral(" -> ") + r.mp3;
+    }
+    if (!result.voices.isEmpty()) {
+        text += crlf + crlf + kVoicesHeading;
+        for (const BatchNote& v : result.voices)
+            text += crlf + v.source + QStringLiteral(": ") + v.note;
     }
     for (const QString& note : result.notes) text += crlf + crlf + note;
     return text;

@@ -22,6 +22,7 @@ inline const QString kStoppedMessage = QStringLiteral("Stopped.");
 inline const QString kMadeHeading = QStringLiteral("These MP3 files were made:");
 inline const QString kRenamedHeading = QStringLiteral(
     "Saved under another name, because another PDF of this batch has the same name:");
+inline const QString kVoicesHeading = QStringLiteral("Voices:");
 
 // A PDF that gave no MP3, and why.
 struct BatchFailure {
@@ -37,6 +38,13 @@ struct BatchRename {
     bool operator==(const BatchRename&) const = default;
 };
 
+// A note about one PDF of a batch: which voice read it, and why.
+struct BatchNote {
+    QString source;
+    QString note;
+    bool operator==(const BatchNote&) const = default;
+};
+
 // Where one file of a batch is, for a list that shows it.
 struct FileStatus {
     enum class State { Waiting, Working, Done, Failed, Stopped, WillReplace };
@@ -44,9 +52,11 @@ struct FileStatus {
     double share = 0;     // Working: the share done, 0 to 1
     QString detail = {};  // Done: the MP3's duration; Failed: the reason
     QString output = {};  // Done: the MP3 written
+    QString note = {};    // Working, Done: which voice reads it, where not the chosen one
 };
 // The status as the list shows it: "waiting", "working 42 %", "done (1:02:03)",
-// "failed: <reason>", "stopped", "(will replace)".
+// "failed: <reason>", "stopped", "(will replace)"; a note follows a working
+// or done status: "done (1:02:03), read by German [de] because ...".
 QString FileStatusText(const FileStatus& status);
 // A duration as the list shows it: "0:42", "12:05", "1:02:03".
 QString DurationText(qint64 milliseconds);
@@ -59,11 +69,14 @@ struct BatchResult {
     QStringList failed;            // every PDF that gave no MP3, in list order
     QList<BatchFailure> failures;  // the same PDFs with their reasons
     QList<BatchRename> renamed;
+    // The PDFs made whose voice was not the chosen one, or whose language no
+    // voice speaks: the source and the note that says so.
+    QList<BatchNote> voices;
     QStringList notes;  // what the end message adds, once each (a stand-in OCR model)
 };
 
 // The end message: "Done.", then the PDFs without an MP3 with their reasons,
-// and the MP3s that got a numbered name.
+// the MP3s that got a numbered name and the PDFs read by another voice.
 QString DoneMessage(const BatchResult& result);
 // The end message of a batch stopped from the window: "Stopped.", the MP3s
 // made, and the PDFs that gave none with why ("stopped" for the unfinished).

@@ -3,6 +3,7 @@
 // Inside the conversion job: what it keeps of each document at work.
 
 #include "core/FileOps.h"
+#include "core/Paths.h"
 #include "core/WorkFolder.h"
 #include "pipeline/ChapterMarks.h"
 #include "pipeline/ChapterTimes.h"
@@ -20,6 +21,10 @@
 #include <memory>
 
 namespace lectorix {
+
+// Paths compared as the file system sees them, so "a/../b.pdf" and a link to
+// it count as one file.
+QString sameFileKey(const QString& path);
 
 // One document at work: one PDF (each-PDF mode; in the all-PDFs mode, one
 // PDF while its text is gathered) or the all-PDFs mode's combined text.
@@ -48,14 +53,18 @@ struct ConversionJob::Document {
     QString title;
     QString author;
     QList<ChapterNode> chapters;
+    bool outlined = false;  // the chapters are the PDF's outline (the combined text's: its PDFs)
     int startMark = -1;
     int marks = 0;
 
     // Speaking: each chunk in pieces, each piece straight into its MP3.
     struct ChunkSpeech {
-        QStringList mp3s;   // its pieces' MP3s, in order
-        QStringList marks;  // where each piece's marks are heard
-        int done = 0;       // pieces spoken
+        QStringList mp3s;    // its pieces' MP3s, in order
+        QStringList marks;   // where each piece's marks are heard
+        QList<int> files;    // the chapter file each piece goes into (one MP3 per chapter)
+        int done = 0;        // pieces spoken
+        bool timed = false;  // its marks are on the clock
+        int joined = 0;      // pieces in their output
     };
     int chunks = 0;
     QList<ChunkSpeech> speech;
@@ -67,11 +76,41 @@ struct ConversionJob::Document {
     // the job's voice before the first. A piece begins anew at each of them,
     // and at every mark of `breakMarks`.
     QString voiceId;
+    QString voiceNote;  // which voice reads it and why, where not the chosen one
     QList<std::pair<int, QString>> voiceSpans;
     QSet<int> breakMarks;
     ChapterClock clock;
     bool clockKnown = true;
     QList<Mp3Chapter> mp3Chapters;
+
+    // One MP3 per chapter: a file for each top-level chapter, in the order of
+    // the text, in a folder that appears whole; none: one MP3.
+    struct ChapterFile {
+        int mark = 0;  // where it begins; the first file holds the text before too
+        QString title;
+        QList<ChapterNode> chapters;  // the chapters inside it
+        QString path;                 // in the pending folder
+        ChapterClock clock;           // its marks' times, from its own start
+        QList<Mp3Chapter> mp3Chapters;
+    };
+    QList<ChapterFile> files;
+    std::unique_ptr<PendingFolder> folderOutput;
+    QList<qint64> fileMarkMs;  // each mark's time in its own file, by mark number
+    // The file that holds the text from mark `mark` on.
+    int fileAt(int mark) const {
+        int file = 0;
+        for (int f = 1; f < files.size(); ++f)
+            if (files[f].mark <= mark) file = f;
+        return file;
+    }
+    // Every MP3 the document makes, by the names they take.
+    QStringList outputs() const {
+        if (files.isEmpty()) return {outputMp3};
+        QStringList paths;
+        for (const ChapterFile& f : files)
+            paths << folderOutput->finalPath() + u'/' + GetFileName(f.path);
+        return paths;
+    }
 
     QString voiceAt(int mark) const {
         QString voice = voiceId;
@@ -85,6 +124,7 @@ struct ConversionJob::Document {
     void discardFiles() {
         if (output) output->discard();
         output.reset();
+        if (folderOutput) folderOutput->discard();
         if (combined || folder.isEmpty()) return;
         RemoveFile(DecryptedCopyPath(mode, folder));
         RemoveFile(WorkCopyPath(mode, folder));

@@ -13,6 +13,7 @@
 #include "core/WorkFolder.h"
 #include "pipeline/ChapterTimes.h"
 #include "pipeline/OutputFile.h"
+#include "pipeline/OutputNaming.h"
 #include "pipeline/WorkQueue.h"
 #include "speech/SampleSink.h"
 #include "speech/SaveToWav.h"
@@ -137,8 +138,9 @@ void ConversionJob::start() {
         if (!m_request.textOnly) {
             m_voiceId = VoiceIdForIndex(m_request.voice.voiceIndex, m_voices);
             m_voiceLanguage = VoiceLanguageForIndex(m_request.voice.voiceIndex, m_voices);
+            m_voiceList = m_voices.voices();
         } else {
-            // Scanned pages are read in the voice's language.
+            // A scan of no clear language is read in the voice's language.
             m_voiceLanguage = VoiceLanguageForIndex(m_request.voice.voiceIndex, m_voices);
         }
     } catch (const AppError& e) {
@@ -231,23 +233,30 @@ void ConversionJob::finish() {
     r.stopped = m_stopping;
     // A row listed as made keeps one entry per output, in list order.
     for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
-        if (!r.made.contains(it.value())) r.made << it.value();
+        for (const QString& mp3 : it.value())
+            if (!r.made.contains(mp3)) r.made << mp3;
     for (const BatchFailure& f : std::as_const(m_failed)) {
         r.failed << f.source;
         r.failures << f;
     }
-    for (const BatchRename& rename : std::as_const(m_renamed))
-        if (r.made.contains(rename.mp3)) r.renamed << rename;
+    for (const BatchRename& rename : std::as_const(m_renamed)) {
+        // With one MP3 per chapter the numbered name is the folder's.
+        const QString folder = ChapterFolderFor(rename.mp3);
+        if (r.made.contains(rename.mp3))
+            r.renamed << rename;
+        else if (std::any_of(r.made.cbegin(), r.made.cend(),
+                             [&](const QString& mp3) { return mp3.startsWith(folder + u'/'); }))
+            r.renamed << BatchRename{rename.source, folder};
+    }
+    for (auto it = m_voiceNotes.cbegin(); it != m_voiceNotes.cend(); ++it)
+        if (m_made.contains(it.key()))
+            r.voices.append({m_request.sources.value(it.key() - 1), it.value()});
     r.notes = m_notes;
     emit finished(r);
 }
 
 // ---- Scheduling ----
 
-namespace {
-
-// Paths compared as the file system sees them, so "a/../b.pdf" and a link to
-// it count as one file.
 QString sameFileKey(const QString& path) {
     const QString absolute = AbsolutePath(path);
     const int attributes = FileAttributes(absolute);
@@ -259,8 +268,6 @@ QString sameFileKey(const QString& path) {
     const QString folder = CanonicalPath(parent.isEmpty() ? QStringLiteral("/") : parent);
     return (folder.isEmpty() ? parent : folder) + u'/' + GetFileName(absolute);
 }
-
-}  // namespace
 
 void ConversionJob::planOutputs() {
     QSet<QString> inputs;
@@ -394,10 +401,12 @@ void ConversionJob::speakCombined() {
     doc->folder = WorkFolder();
     doc->sources = m_contributors;
     doc->voiceId = m_voiceId;
+    doc->voiceSpans = m_joinedVoices;
     doc->text = Text::D;
     doc->title = m_joinedTitle;
     doc->author = m_joinedAuthor;
     doc->chapters = m_joinedChapters;
+    doc->outlined = true;  // its PDFs are its chapters
     doc->marks = m_joinedMarks;
     m_active << doc;
     const bool began = trapped(doc, 33, [&] {
@@ -450,15 +459,18 @@ void ConversionJob::endDocument(const Doc& doc, const Outcome& outcome) {
 
 void ConversionJob::record(const Doc& doc, bool made) {
     QString duration;
+    const QStringList outputs = made ? doc->outputs() : QStringList();
     if (made) {
-        const qint64 samples = Mp3FrameSamples(doc->outputMp3);
-        if (samples >= 0) duration = DurationText(samples * 1000 / kSpeechSampleRate);
+        qint64 samples = 0;
+        for (const QString& mp3 : outputs) samples += std::max<qint64>(0, Mp3FrameSamples(mp3));
+        if (samples > 0) duration = DurationText(samples * 1000 / kSpeechSampleRate);
     }
     for (auto it = doc->sources.cbegin(); it != doc->sources.cend(); ++it) {
         if (made) {
-            m_made.insert(it.key(), doc->outputMp3);
+            m_made.insert(it.key(), outputs);
             m_fileShare[it.key()] = 1.0;
-            emit rowStatus(it.key(), {FileStatus::State::Done, 1, duration, doc->outputMp3});
+            emit rowStatus(it.key(), {FileStatus::State::Done, 1, duration, outputs.first(),
+                                      m_voiceNotes.value(it.key())});
         } else {
             fail(it.key(), doc->end);
         }
@@ -479,7 +491,7 @@ void ConversionJob::status(int row, FileStatus::State state, double share, const
         m_fileShare[row] = std::max(m_fileShare.value(row), share);
     else if (state != FileStatus::State::Waiting)
         m_fileShare[row] = 1.0;
-    emit rowStatus(row, {state, share, detail});
+    emit rowStatus(row, {state, share, detail, {}, m_voiceNotes.value(row)});
 }
 
 void ConversionJob::show(const QString& text) {

@@ -7,6 +7,7 @@
 #include "pipeline/ChapterMarks.h"
 #include "pipeline/PdfOutline.h"
 #include "pipeline/ProgressBar.h"
+#include "speech/VoiceInfo.h"
 
 #include <QFile>
 #include <QMap>
@@ -15,12 +16,14 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace lectorix {
 
 class Dialogs;
+struct OcrModel;
 class VoiceCatalogue;
 class WorkFolderClaim;
 class WorkQueue;
@@ -121,8 +124,19 @@ private:
     void nextPasswordPrompt();
     void readText(const Doc& doc, const QString& password);
     void stageReadScans(const Doc& doc);
-    void readScans(const Doc& doc, const QList<int>& pages);
+    // Reads the scans with the model of the PDF's language: known from its
+    // text, else from the first scanned pages read.
+    void readScansInItsLanguage(const Doc& doc, const QList<int>& pages);
+    void findScanLanguage(const Doc& doc, QList<int> rest, QList<int> read, const QString& model);
+    // Reads `pages` with `model`, then runs `then`; `before` of `total`
+    // scanned pages have been read already.
+    void readScans(const Doc& doc, const QList<int>& pages, const QString& model, int before,
+                   int total, std::function<void()> then);
+    void noteOcrModel(const OcrModel& model);
     void stageCleanUp(const Doc& doc);
+    // The voice that reads the document's text; false when none can (the
+    // document has then ended).
+    bool chooseVoice(const Doc& doc);
     void stageMarkChapters(const Doc& doc);
     void markChapters(const Doc& doc, const PdfFacts& facts, const QString& layout);
     void addToCombined(const Doc& doc);
@@ -131,8 +145,17 @@ private:
     void pieceEnded(const Doc& doc, int chunk, const Outcome& outcome);
     // Appends the chunks whose pieces are all spoken to the output, in order.
     void joinSpoken(const Doc& doc);
+    // Puts the marks of a chunk's pieces on the document's clocks.
+    void timeChunk(const Doc& doc, int chunk);
+    // One MP3 per chapter: the document's files, where its outline has two
+    // top-level chapters or more that say something (the combined text: two
+    // PDFs or more).
+    void planChapterFiles(const Doc& doc);
     void speechJoined(const Doc& doc);
     void stageTag(const Doc& doc);
+    // The MP3's comment: the voices that read it, the rate and volume, and
+    // why a voice other than the chosen one read a PDF.
+    QString voiceComment(const Doc& doc) const;
     void stageCommit(const Doc& doc);
     void enter(const Doc& doc, Stage stage);
     // Runs `step` from the event loop, unless the document ended meanwhile.
@@ -160,6 +183,7 @@ private:
     int m_count = 0;
     QString m_voiceId;
     QString m_voiceLanguage;
+    QList<VoiceInfo> m_voiceList;  // the voices as the request's voice index counts them
     std::unique_ptr<WorkFolderClaim> m_claim;
     WorkQueue* m_queue = nullptr;
     QTimer m_timer;
@@ -180,22 +204,24 @@ private:
     std::unique_ptr<QFile> m_combined;
     QMap<int, QString> m_contributors;
     QList<ChapterNode> m_joinedChapters;
+    QList<std::pair<int, QString>> m_joinedVoices;  // each PDF's voice from its first mark
     int m_joinedMarks = 0;
     QString m_joinedTitle;
     QString m_joinedAuthor;
     double m_combinedShare = 0;
 
     // OCR
-    std::optional<QString> m_ocrModel;  // chosen at the first scanned page
+    std::optional<QStringList> m_ocrModels;  // installed; asked for at the first scanned page
     bool m_listingModels = false;
     QList<std::pair<Doc, QList<int>>> m_waitingForModel;
 
     // What is told at the end
-    QMap<int, QString> m_made;  // by list row
+    QMap<int, QStringList> m_made;  // by list row
     QMap<int, BatchFailure> m_failed;
     QMap<int, double> m_fileShare;
     QList<BatchRename> m_renamed;
     QStringList m_notes;
+    QMap<int, QString> m_voiceNotes;  // by list row: which voice read it, where not the chosen one
     int m_nextGroup = 1;
 };
 

@@ -7,6 +7,7 @@
 #include "core/AppError.h"
 #include "core/Dialogs.h"
 #include "core/FileOps.h"
+#include "core/Language.h"
 #include "core/Paths.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
@@ -16,8 +17,10 @@
 #include "pipeline/OutputNaming.h"
 #include "pipeline/PageLayout.h"
 #include "pipeline/PageOcr.h"
+#include "pipeline/PdfLanguage.h"
 #include "pipeline/SpeakWork.h"
 #include "pipeline/WorkQueue.h"
+#include "speech/LanguageVoice.h"
 #include "speech/SampleSink.h"
 #include "speech/SaveToWav.h"
 #include "speech/Segmenter.h"
@@ -27,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -175,26 +179,72 @@ void ConversionJob::stageReadScans(const Doc& doc) {
         endDocument(doc, Outcome::failed(MissingToolMessage(Tool::Pdftoppm)));
         return;
     }
-    if (m_ocrModel) {
-        readScans(doc, pages);
+    if (m_ocrModels) {
+        readScansInItsLanguage(doc, pages);
         return;
     }
-    // The model is chosen once, when the first scanned page is met.
+    // The installed models are asked for once, when the first scanned page is met.
     m_waitingForModel.append({doc, pages});
     if (m_listingModels) return;
     m_listingModels = true;
     ListOcrModels(InstalledToolPath(Tool::Tesseract), *m_queue, 0, [this](QStringList models) {
-        const OcrModel model = ChooseOcrModel(m_voiceLanguage, models);
-        m_ocrModel = model.code;
-        if (model.fellBack && !m_notes.contains(OcrFallbackNote(model)))
-            m_notes << OcrFallbackNote(model);
+        m_ocrModels = models;
         const auto waiting = std::exchange(m_waitingForModel, {});
         for (const auto& [doc, pages] : waiting)
-            if (!doc->ended) readScans(doc, pages);
+            if (!doc->ended) readScansInItsLanguage(doc, pages);
     });
 }
 
-void ConversionJob::readScans(const Doc& doc, const QList<int>& pages) {
+void ConversionJob::readScansInItsLanguage(const Doc& doc, const QList<int>& pages) {
+    const QString language = IdentifyFileLanguage(doc->textPath());
+    const OcrModel model = ChooseOcrModelForPdf(language, m_voiceLanguage, *m_ocrModels);
+    if (!language.isEmpty()) {
+        noteOcrModel(model);
+        readScans(doc, pages, model.code, 0, int(pages.size()),
+                  [this, doc] { later(doc, &ConversionJob::stageCleanUp); });
+        return;
+    }
+    // A scan tells its language only once read: its first pages are read one
+    // by one until what they say gives the model of their language.
+    findScanLanguage(doc, pages, {}, model.code);
+}
+
+void ConversionJob::findScanLanguage(const Doc& doc, QList<int> rest, QList<int> read,
+                                     const QString& model) {
+    // Pages enough to tell a language, past a cover and a title page.
+    constexpr int kPagesToTellTheLanguage = 5;
+    const int total = int(rest.size() + read.size());
+    const int page = rest.takeFirst();
+    readScans(doc, {page}, model, int(read.size()), total, [=, this]() mutable {
+        read << page;
+        const std::optional<OcrModel> found =
+            OcrModelForReadPages(doc->textPath(), m_voiceLanguage, *m_ocrModels);
+        if (!found && !rest.isEmpty() && read.size() < kPagesToTellTheLanguage) {
+            findScanLanguage(doc, rest, read, model);
+            return;
+        }
+        const OcrModel use =
+            found.value_or(ChooseOcrModelForPdf(QString(), m_voiceLanguage, *m_ocrModels));
+        noteOcrModel(use);
+        // The pages read with another model are read again with this one.
+        const QList<int> pages = use.code == model ? rest : read + rest;
+        if (pages.isEmpty()) {
+            later(doc, &ConversionJob::stageCleanUp);
+            return;
+        }
+        const int before = use.code == model ? int(read.size()) : 0;
+        readScans(doc, pages, use.code, before, total,
+                  [this, doc] { later(doc, &ConversionJob::stageCleanUp); });
+    });
+}
+
+void ConversionJob::noteOcrModel(const OcrModel& model) {
+    if (model.fellBack && !m_notes.contains(OcrFallbackNote(model)))
+        m_notes << OcrFallbackNote(model);
+}
+
+void ConversionJob::readScans(const Doc& doc, const QList<int>& pages, const QString& model,
+                              int before, int total, std::function<void()> then) {
     if (m_stopping) {
         endDocument(doc, Outcome::stopped());
         return;
@@ -205,25 +255,25 @@ void ConversionJob::readScans(const Doc& doc, const QList<int>& pages) {
     request.folder = doc->folder;
     request.pdftoppm = InstalledToolPath(Tool::Pdftoppm);
     request.tesseract = InstalledToolPath(Tool::Tesseract);
-    request.model = *m_ocrModel;
+    request.model = model;
     request.pages = pages;
     request.group = doc->group;
     const int row = doc->row;
-    request.progress = [this, doc, row](int done, int total) {
+    request.progress = [this, doc, row, before, total](int done, int) {
         if (doc->ended) return;
         // The pages are read in the file's own share of the bar.
-        const double value = (row - 1 + double(done) / total) / m_count * 100.0;
+        const double value = (row - 1 + double(before + done) / total) / m_count * 100.0;
         m_bar.setValue(value);
         emit progressValue(value);
-        show(OcrProgressText(done, total));
+        show(OcrProgressText(before + done, total));
     };
-    ReadScannedPages(request, *m_queue, [this, doc](const Outcome& outcome) {
+    ReadScannedPages(request, *m_queue, [this, doc, then](const Outcome& outcome) {
         if (doc->ended) return;
         if (!outcome.ok()) {
             endDocument(doc, outcome);
             return;
         }
-        later(doc, &ConversionJob::stageCleanUp);
+        then();
     });
 }
 
@@ -246,9 +296,27 @@ void ConversionJob::stageCleanUp(const Doc& doc) {
         endDocument(doc, Outcome::done());
         return;
     }
+    if (!chooseVoice(doc)) return;
     if (!doc->gathering) status(doc->row, FileStatus::State::Working, 0.1);
     showDone();
     later(doc, &ConversionJob::stageMarkChapters);
+}
+
+bool ConversionJob::chooseVoice(const Doc& doc) {
+    // Judged on the text as it will be spoken.
+    const QString language = IdentifyFileLanguage(doc->textPath());
+    QString cannotRead;
+    const PdfVoice voice =
+        VoiceForText(m_voiceList, m_request.voice.voiceIndex, language, TextSample(doc->textPath()),
+                     m_request.languageVoices, m_request.voicePerLanguage, &cannotRead);
+    if (!cannotRead.isEmpty()) {
+        endDocument(doc, Outcome::failed(cannotRead));
+        return false;
+    }
+    doc->voiceId = voice.id;
+    doc->voiceNote = voice.note;
+    if (!voice.note.isEmpty()) m_voiceNotes.insert(doc->row, voice.note);
+    return true;
 }
 
 // ---- Mark chapters ----
@@ -258,8 +326,9 @@ void ConversionJob::stageMarkChapters(const Doc& doc) {
     // A PDF that asks for a password tells nothing without it: it keeps its
     // file name and gets a chapter per page.
     PdfFacts facts;
-    if (m_request.tags) facts = ReadPdfFacts(doc->source);
-    if (!m_request.tags || !PointsIntoPages(facts.outline)) {
+    const bool outline = m_request.tags || m_request.splitChapters;
+    if (outline) facts = ReadPdfFacts(doc->source);
+    if (!outline || !PointsIntoPages(facts.outline)) {
         markChapters(doc, facts, {});
         return;
     }
@@ -286,8 +355,11 @@ void ConversionJob::stageMarkChapters(const Doc& doc) {
 void ConversionJob::markChapters(const Doc& doc, const PdfFacts& facts, const QString& layout) {
     // The pages are read: no decrypted copy stays longer than needed.
     RemoveFile(DecryptedCopyPath(doc->mode, doc->folder));
-    const MarkedText marked = PlaceChapterMarks(
-        doc->textPath(), facts, doc->gathering ? m_joinedMarks : 0, m_request.tags, layout);
+    // A PDF of the combined text needs a mark where it begins, for its voice
+    // and its file, tags or not.
+    const bool marks = m_request.tags || m_request.splitChapters || doc->gathering;
+    const MarkedText marked = PlaceChapterMarks(doc->textPath(), facts,
+                                                doc->gathering ? m_joinedMarks : 0, marks, layout);
     if (!marked.ok()) {
         endDocument(doc, marked);
         return;
@@ -295,6 +367,7 @@ void ConversionJob::markChapters(const Doc& doc, const PdfFacts& facts, const QS
     doc->title = DocumentTitle(facts.title, doc->source);
     doc->author = PlainLine(facts.author);
     doc->chapters = marked.chapters;
+    doc->outlined = !facts.outline.isEmpty();
     doc->startMark = marked.startMark;
     doc->marks = marked.marks;
     if (doc->gathering)
@@ -315,8 +388,10 @@ void ConversionJob::addToCombined(const Doc& doc) {
             m_joinedAuthor = doc->author;
         }
         m_contributors.insert(doc->row, doc->source);
-        if (doc->startMark >= 0)
+        if (doc->startMark >= 0) {
             m_joinedChapters.append({doc->title, doc->startMark, doc->chapters});
+            m_joinedVoices.append({doc->startMark, doc->voiceId});
+        }
         m_joinedMarks += doc->marks;
     }
     showDone();
@@ -398,8 +473,16 @@ QString FirstWord(const QString& text) {
 
 void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
     enter(doc, Stage::SpeakAndEncode);
+    if (m_request.splitChapters) planChapterFiles(doc);
     try {
-        doc->output = std::make_unique<PendingOutput>(doc->outputMp3);
+        if (doc->files.isEmpty()) {
+            doc->output = std::make_unique<PendingOutput>(doc->outputMp3);
+        } else {
+            doc->folderOutput = std::make_unique<PendingFolder>(ChapterFolderFor(doc->outputMp3));
+            for (int f = 0; f < doc->files.size(); ++f)
+                doc->files[f].path = doc->folderOutput->createFile(
+                    ChapterFileName(f + 1, int(doc->files.size()), doc->files[f].title));
+        }
     } catch (const AppError& e) {
         endDocument(doc, Outcome::failed(e.description()));
         return;
@@ -431,7 +514,7 @@ void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
     doc->piecesTotal = pieces;
     doc->nextJoin = 0;
     // A text of one piece is encoded straight into the output.
-    const bool single = pieces == 1;
+    const bool single = pieces == 1 && doc->files.isEmpty();
     const Text phase = doc->text;
     const int file = doc->file;
     auto report = [this](const QString& procedure, const QString& description) {
@@ -444,12 +527,15 @@ void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
         int chunk;
         QString text;
         QString voice;
+        int file;
     };
     QList<Planned> planned;
     int mark = 0;
     for (int j = 1; j <= doc->chunks; ++j)
         for (const QString& text : std::as_const(texts[j - 1])) {
-            planned.append({j, text, doc->voiceAt(mark)});
+            // The piece goes on from the last mark before it, or begins at its own.
+            const int from = text.startsWith(QChar(kSpeechMark)) ? mark : mark - 1;
+            planned.append({j, text, doc->voiceAt(from), doc->fileAt(from)});
             mark += int(text.count(QChar(kSpeechMark)));
         }
     doc->speech = QList<Document::ChunkSpeech>(doc->chunks);
@@ -474,6 +560,7 @@ void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
         }
         chunk.mp3s << piece.mp3;
         chunk.marks << piece.marks;
+        chunk.files << p.file;
         // A chunk begins to be spoken and encoded with its first piece.
         std::function<void()> started;
         if (inChunk == 1)
@@ -511,36 +598,39 @@ void ConversionJob::pieceEnded(const Doc& doc, int chunk, const Outcome& outcome
 void ConversionJob::joinSpoken(const Doc& doc) {
     if (doc->joining) return;
     while (doc->nextJoin < doc->speech.size()) {
-        Document::ChunkSpeech& chunk = doc->speech[doc->nextJoin];
+        const int index = doc->nextJoin;
+        Document::ChunkSpeech& chunk = doc->speech[index];
         if (chunk.done < chunk.mp3s.size()) return;
-        // Where the marks are heard, piece by piece, before the pieces go.
-        for (qsizetype p = 0; p < chunk.mp3s.size() && m_request.tags; ++p) {
-            const std::optional<QList<qint64>> marks = readMarks(chunk.marks[p]);
-            RemoveFile(chunk.marks[p]);
-            const qint64 samples = Mp3FrameSamples(chunk.mp3s[p]);
-            // A book without its chapters still plays; wrong chapters would mislead.
-            if (!marks || samples < 0) doc->clockKnown = false;
-            if (doc->clockKnown) doc->clock.addChunk(*marks, samples);
+        if (!chunk.timed) {
+            chunk.timed = true;
+            timeChunk(doc, index);
         }
-        if (doc->piecesTotal == 1 || chunk.mp3s.isEmpty()) {
+        if (chunk.joined >= chunk.mp3s.size() || (doc->piecesTotal == 1 && doc->files.isEmpty())) {
             ++doc->nextJoin;
             continue;
         }
-        // The chunk's pieces go after what the output holds, chunk by chunk,
-        // so the working space holds a chunk's pieces at most.
+        // The chunk's pieces go after what their output holds, chunk by
+        // chunk, so the working space holds a chunk's pieces at most; with
+        // one MP3 per chapter each run of pieces of a chapter goes into its file.
+        const int file = chunk.files[chunk.joined];
+        int end = chunk.joined;
+        while (end < chunk.mp3s.size() && chunk.files[end] == file) ++end;
+        const QString output =
+            doc->files.isEmpty() ? doc->output->temporaryPath() : doc->files[file].path;
         if (doc->piecesDone == doc->piecesTotal) enter(doc, Stage::Join);
         doc->joining = true;
         m_queue->add(
-            std::make_unique<JoinWork>(chunk.mp3s, doc->output->temporaryPath(), doc->folder),
+            std::make_unique<JoinWork>(chunk.mp3s.mid(chunk.joined, end - chunk.joined), output,
+                                       doc->folder),
             doc->group,
-            [this, doc](const Outcome& joined) {
+            [this, doc, index, end](const Outcome& joined) {
                 if (doc->ended) return;
                 doc->joining = false;
                 if (!joined.ok()) {
                     endDocument(doc, joined);
                     return;
                 }
-                ++doc->nextJoin;
+                doc->speech[index].joined = end;
                 joinSpoken(doc);
             },
             {}, WorkQueue::Turn::Soon);
@@ -549,32 +639,169 @@ void ConversionJob::joinSpoken(const Doc& doc) {
     later(doc, &ConversionJob::speechJoined);
 }
 
+void ConversionJob::timeChunk(const Doc& doc, int index) {
+    const Document::ChunkSpeech& chunk = doc->speech[index];
+    // Where the marks are heard, piece by piece, before the pieces go.
+    for (qsizetype p = 0; p < chunk.mp3s.size() && m_request.tags; ++p) {
+        const std::optional<QList<qint64>> marks = readMarks(chunk.marks[p]);
+        RemoveFile(chunk.marks[p]);
+        const qint64 samples = Mp3FrameSamples(chunk.mp3s[p]);
+        // A book without its chapters still plays; wrong chapters would mislead.
+        if (!marks || samples < 0) doc->clockKnown = false;
+        if (!doc->clockKnown) continue;
+        doc->clock.addChunk(*marks, samples);
+        if (doc->files.isEmpty()) continue;
+        // The same marks in the file of their chapter, from its own start.
+        ChapterClock& clock = doc->files[chunk.files[p]].clock;
+        const qsizetype before = clock.markMs().size();
+        clock.addChunk(*marks, samples);
+        doc->fileMarkMs += clock.markMs().mid(before);
+    }
+}
+
+void ConversionJob::planChapterFiles(const Doc& doc) {
+    if (!doc->outlined) return;
+    // The top level of the outline; a book whose outline holds one entry
+    // (its own title) above the chapters is cut at the chapters.
+    QList<ChapterNode> level = doc->chapters;
+    while (!doc->combined && level.size() == 1 && !level.first().children.isEmpty())
+        level = level.first().children;
+    std::stable_sort(level.begin(), level.end(),
+                     [](const ChapterNode& a, const ChapterNode& b) { return a.mark < b.mark; });
+    QList<Document::ChapterFile> files;
+    for (const ChapterNode& node : std::as_const(level)) {
+        if (node.mark < 0) continue;
+        Document::ChapterFile file;
+        file.mark = node.mark;
+        file.title = node.title;
+        file.chapters = node.children;
+        files.append(file);
+    }
+    // The marks after which something is said before the next mark (-1: the
+    // text before the first mark), read from the chunks a block at a time.
+    QSet<int> spoken;
+    int mark = -1;
+    for (int j = 1; j <= doc->chunks; ++j) {
+        QFile in(ChunkFileIn(doc->folder, j, QStringLiteral(".txt")));
+        if (!in.open(QIODevice::ReadOnly)) return;  // the speaking says why
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        while (!in.atEnd())
+            for (const QChar c : QString(utf8.decode(in.read(64 * 1024)))) {
+                if (c == QChar(kSpeechMark))
+                    ++mark;
+                else if (c.isLetterOrNumber())
+                    spoken.insert(mark);
+            }
+    }
+    // Entries that begin where the next one does say nothing of their own:
+    // they make one file with it, named by the first.
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        const int from = f == 0 ? -1 : files[f].mark;
+        const int to = f + 1 < files.size() ? files[f + 1].mark : mark + 1;
+        bool says = false;
+        for (int m = from; m < to && !says; ++m) says = spoken.contains(m);
+        if (says || files.size() < 2) continue;
+        if (f + 1 < files.size()) {
+            files[f + 1].mark = files[f].mark;
+            files[f + 1].title = files[f].title;
+            files[f + 1].chapters = files[f].chapters + files[f + 1].chapters;
+        } else {
+            files[f - 1].chapters += files[f].chapters;
+        }
+        files.removeAt(f--);
+    }
+    if (files.size() < 2) return;
+    // Each file begins a piece of its own: a file is whole pieces.
+    for (qsizetype f = 1; f < files.size(); ++f) doc->breakMarks.insert(files[f].mark);
+    doc->files = files;
+}
+
 void ConversionJob::speechJoined(const Doc& doc) {
     showProgress(doc->text, doc->file);
     if (doc->chunks != 1) showProgress(doc->text, doc->file);
     if (m_request.tags && doc->clockKnown && doc->clock.markMs().size() == doc->marks)
         doc->mp3Chapters = ChaptersAt(doc->chapters, doc->clock.markMs(), doc->clock.endMs());
+    if (m_request.tags && doc->clockKnown && doc->fileMarkMs.size() == doc->marks)
+        for (Document::ChapterFile& file : doc->files)
+            file.mp3Chapters = ChaptersAt(file.chapters, doc->fileMarkMs, file.clock.endMs());
     stageTag(doc);
 }
 
 // ---- Tag ----
 
+QString ConversionJob::voiceComment(const Doc& doc) const {
+    // The voices in the order they are heard: the document's own before its
+    // first span (the combined text has none there).
+    QStringList ids;
+    if (doc->voiceSpans.isEmpty() || doc->voiceSpans.first().first > 0) ids << doc->voiceId;
+    for (const auto& span : doc->voiceSpans) ids << span.second;
+    QStringList voices;
+    for (const QString& id : std::as_const(ids)) {
+        const QString shown = id.isEmpty() ? QStringLiteral("of the engine's choice") : id;
+        if (!voices.contains(shown)) voices << shown;
+    }
+    QString comment =
+        QStringLiteral("Spoken by Lectorix with the voice%1 %2 at rate %3 and volume %4")
+            .arg(voices.size() > 1 ? QStringLiteral("s") : QString(),
+                 voices.join(QStringLiteral(", ")))
+            .arg(m_request.voice.rate)
+            .arg(m_request.voice.volume);
+    for (auto it = doc->sources.cbegin(); it != doc->sources.cend(); ++it) {
+        const QString note = m_voiceNotes.value(it.key());
+        if (note.isEmpty()) continue;
+        comment += doc->combined ? QStringLiteral("; %1: %2").arg(GetFileName(it.value()), note)
+                                 : QStringLiteral("; ") + note;
+    }
+    return comment;
+}
+
+namespace {
+
+// What the encoders wrote must be MP3 audio, tags or not: an encoder that
+// ends well after writing garbage never replaces an MP3. Tagged before it
+// takes its name, and checked whole: the tag is written in place, and a full
+// disk can cut the audio short without a word.
+Outcome tagFile(const QString& mp3, const std::optional<Mp3TagSet>& tags) {
+    const qint64 audio = Mp3FrameSamples(mp3);
+    if (audio <= 0) return Outcome::failed(QStringLiteral("the encoder wrote no MP3"));
+    if (!tags) return Outcome::done();
+    Outcome tagged = WriteMp3Tags(mp3, *tags);
+    if (tagged.ok() && Mp3FrameSamples(mp3) != audio)
+        tagged = Outcome::failed(NoSpaceLeft(QFileInfo(mp3).path())
+                                     ? extraction::kNoSpaceLeft
+                                     : QStringLiteral("the audio did not survive its tags"));
+    if (tagged.ok() || tagged.reason() == extraction::kNoSpaceLeft) return tagged;
+    return Outcome::failed(QStringLiteral("cannot write the tags: ") + tagged.reason());
+}
+
+}  // namespace
+
 void ConversionJob::stageTag(const Doc& doc) {
     enter(doc, Stage::Tag);
-    const QString mp3 = doc->output->temporaryPath();
-    // What the encoders wrote must be MP3 audio, tags or not: an encoder that
-    // ends well after writing garbage never replaces an MP3.
-    const qint64 audio = Mp3FrameSamples(mp3);
-    if (audio <= 0) {
-        endDocument(doc, Outcome::failed(QStringLiteral("the encoder wrote no MP3")));
-        return;
-    }
-    if (!m_request.tags) {
+    Mp3TagSet tags;
+    tags.artist = doc->author;
+    tags.comment = voiceComment(doc);
+    const auto tagged = [&](const Mp3TagSet& set) {
+        return m_request.tags ? std::optional<Mp3TagSet>(set) : std::nullopt;
+    };
+    if (!doc->files.isEmpty()) {
+        // A file per chapter: the book is the album, each chapter a track.
+        tags.album = doc->title;
+        tags.tracks = int(doc->files.size());
+        for (int f = 0; f < doc->files.size(); ++f) {
+            const Document::ChapterFile& file = doc->files[f];
+            tags.title = file.title;
+            tags.track = f + 1;
+            tags.chapters = file.mp3Chapters;
+            const Outcome outcome = tagFile(file.path, tagged(tags));
+            if (!outcome.ok()) {
+                endDocument(doc, outcome);
+                return;
+            }
+        }
         later(doc, &ConversionJob::stageCommit);
         return;
     }
-    Mp3TagSet tags;
-    tags.artist = doc->author;
     if (doc->combined) {
         tags.title = RemoveExtension(GetFileName(doc->outputMp3));
         tags.album = doc->title;
@@ -582,24 +809,10 @@ void ConversionJob::stageTag(const Doc& doc) {
         tags.title = doc->title;
         tags.track = doc->row;
     }
-    tags.comment =
-        QStringLiteral("Spoken by Lectorix with the voice %1 at rate %2 and volume %3")
-            .arg(m_voiceId.isEmpty() ? QStringLiteral("of the engine's choice") : m_voiceId)
-            .arg(m_request.voice.rate)
-            .arg(m_request.voice.volume);
     tags.chapters = doc->mp3Chapters;
-    // Tagged before it takes its name, and checked whole: the tag is written
-    // in place, and a full disk can cut the audio short without a word.
-    Outcome tagged = WriteMp3Tags(mp3, tags);
-    if (tagged.ok() && Mp3FrameSamples(mp3) != audio)
-        tagged = Outcome::failed(NoSpaceLeft(QFileInfo(mp3).path())
-                                     ? extraction::kNoSpaceLeft
-                                     : QStringLiteral("the audio did not survive its tags"));
-    if (!tagged.ok()) {
-        const QString why = tagged.reason();
-        endDocument(doc, Outcome::failed(why == extraction::kNoSpaceLeft
-                                             ? why
-                                             : QStringLiteral("cannot write the tags: ") + why));
+    const Outcome outcome = tagFile(doc->output->temporaryPath(), tagged(tags));
+    if (!outcome.ok()) {
+        endDocument(doc, outcome);
         return;
     }
     later(doc, &ConversionJob::stageCommit);
@@ -609,6 +822,26 @@ void ConversionJob::stageTag(const Doc& doc) {
 
 void ConversionJob::stageCommit(const Doc& doc) {
     enter(doc, Stage::Commit);
+    if (doc->folderOutput) {
+        // The folder it replaces must hold none of the PDFs of this conversion.
+        const QString folder = sameFileKey(doc->folderOutput->finalPath()) + u'/';
+        for (const QString& source : std::as_const(m_request.sources))
+            if (sameFileKey(source).startsWith(folder)) {
+                endDocument(
+                    doc, Outcome::failed(
+                             QStringLiteral("its folder of chapters would replace the folder of %1")
+                                 .arg(source)));
+                return;
+            }
+        const Outcome committed = doc->folderOutput->commit();
+        if (!committed.ok()) {
+            endDocument(doc, committed);
+            return;
+        }
+        doc->committed = true;
+        endDocument(doc, Outcome::done());
+        return;
+    }
     const Outcome committed = doc->output->commit();
     if (!committed.ok()) {
         endDocument(doc, committed);

@@ -109,7 +109,9 @@ void FillTag(ID3v2::Tag& tag, const Mp3TagSet& tags) {
     add("TIT2", tags.title);
     add("TPE1", tags.artist);
     add("TALB", tags.album);
-    if (tags.track > 0) add("TRCK", QString::number(tags.track));
+    if (tags.track > 0)
+        add("TRCK", tags.tracks > 0 ? QStringLiteral("%1/%2").arg(tags.track).arg(tags.tracks)
+                                    : QString::number(tags.track));
     add("TCON", tags.genre);
     if (!PlainLine(tags.comment).isEmpty()) {
         auto* comment = new ID3v2::CommentsFrame(String::UTF8);

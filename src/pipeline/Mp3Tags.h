@@ -26,6 +26,7 @@ struct Mp3TagSet {
     QString album;
     QString comment;
     int track = 0;
+    int tracks = 0;  // how many tracks there are, with a track: "3/12"
     QString genre = QStringLiteral("Speech");
     QList<Mp3Chapter> chapters;
 };

@@ -11,7 +11,14 @@
 #include <ctime>
 
 #include <dirent.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +164,165 @@ Outcome PendingOutput::commit() {
         discard();
         return Outcome::failed(QStringLiteral("cannot save %1: %2")
                                    .arg(DisplayPath(m_final), WriteFailureReason(error)));
+    }
+    m_open = false;
+    release();
+    return Outcome::done();
+}
+
+namespace {
+
+// The hidden name of a pending folder: its name, cut to leave room for the
+// ending within the longest name a file system takes.
+QString pendingPrefix(const QString& finalPath) {
+    QString name = GetFileName(finalPath);
+    while (name.toUtf8().size() > 200)
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
+    return u'.' + name + QStringLiteral(".part-");
+}
+
+// Folders of this output that a killed run left: nobody holds them.
+void removeLeftoverFolders(const QString& folder, const QString& prefix) {
+    const QFileInfoList found =
+        QDir(folder.isEmpty() ? QStringLiteral(".") : folder)
+            .entryInfoList({prefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& f : found) {
+        if (f.isSymLink() || f.lastModified().secsTo(QDateTime::currentDateTime()) < 60) continue;
+        const QByteArray name = QFile::encodeName(f.absoluteFilePath());
+        const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) QDir(f.absoluteFilePath()).removeRecursively();
+        ::close(fd);
+    }
+}
+
+// Whether the folder holds MP3 files alone: what a pending folder may replace.
+bool holdsMp3sAlone(const QString& folder) {
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                             QDir::System | QDir::NoDotAndDotDot);
+    return std::all_of(entries.begin(), entries.end(), [](const QFileInfo& e) {
+        return e.isFile() && !e.isSymLink() &&
+               e.fileName().endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive);
+    });
+}
+
+// Writes what the folder's files hold to the disk.
+int syncFolder(const QString& folder) {
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& f : files) {
+        const int fd = ::open(QFile::encodeName(f.absoluteFilePath()).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool synced = ::fsync(fd) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!synced && error != EINVAL && error != EROFS) return error;
+    }
+    return 0;
+}
+
+}  // namespace
+
+PendingFolder::PendingFolder(const QString& finalPath) : m_final(finalPath) {
+    const QString folder = GetFolderPart(finalPath);
+    const QString prefix = pendingPrefix(finalPath);
+    removeLeftoverFolders(folder, prefix);
+    QByteArray pattern = QFile::encodeName(folder + prefix + QStringLiteral("XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        const int error = errno;
+        throw AppError(QStringLiteral("cannot write in the folder %1: %2")
+                           .arg(folder, WriteFailureReason(error)));
+    }
+    m_temp = QFile::decodeName(pattern);
+    m_open = true;
+    const int fd = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        // The finished folder gets the permissions any new folder of the user gets.
+        ::fchmod(fd, 0777 & ~currentUmask());
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        m_hold = fd;
+    }
+}
+
+PendingFolder::~PendingFolder() {
+    discard();
+}
+
+void PendingFolder::discard() {
+    if (!m_open) return;
+    m_open = false;
+    QDir(m_temp).removeRecursively();
+    release();
+}
+
+void PendingFolder::release() {
+    if (m_hold >= 0) ::close(std::exchange(m_hold, -1));
+}
+
+QString PendingFolder::createFile(const QString& name) {
+    const QString path = m_temp + u'/' + name;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        throw AppError(QStringLiteral("cannot write %1: %2").arg(path, WriteFailureReason(error)));
+    }
+    ::fchmod(fd, 0666 & ~currentUmask());
+    ::close(fd);
+    return path;
+}
+
+Outcome PendingFolder::commit() {
+    if (!m_open) return Outcome::failed(QStringLiteral("the output was already given up"));
+    auto fail = [this](const QString& why) {
+        discard();
+        return Outcome::failed(QStringLiteral("cannot save %1: %2").arg(m_final, why));
+    };
+    if (const int error = syncFolder(m_temp)) return fail(WriteFailureReason(error));
+    const QByteArray temp = QFile::encodeName(m_temp);
+    const QByteArray target = QFile::encodeName(m_final);
+    // Nothing there: the folder takes the name in one step.
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0) {
+        m_open = false;
+        release();
+        return Outcome::done();
+    }
+    int error = errno;
+    if (error != EEXIST && error != EINVAL && error != ENOSYS)
+        return fail(WriteFailureReason(error));
+    const QFileInfo there(m_final);
+    if (!there.isSymLink() && there.exists()) {
+        if (!there.isDir()) return fail(QStringLiteral("a file of that name is in the way"));
+        if (!holdsMp3sAlone(m_final))
+            return fail(
+                QStringLiteral("the folder holds other files than MP3s, and stays as it was"));
+    }
+    // The finished folder and the old one change places in one step; the old
+    // one then goes. Where the file system cannot swap, the old one steps
+    // aside first.
+    if (there.exists() || there.isSymLink()) {
+        if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(),
+                        RENAME_EXCHANGE) != 0) {
+            error = errno;
+            if (error != EINVAL && error != ENOSYS) return fail(WriteFailureReason(error));
+            const QByteArray aside = temp + "-old";
+            if (::rename(target.constData(), aside.constData()) != 0)
+                return fail(WriteFailureReason(errno));
+            if (::rename(temp.constData(), target.constData()) != 0) {
+                error = errno;
+                ::rename(aside.constData(), target.constData());
+                return fail(WriteFailureReason(error));
+            }
+            m_temp = QFile::decodeName(aside);
+        }
+        // What now stands at the temporary name is the old folder, or the link.
+        if (QFileInfo(m_temp).isSymLink())
+            ::unlink(QFile::encodeName(m_temp).constData());
+        else
+            QDir(m_temp).removeRecursively();
+    } else if (::rename(temp.constData(), target.constData()) != 0) {
+        return fail(WriteFailureReason(errno));
     }
     m_open = false;
     release();

@@ -47,6 +47,44 @@ private:
     bool m_open = false;
 };
 
+// A folder of result files written whole or not at all: the files go into a
+// hidden temporary folder beside the final name, which takes the final name
+// only when it is complete. An existing folder of that name is replaced
+// then, as PendingOutput replaces a file, but only one that holds MP3 files
+// alone (as one made this way does): a folder with anything else in it, or
+// a file of that name, stays as it was and the commit fails with the reason.
+// A symbolic link at the final name is replaced, never followed.
+class PendingFolder {
+public:
+    // Creates the temporary folder. Throws AppError with the reason when the
+    // folder above cannot take it. Temporary folders of this name left by a
+    // killed run (no longer held by anyone) are removed first.
+    explicit PendingFolder(const QString& finalPath);
+    // Removes the temporary folder unless it was committed.
+    ~PendingFolder();
+    PendingFolder(const PendingFolder&) = delete;
+    PendingFolder& operator=(const PendingFolder&) = delete;
+
+    const QString& finalPath() const { return m_final; }
+    const QString& temporaryPath() const { return m_temp; }
+    // Creates an empty file `name` in the temporary folder, with the
+    // permissions any new file of the user gets; its path. Throws AppError.
+    QString createFile(const QString& name);
+
+    // Puts the temporary folder in place of the final name; failed with the
+    // reason it could not be (the temporary folder is then removed).
+    Outcome commit();
+    void discard();
+
+private:
+    void release();
+
+    QString m_final;
+    QString m_temp;
+    int m_hold = -1;  // the folder, held (flock) while pending
+    bool m_open = false;
+};
+
 // The file name a batch writes instead of `wanted` when `taken` says that name
 // is already used: "doc.mp3" becomes "doc (2).mp3", "doc (3).mp3" and so on.
 QString NumberedName(const QString& wanted, const std::function<bool(const QString&)>& taken);

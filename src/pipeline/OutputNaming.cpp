@@ -5,6 +5,8 @@
 #include "core/Paths.h"
 #include "core/ProcessRunner.h"
 #include "core/WorkFolder.h"
+#include "pipeline/DocumentTitle.h"
+#include "pipeline/Extraction.h"
 
 #include <QFileInfo>
 
@@ -27,6 +29,58 @@ QString JoinedMp3Path(const QString& lastSource, const SaveTarget& target) {
     // as each PDF's own MP3 would.
     const QString folder = target.toFolder ? target.folder : GetFolderPart(lastSource);
     return FixDoubleBackslashes(folder + kSeparator + kJoinedMp3Name);
+}
+
+QString ChapterFolderFor(const QString& outputMp3) {
+    return outputMp3.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive) ? outputMp3.chopped(4)
+                                                                           : outputMp3;
+}
+
+QString ChapterFileName(int number, int count, const QString& title) {
+    QString name;
+    for (const QChar c : PlainLine(title)) {
+        switch (c.unicode()) {
+            case u'/':
+            case u'\\':
+            case u'|':
+                name += u'-';
+                break;
+            case u':':
+                name += QStringLiteral(" -");
+                break;
+            case u'"':
+                name += u'\'';
+                break;
+            case u'*':
+            case u'?':
+            case u'<':
+            case u'>':
+                break;
+            default:
+                name += c;
+        }
+    }
+    name = name.simplified();
+    if (!HoldsLetterOrDigit(name)) name = QStringLiteral("Chapter %1").arg(number);
+    const int digits = std::max(2, int(QString::number(std::max(count, number)).size()));
+    const QString prefix = QStringLiteral("%1 - ").arg(number, digits, 10, QChar(u'0'));
+    const QString suffix = QStringLiteral(".mp3");
+    const qsizetype room = kChapterFileNameBytes - prefix.toUtf8().size() - suffix.toUtf8().size();
+    if (name.toUtf8().size() > room) {
+        qsizetype bytes = 0;
+        qsizetype keep = 0;
+        for (qsizetype i = 0; i < name.size();) {
+            // A letter outside the first plane is two halves, kept or cut together.
+            const qsizetype units = name[i].isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+            const qsizetype size = name.mid(i, units).toUtf8().size();
+            if (bytes + size > room) break;
+            bytes += size;
+            i += units;
+            keep = i;
+        }
+        name = name.left(keep).trimmed();
+    }
+    return prefix + name + suffix;
 }
 
 QString ShellQuote(const QString& text) {

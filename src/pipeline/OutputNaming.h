@@ -21,6 +21,21 @@ QString OutputMp3ForSource(const QString& source, const SaveTarget& target);
 // "Joined.mp3" in the chosen folder, or beside the last PDF converted.
 QString JoinedMp3Path(const QString& lastSource, const SaveTarget& target);
 
+// The folder of one MP3 per chapter that takes the place of an output MP3:
+// its path without ".mp3" ("Book" for "Book.mp3", "Joined").
+QString ChapterFolderFor(const QString& outputMp3);
+
+// The longest name of a chapter's MP3, in bytes of UTF-8: room for the
+// folder's path and a copy onto a memory card's file system.
+inline constexpr int kChapterFileNameBytes = 120;
+// The file name of chapter `number` of `count` in that folder: "NN - Title.mp3",
+// NN with as many digits as `count` has and at least two, so that the names
+// sort in their order and differ. The title as one line (PlainLine), without
+// "/" and the characters other file systems refuse (\ : * ? " < > |), cut at
+// a letter so that the name keeps to kChapterFileNameBytes; "Chapter N"
+// where nothing of it is left.
+QString ChapterFileName(int number, int count, const QString& title);
+
 // The text in single quotes for /bin/sh, every quote escaped.
 QString ShellQuote(const QString& text);
 // The join script's one line: exec cat of every chunk MP3 in chunk order into

@@ -24,6 +24,12 @@ OcrModel ChooseOcrModelForPdf(const QString& pdfLanguage, const QString& voiceLa
 // picture): read on with the model in use and ask again after the next page.
 // When the answer's code differs from the model in use, the pages already
 // read are best read again with it.
+// A sample of a UTF-8 text file for judging its letters (CheckScript): about
+// 32 KB in blocks spread evenly over the whole file, so that a book is judged
+// by all of it, not by its first pages; the whole text when it is shorter.
+// "" when the file cannot be read.
+QString TextSample(const QString& textFile);
+
 std::optional<OcrModel> OcrModelForReadPages(const QString& readText, const QString& voiceLanguage,
                                              const QStringList& installed);
 

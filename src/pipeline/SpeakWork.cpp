@@ -2,10 +2,12 @@
 
 #include "core/AppError.h"
 #include "core/FileOps.h"
+#include "pipeline/ChapterTimes.h"
 #include "pipeline/Extraction.h"
 #include "pipeline/Mp3Encoder.h"
 #include "speech/SampleSink.h"
 #include "speech/SaveToWav.h"
+#include "speech/SpeechTime.h"
 #include "speech/Synthesiser.h"
 
 #include <QFileInfo>
@@ -22,6 +24,8 @@ SpeakPieceWork::SpeakPieceWork(Piece piece, QString voiceId, VoiceSettings voice
       m_voice(voice),
       m_voiceUnavailable(std::move(voiceUnavailable)),
       m_report(std::move(report)) {
+    // The next word is spoken only for the pause before it: its sound goes.
+    m_letters = CountLetters(m_piece.text);
     // Held only while it waits to be spoken.
     m_piece.text.clear();
 }
@@ -72,6 +76,14 @@ Outcome SpeakPieceWork::checkPipe(const ProcessResult& speaker, const ProcessRes
         return Outcome::failed(QStringLiteral("the encoder wrote no MP3"));
     // An encoder that ended without reading all its input wrote a part.
     if (readerGone) return Outcome::failed(QStringLiteral("the encoder ended before its input"));
+    const qint64 samples = Mp3FrameSamples(m_piece.mp3);
+    if (samples <= 0) return Outcome::failed(QStringLiteral("the encoder wrote no MP3"));
+    const double seconds = double(samples) / kSpeechSampleRate;
+    if (seconds < FewestSpeechSeconds(m_letters, m_voice.rate))
+        return Outcome::failed(
+            QStringLiteral("the speech engine made %1 s of audio for %2 letters of text")
+                .arg(seconds, 0, 'f', 1)
+                .arg(m_letters));
     return Outcome::done();
 }
 

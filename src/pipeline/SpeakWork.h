@@ -14,7 +14,9 @@ namespace lectorix {
 // the piece's text goes to the helper's standard input, its samples through
 // a pipe into lame, which writes the piece's MP3; with `marks` the helper
 // writes where each mark of the piece is heard (samples from its start). No
-// WAV file is ever written. Done only when both ended well and the MP3 is there.
+// WAV file is ever written. Done only when both ended well and the MP3 is
+// there, and lasts at least FewestSpeechSeconds for the piece's letters: a
+// voice that skips what it cannot read also ends well.
 class SpeakPieceWork final : public Work {
 public:
     struct Piece {
@@ -44,6 +46,7 @@ public:
 private:
     Piece m_piece;
     QByteArray m_text;
+    qsizetype m_letters = 0;
     QString m_voiceId;
     VoiceSettings m_voice;
     std::function<void()> m_voiceUnavailable;

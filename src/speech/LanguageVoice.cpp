@@ -2,6 +2,7 @@
 
 #include "core/Language.h"
 #include "core/Settings.h"
+#include "speech/ScriptCheck.h"
 
 #include <QUrl>
 
@@ -66,6 +67,44 @@ PdfVoice VoiceForPdf(const QList<VoiceInfo>& voices, int chosenIndex, const QStr
     result.note =
         QStringLiteral("read by %1 because the PDF is in %2").arg(voices[pick].description, name);
     return result;
+}
+
+PdfVoice VoiceForText(const QList<VoiceInfo>& voices, int chosenIndex, const QString& pdfLanguage,
+                      QStringView sample, const QMap<QString, QString>& remembered,
+                      bool perLanguage, QString* cannotRead) {
+    if (cannotRead) cannotRead->clear();
+    const PdfVoice chosen = VoiceForPdf(voices, chosenIndex, QString(), {});
+    // The engine's default voice is espeak-ng's English: an English PDF keeps it.
+    const bool keep = !perLanguage || (chosen.index < 0 && BaseLanguage(pdfLanguage) == u"en");
+    const PdfVoice picked =
+        keep ? chosen : VoiceForPdf(voices, chosenIndex, pdfLanguage, remembered);
+    // The engine's default voice is espeak-ng's English.
+    auto infoOf = [&](const PdfVoice& v) {
+        return v.index >= 0 ? voices[v.index] : VoiceInfo{{}, {}, QStringLiteral("espeak-ng"), {}};
+    };
+    const ScriptVerdict verdict = CheckScript(sample, infoOf(picked));
+    if (verdict.readable) return picked;
+    if (perLanguage) {
+        for (const QString& language : verdict.readers) {
+            const PdfVoice reader = VoiceForPdf(voices, chosenIndex, language, remembered);
+            if (reader.index >= 0 && CheckScript(sample, voices[reader.index]).readable)
+                return reader;
+        }
+        const int best = VoiceThatReads(sample, voices);
+        if (best >= 0) {
+            PdfVoice reader;
+            reader.index = best;
+            reader.id = voices[best].id;
+            reader.language = voices[best].language;
+            reader.other = best != chosen.index;
+            if (reader.other)
+                reader.note = QStringLiteral("read by %1 because the PDF is written in %2 letters")
+                                  .arg(voices[best].description, verdict.script);
+            return reader;
+        }
+    }
+    if (cannotRead) *cannotRead = CannotReadMessage(verdict.script);
+    return picked;
 }
 
 QString RememberedVoicesText(const QMap<QString, QString>& voices) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringView>
 
 namespace lectorix {
 
@@ -33,6 +34,19 @@ struct PdfVoice {
 // voice of that language in the list; by the chosen voice when none speaks it.
 PdfVoice VoiceForPdf(const QList<VoiceInfo>& voices, int chosenIndex, const QString& pdfLanguage,
                      const QMap<QString, QString>& remembered);
+
+// The voice that reads a PDF, judged by its language (IdentifyLanguage's
+// code) and a sample of its text as it will be spoken: with `perLanguage`,
+// VoiceForPdf's choice, else the chosen voice. A voice that cannot pronounce
+// most of the sample's letters (CheckScript) gives way, with `perLanguage`,
+// to the voice VoiceForPdf picks for a language that reads the sample's
+// script, else to the voice that reads most of it (VoiceThatReads), and the
+// note says why. When no voice may read it, `cannotRead` gets
+// CannotReadMessage with the script's name ("" otherwise) and the voice that
+// could not is returned.
+PdfVoice VoiceForText(const QList<VoiceInfo>& voices, int chosenIndex, const QString& pdfLanguage,
+                      QStringView sample, const QMap<QString, QString>& remembered,
+                      bool perLanguage, QString* cannotRead);
 
 // The voice's language as BaseLanguage gives it ("en" for "en-gb"), from its
 // id when the engine named none.

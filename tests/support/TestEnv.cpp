@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -64,8 +65,10 @@ struct PageImage {
     QByteArray pixels;  // a byte per pixel, row by row
 };
 
+// `toUnicode`, where given, is the font's map from its codes to letters.
 void writePdf(const QString& path, const QList<QByteArray>& contents,
-              const QList<PageImage>& images = {}, const QByteArray& mediaBox = "0 0 612 792") {
+              const QList<PageImage>& images = {}, const QByteArray& toUnicode = {},
+              const QByteArray& mediaBox = "0 0 612 792") {
     QList<QByteArray> objects;
     const int pages = int(contents.size());
     QList<QByteArray> imageObjects;
@@ -74,7 +77,14 @@ void writePdf(const QString& path, const QList<QByteArray>& contents,
     QByteArray kids;
     for (int i = 0; i < pages; ++i) kids += QByteArray::number(4 + 2 * i) + " 0 R ";
     objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
-    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    // The map follows the pages (a PDF of other scripts has no pictures here).
+    const int mapObject = 4 + 2 * pages;
+    EXPECT_TRUE(toUnicode.isEmpty() || images.isEmpty());
+    objects << (toUnicode.isEmpty()
+                    ? QByteArray("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                                 "/WinAnsiEncoding >>")
+                    : "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " +
+                          QByteArray::number(mapObject) + " 0 R >>");
     for (int i = 0; i < pages; ++i) {
         const PageImage image = images.value(i);
         QByteArray content = contents[i];
@@ -100,6 +110,9 @@ void writePdf(const QString& path, const QList<QByteArray>& contents,
                        "\nendstream";
     }
     objects << imageObjects;
+    if (!toUnicode.isEmpty())
+        objects << "<< /Length " + QByteArray::number(toUnicode.size()) + " >>\nstream\n" +
+                       toUnicode + "\nendstream";
     QByteArray pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
     QList<qsizetype> offsets;
     for (int i = 0; i < objects.size(); ++i) {
@@ -126,6 +139,43 @@ void MakePdf(const QString& path, const QList<QStringList>& pages) {
         contents << c;
     }
     writePdf(path, contents);
+}
+
+void MakeUnicodePdf(const QString& path, const QList<QStringList>& pages) {
+    // Each character its own code, a space its own.
+    QMap<char16_t, int> codes{{u' ', 0x20}};
+    QList<QByteArray> contents;
+    for (const QStringList& lines : pages) {
+        QByteArray c = "BT /F1 11 Tf 14 TL 56 740 Td\n";
+        for (const QString& line : lines) {
+            QByteArray hex;
+            for (const QChar ch : line) {
+                if (!codes.contains(ch.unicode()))
+                    codes.insert(ch.unicode(), 0x21 + codes.size() - 1);
+                const int code = codes.value(ch.unicode());
+                EXPECT_LE(code, 0xFF) << "too many different characters for one font";
+                hex += QByteArray::number(code & 0xFF, 16).rightJustified(2, '0');
+            }
+            c += "<" + hex + "> Tj T*\n";
+        }
+        contents << c + "ET";
+    }
+    QByteArray map =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n";
+    const QList<char16_t> letters = codes.keys();
+    for (qsizetype from = 0; from < letters.size(); from += 100) {
+        const QList<char16_t> block = letters.mid(from, 100);
+        map += QByteArray::number(block.size()) + " beginbfchar\n";
+        for (char16_t u : block)
+            map += "<" + QByteArray::number(codes.value(u) & 0xFF, 16).rightJustified(2, '0') +
+                   "> <" + QByteArray::number(u, 16).rightJustified(4, '0') + ">\n";
+        map += "endbfchar\n";
+    }
+    map += "endcmap CMapName currentdict /CMap defineresource pop end end";
+    writePdf(path, contents, {}, map);
 }
 
 void MakeScannedPdf(const QString& path, const QList<QStringList>& pages,
@@ -179,7 +229,7 @@ void MakeImagePdf(const QString& path, int pages, int grey, int widthPt, int hei
     const QByteArray scan =
         "q " + QByteArray::number(widthPt) + " 0 0 " + QByteArray::number(heightPt) +
         " 0 0 cm\nBI /W 8 /H 8 /BPC 8 /CS /G ID " + QByteArray(64, char(grey)) + "\nEI Q";
-    writePdf(path, QList<QByteArray>(pages, scan), {}, "0 0 " + size);
+    writePdf(path, QList<QByteArray>(pages, scan), {}, {}, "0 0 " + size);
 }
 
 bool EncryptPdf(const QString& plain, const QString& locked, const QString& userPassword,

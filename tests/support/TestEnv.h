@@ -27,6 +27,10 @@ QByteArray ReadFile(const QString& path);
 // Writes a PDF with a real text layer: one page per entry, each page's lines
 // in Helvetica (Latin-1 letters allowed).
 void MakePdf(const QString& path, const QList<QStringList>& pages);
+// The same for lines of any letters of Unicode's first plane (Hebrew,
+// Cyrillic, Greek): a font whose map tells each code's letter, as PDFs of
+// other scripts carry. At most 223 different characters in all.
+void MakeUnicodePdf(const QString& path, const QList<QStringList>& pages);
 // A PDF whose only page holds no text at all.
 void MakeEmptyPdf(const QString& path);
 // A PDF of the pages' lines (as MakePdf), where each page `scanned` marks is

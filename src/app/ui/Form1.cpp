@@ -123,6 +123,10 @@ void Form1::nameForAssistiveTechnology() {
     Slider2->setAccessibleName(QStringLiteral("Speech rate"));
     Combo1->setAccessibleName(QStringLiteral("Voice"));
     Combo1->setAccessibleDescription(QStringLiteral("The voice that reads the PDFs aloud"));
+    Check4->setAccessibleName(Check4->text());
+    Check4->setAccessibleDescription(Check4->toolTip());
+    Check5->setAccessibleName(Check5->text());
+    Check5->setAccessibleDescription(Check5->toolTip());
     // Enter presses the button that has the focus, as Space does.
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
 }
@@ -130,11 +134,11 @@ void Form1::nameForAssistiveTechnology() {
 // Reading order: the list and its buttons, the password option, then the
 // right column from top to bottom.
 void Form1::setTabOrder() {
-    const QList<QWidget*> order{ListView1,   PushButton1,  PushButton4, PushButton3,  PushButton5,
-                                Check1,      Option1,      Option2,     Check2,       Check3,
-                                Option3,     Text1,        PushButton7, Option4,      Slider1,
-                                Slider2,     PushButton14, PushButton9, Combo1,       PushButton8,
-                                PushButton6, PushButton10, PushButton2, PushButton12, PushButton11};
+    const QList<QWidget*> order{
+        ListView1,   PushButton1, PushButton4,  PushButton3, PushButton5,  Check1,      Option1,
+        Option2,     Check2,      Check3,       Check4,      Check5,       Option3,     Text1,
+        PushButton7, Option4,     Slider1,      Slider2,     PushButton14, PushButton9, Combo1,
+        PushButton8, PushButton6, PushButton10, PushButton2, PushButton12, PushButton11};
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
@@ -171,7 +175,7 @@ void Form1::build() {
     buildSaveOption();
     buildVolumeControl();
     buildSpeedOfSpeech();
-    PushButton9 = button(m_page, QStringLiteral("Pause Between Options"), 8040, 5400, 7800, 405);
+    PushButton9 = button(m_page, QStringLiteral("Pause Between Options"), 8040, 5670, 7800, 405);
     buildVoiceUsed();
     buildConversion();
     for (QWidget* w : m_page->findChildren<QWidget*>()) m_design.insert(w, w->geometry());
@@ -256,26 +260,27 @@ void FitOnScreen(QWidget& window) {
 void Form1::buildFileList() {
     m_list = std::make_unique<FileListView>(m_page);
     ListView1 = m_list->control();
-    place(ListView1, 120, 120, 7800, 5850);
-    PushButton1 = button(m_page, QStringLiteral("Add PDF File(s)"), 120, 6090, 3840, 405);
+    place(ListView1, 120, 120, 7800, 6120);
+    PushButton1 = button(m_page, QStringLiteral("Add PDF File(s)"), 120, 6360, 3840, 405);
     PushButton4 =
-        button(m_page, QStringLiteral("Add All PDF File(s) In Folder"), 4080, 6090, 3840, 405);
-    PushButton3 = button(m_page, QStringLiteral("Clear List"), 120, 6585, 3840, 405);
+        button(m_page, QStringLiteral("Add All PDF File(s) In Folder"), 4080, 6360, 3840, 405);
+    PushButton3 = button(m_page, QStringLiteral("Clear List"), 120, 6855, 3840, 405);
     PushButton5 =
-        button(m_page, QStringLiteral("Load Sample/Example Files"), 4080, 6585, 3840, 405);
+        button(m_page, QStringLiteral("Load Sample/Example Files"), 4080, 6855, 3840, 405);
 }
 
 void Form1::buildPasswordOption() {
-    Frame8 = frame(m_page, QStringLiteral("Password Option"), 120, 7040, 7800, 735);
+    Frame8 = frame(m_page, QStringLiteral("Password Option"), 120, 7310, 7800, 735);
     Check1 = new QCheckBox(
         QStringLiteral("Prompt for password because PDF files are password protected"), Frame8);
     place(Check1, 240, 300, 6015, 255);
 }
 
 void Form1::buildConversionOptions() {
-    Frame3 = frame(m_page, QStringLiteral("Conversion Options"), 8040, 45, 7800, 1340);
+    Frame3 = frame(m_page, QStringLiteral("Conversion Options"), 8040, 45, 7800, 1610);
     Option1 = new QRadioButton(QStringLiteral("Convert each PDF to one MP3 file"), Frame3);
-    // Four rows share the frame: the two modes, the clean-up and OCR.
+    // Five rows share the frame: the two modes, the clean-up, OCR, and the
+    // voice per language beside the file per chapter.
     place(Option1, 240, 210, 4815, 255);
     Option2 = new QRadioButton(QStringLiteral("Convert all PDFs to one MP3 file"), Frame3);
     place(Option2, 240, 480, 5655, 255);
@@ -287,14 +292,25 @@ void Form1::buildConversionOptions() {
     Check3 = new QCheckBox(QStringLiteral("Read scanned pages with OCR"), Frame3);
     Check3->setToolTip(QStringLiteral(
         "Read pages that are only an image (a scan) with text recognition (tesseract), in the "
-        "voice's language. This takes longer than reading text."));
+        "PDF's language. This takes longer than reading text."));
     place(Check3, 240, 1020, 6015, 255);
+    Check4 = new QCheckBox(QStringLiteral("Read each PDF in its own language"), Frame3);
+    Check4->setToolTip(QStringLiteral(
+        "Read a PDF in another language than the chosen voice's with a voice of its language: "
+        "the one you chose last for that language, else the language's own. Its scanned pages "
+        "are read in its language too."));
+    place(Check4, 240, 1290, 3690, 255);
+    Check5 = new QCheckBox(QStringLiteral("Make one MP3 per chapter"), Frame3);
+    Check5->setToolTip(QStringLiteral(
+        "Make a folder named after the PDF (or Joined) with an MP3 for each chapter of the PDF's "
+        "outline (for each PDF when all become one), for players that skip chapter marks."));
+    place(Check5, 4050, 1290, 3630, 255);
     Option1->setChecked(true);
 }
 
 void Form1::buildSaveOption() {
     // Shorter than the others by the OCR row above it; its rows sit closer.
-    Frame7 = frame(m_page, QStringLiteral("Save Option"), 8040, 1430, 7800, 1545);
+    Frame7 = frame(m_page, QStringLiteral("Save Option"), 8040, 1700, 7800, 1545);
     Option3 = new QRadioButton(QStringLiteral("Save results to this folder:"), Frame7);
     place(Option3, 240, 240, 3615, 255);
     Frame5 = frame(Frame7, QString(), 480, 420, 6840, 810);
@@ -307,7 +323,7 @@ void Form1::buildSaveOption() {
 }
 
 void Form1::buildVolumeControl() {
-    Frame1 = frame(m_page, QStringLiteral("Volume Control"), 8040, 3030, 7800, 1110);
+    Frame1 = frame(m_page, QStringLiteral("Volume Control"), 8040, 3300, 7800, 1110);
     Slider1 = new QSlider(Qt::Horizontal, Frame1);
     place(Slider1, 120, 315, 7575, 315);
     Slider1->setRange(keys::kVolumeLevel.minimum, keys::kVolumeLevel.maximum);
@@ -325,7 +341,7 @@ void Form1::buildVolumeControl() {
 }
 
 void Form1::buildSpeedOfSpeech() {
-    Frame4 = frame(m_page, QStringLiteral("Speed of Speech"), 8040, 4200, 7800, 1080);
+    Frame4 = frame(m_page, QStringLiteral("Speed of Speech"), 8040, 4470, 7800, 1080);
     Slider2 = new QSlider(Qt::Horizontal, Frame4);
     place(Slider2, 120, 270, 5955, 315);
     Slider2->setRange(keys::kSpeechRate.minimum, keys::kSpeechRate.maximum);
@@ -342,7 +358,7 @@ void Form1::buildSpeedOfSpeech() {
 }
 
 void Form1::buildVoiceUsed() {
-    Frame2 = frame(m_page, QStringLiteral("Voice Used"), 8040, 5880, 7800, 810);
+    Frame2 = frame(m_page, QStringLiteral("Voice Used"), 8040, 6150, 7800, 810);
     Combo1 = new VoiceBox(Frame2);
     place(Combo1, 240, 300, 3000, 345);
     PushButton8 = button(Frame2, QStringLiteral("Refresh List"), 3360, 300, 1440, 345);
@@ -351,14 +367,14 @@ void Form1::buildVoiceUsed() {
 }
 
 void Form1::buildConversion() {
-    PushButton2 = button(m_page, QStringLiteral("Start Converting"), 8040, 6810, 6240, 405);
+    PushButton2 = button(m_page, QStringLiteral("Start Converting"), 8040, 7080, 6240, 405);
     // Beside "Start Converting", and only live while a batch runs.
-    PushButton12 = button(m_page, QStringLiteral("Stop"), 14400, 6810, 1440, 405);
+    PushButton12 = button(m_page, QStringLiteral("Stop"), 14400, 7080, 1440, 405);
     PushButton12->setEnabled(false);
     m_bar = std::make_unique<ProgressBarView>(m_page);
     ProgressBar1 = m_bar->control();
-    place(ProgressBar1, 8040, 7330, 7320, 405);
-    PushButton11 = button(m_page, QStringLiteral("?"), 15480, 7330, 360, 405);
+    place(ProgressBar1, 8040, 7600, 7320, 405);
+    PushButton11 = button(m_page, QStringLiteral("?"), 15480, 7600, 360, 405);
 }
 
 void Form1::connectHandlers() {
@@ -377,6 +393,8 @@ void Form1::connectHandlers() {
     connect(Check1, &QCheckBox::stateChanged, this, [this] { Check1_Click(); });
     connect(Check2, &QCheckBox::toggled, this, [this] { Check2_Click(); });
     connect(Check3, &QCheckBox::toggled, this, [this] { Check3_Click(); });
+    connect(Check4, &QCheckBox::toggled, this, [this] { Check4_Click(); });
+    connect(Check5, &QCheckBox::toggled, this, [this] { Check5_Click(); });
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
     connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(); });
 
@@ -451,6 +469,8 @@ BatchRequest Form1::conversionRequest() const {
     r.target = {saveToFolder(), saveBesideSource(), outputFolder()};
     r.askPassword = askPassword();
     r.voice = voiceSettings();
+    r.voicePerLanguage = Check4->isChecked();
+    r.splitChapters = Check5->isChecked();
     return r;
 }
 
@@ -524,6 +544,14 @@ bool Form1::Form_Load() {
     run.step(19, [&] {
         const QSignalBlocker quiet(Check3);
         Check3->setChecked(StoredOcr(m_settings));
+    });
+    run.step(20, [&] {
+        const QSignalBlocker quiet(Check4);
+        Check4->setChecked(StoredBool(m_settings, keys::kVoicePerLanguage));
+    });
+    run.step(21, [&] {
+        const QSignalBlocker quiet(Check5);
+        Check5->setChecked(StoredBool(m_settings, keys::kSplitChapters));
     });
     return true;
 }
@@ -615,6 +643,15 @@ void Form1::Check2_Click() {
 
 void Form1::Check3_Click() {
     m_settings.writeBool(keys::kOcr, Check3->isChecked());
+}
+
+void Form1::Check4_Click() {
+    m_settings.writeBool(keys::kVoicePerLanguage, Check4->isChecked());
+}
+
+void Form1::Check5_Click() {
+    m_settings.writeBool(keys::kSplitChapters, Check5->isChecked());
+    markReplacements();
 }
 
 void Form1::Text1_Change() {
@@ -741,8 +778,12 @@ void Form1::markReplacements() {
         const QString status = m_list->status(row);
         // A row the last batch told about keeps its news.
         if (!status.isEmpty() && status != willReplace) continue;
-        const QString mp3 = joined ? QString() : OutputMp3ForSource(m_list->text(row), target);
-        const bool replaces = IsExistingFile(mp3);
+        QString mp3 = joined ? QString() : OutputMp3ForSource(m_list->text(row), target);
+        // One MP3 per chapter goes into a folder; a PDF without chapters still makes its MP3.
+        const QString folder = ChapterFolderFor(mp3);
+        const bool split = Check5->isChecked() && !mp3.isEmpty() && IsFolder(folder);
+        if (split) mp3 = folder;
+        const bool replaces = !mp3.isEmpty() && (split || IsExistingFile(mp3));
         m_list->setStatus(row, replaces ? willReplace : QString(), replaces ? mp3 : QString());
     }
 }

@@ -51,7 +51,7 @@ constexpr int Twips(int twips) {
 
 // The window's design size, in twips.
 inline constexpr int kDesignWidth = 15960;
-inline constexpr int kDesignHeight = 7875;
+inline constexpr int kDesignHeight = 8145;
 // A desktop font above this many pixels replaces the design's 11 pixels and
 // scales the layout with it.
 inline constexpr int kLargeFontPixels = 13;
@@ -116,6 +116,8 @@ public:
     void Check1_Click();
     void Check2_Click();  // "Clean up page headers, footers and numbers"
     void Check3_Click();  // "Read scanned pages with OCR"
+    void Check4_Click();  // "Read each PDF in its own language"
+    void Check5_Click();  // "Make one MP3 per chapter"
     void Text1_Change();
     void PushButton7_Click();
 
@@ -197,6 +199,8 @@ public:
     QCheckBox* Check1 = nullptr;
     QCheckBox* Check2 = nullptr;  // "Clean up page headers, footers and numbers"
     QCheckBox* Check3 = nullptr;  // "Read scanned pages with OCR"
+    QCheckBox* Check4 = nullptr;  // "Read each PDF in its own language"
+    QCheckBox* Check5 = nullptr;  // "Make one MP3 per chapter"
     QLineEdit* Text1 = nullptr;
     QComboBox* Combo1 = nullptr;
     QSlider* Slider1 = nullptr;  // volume

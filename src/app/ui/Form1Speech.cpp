@@ -7,7 +7,9 @@
 #include "core/Dialogs.h"
 #include "core/ErrorReport.h"
 #include "core/Settings.h"
+#include "speech/LanguageVoice.h"
 #include "speech/SaveToWav.h"
+#include "speech/VoiceCatalogue.h"
 #include "speech/VoiceList.h"
 
 #include <QComboBox>
@@ -124,7 +126,14 @@ void Form1::PushButton8_Click() {
 }
 
 void Form1::Combo1_Click() {
-    StoreVoiceChoice(Combo1->currentIndex(), Combo1->currentData().toString(), m_settings);
+    const QString id = Combo1->currentData().toString();
+    StoreVoiceChoice(Combo1->currentIndex(), id, m_settings);
+    // The voice the user picks reads the PDFs in its language from now on.
+    StepRunner run(m_dialogs, kModule, QStringLiteral("Combo1_Click"));
+    run.step(2, [&] {
+        for (const VoiceInfo& voice : m_engine.voices())
+            if (!id.isEmpty() && voice.id == id) RememberVoiceChoice(voice, m_settings);
+    });
 }
 
 }  // namespace lectorix
