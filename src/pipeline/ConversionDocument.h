@@ -32,7 +32,7 @@ struct ConversionJob::Document {
     int slot = -1;  // each-PDF mode: its slot, which names its folder
     QString folder;
     int row = 0;   // the PDF it reads
-    int file = 0;  // the file number its progress texts show
+    int file = 0;  // its place among the files begun, which its progress texts show
     QString source;
     ExtractMode mode = ExtractMode::EachPdf;
     bool gathering = false;      // all-PDFs mode: its text goes into the combined text
@@ -65,6 +65,8 @@ struct ConversionJob::Document {
     QList<ChunkSpeech> speech;
     int piecesTotal = 0;
     int piecesDone = 0;
+    // The share of its text spoken and encoded, 0 to 1.
+    double spoken() const { return piecesTotal > 0 ? double(piecesDone) / piecesTotal : 0.0; }
     int nextJoin = 0;  // the next chunk to go into the output
     bool joining = false;
     // The voice of the text from a mark on (mark number, voice id), in order;

@@ -716,7 +716,7 @@ void Form1::PushButton12_Click() {
 void Form1::showBatchTitle() {
     if (!m_saveInProgress) return;
     const double elapsed = m_batchClock.elapsed() / 1000.0;
-    setWindowTitle(BatchTitle(m_bar->value(), elapsed));
+    setWindowTitle(BatchTitle(m_bar->value(), m_job ? m_job->secondsLeft() : std::nullopt));
     ProgressBar1->setToolTip(QStringLiteral("%1 so far").arg(DurationText(qint64(elapsed * 1000))));
 }
 
