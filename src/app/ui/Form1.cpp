@@ -19,6 +19,7 @@
 #include "filelist/Samples.h"
 #include "pipeline/BatchResult.h"
 #include "pipeline/ConversionJob.h"
+#include "pipeline/Extraction.h"
 #include "pipeline/OutputNaming.h"
 #include "speech/VoiceList.h"
 
@@ -268,8 +269,7 @@ void Form1::buildFileList() {
 
 void Form1::buildPasswordOption() {
     Frame8 = frame(m_page, QStringLiteral("Password Option"), 120, 7040, 7800, 735);
-    Check1 = new QCheckBox(
-        QStringLiteral("Prompt for password because PDF files are password protected"), Frame8);
+    Check1 = new QCheckBox(kPasswordOptionCaption, Frame8);
     place(Check1, 240, 300, 6015, 255);
 }
 
