@@ -436,6 +436,74 @@ TEST_F(DriverTest, EveryFileFailedRunsToDone) {
                                           kNoMp3Heading + QStringLiteral("\r\n") + broken));
 }
 
+// ---- Passwords ----
+
+namespace {
+
+struct RetryCase {
+    const char* label;
+    bool locked;  // the PDF opens only with "right"
+    QStringList answers;
+    const char* failure;  // nullptr: the MP3 is made
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class PasswordRetry : public DriverTest, public testing::WithParamInterface<RetryCase> {};
+
+}  // namespace
+
+// A wrong password is asked for again, three times in all, with the same
+// box; a blank answer reads the PDF without one and is not asked again.
+TEST_P(PasswordRetry, AWrongPasswordIsAskedForAgain) {
+    const QString plain = in + QStringLiteral("/plain.pdf");
+    MakePdf(plain, {{QStringLiteral("Words behind a password.")}});
+    QString source = plain;
+    if (GetParam().locked) {
+        source = in + QStringLiteral("/locked.pdf");
+        ASSERT_TRUE(EncryptPdf(plain, source, QStringLiteral("right"), QStringLiteral("owner")));
+    }
+    host.request.sources = {source};
+    host.request.askPassword = true;
+    for (const QString& answer : GetParam().answers) host.fakeDialogs.inputAnswers.enqueue(answer);
+
+    const BatchResult r = run();
+    ASSERT_EQ(host.fakeDialogs.inputs.size(), GetParam().answers.size());
+    for (const FakeDialogs::Input& asked : std::as_const(host.fakeDialogs.inputs)) {
+        EXPECT_EQ(asked.prompt, PasswordPrompt(source));
+        EXPECT_EQ(asked.title, kPasswordTitle);
+        EXPECT_TRUE(asked.masked);
+    }
+    if (GetParam().failure) {
+        EXPECT_TRUE(r.made.isEmpty());
+        ASSERT_EQ(r.failures.size(), 1);
+        EXPECT_EQ(r.failures[0].reason, QString::fromUtf8(GetParam().failure));
+    } else {
+        EXPECT_TRUE(r.failures.isEmpty());
+        ASSERT_EQ(r.made.size(), 1);
+        EXPECT_TRUE(DecodeMp3(r.made[0]).valid);
+    }
+    EXPECT_FALSE(QFileInfo::exists(DecryptedCopyPath(ExtractMode::EachPdf, WorkFolder())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PasswordRetry,
+    testing::Values(
+        RetryCase{"RightAtTheThirdTry",
+                  true,
+                  {QStringLiteral("wrong"), QStringLiteral("wrong"), QStringLiteral("right")},
+                  nullptr},
+        RetryCase{"WrongThreeTimes",
+                  true,
+                  {QStringLiteral("wrong"), QStringLiteral("wrong"), QStringLiteral("wrong")},
+                  "wrong password"},
+        RetryCase{"Blank", true, {QString()}, "wrong password"},
+        RetryCase{"WrongThenBlank", true, {QStringLiteral("wrong"), QString()}, "wrong password"},
+        RetryCase{"BlankForAPdfWithoutPassword", false, {QString()}, nullptr}),
+    [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.label); });
+
 TEST_F(DriverTest, ABatchOfAnotherProcessKeepsItsWorkingFiles) {
     // That batch holds the work folder and has its files there, its encoder among them.
     const QString shared = WorkFolder();

@@ -45,6 +45,7 @@ struct ConversionJob::Document {
     bool ended = false;
     bool committed = false;
     Outcome end = Outcome::done();  // how it ended without an MP3
+    int passwordTries = 0;          // wrong passwords given
 
     // The text
     QString pagesPdf;   // the PDF whose pages OCR renders (a decrypted copy goes after)

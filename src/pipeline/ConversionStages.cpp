@@ -151,9 +151,18 @@ void ConversionJob::readText(const Doc& doc, const QString& password) {
                                        : DecryptedCopyPath(doc->mode, doc->folder);
     // The bar comes back to what it said when the tool started.
     const QString prefix = m_bar.text();
-    ReadPdfText(request, *m_queue, [this, doc, prefix](const Outcome& outcome) {
+    const bool answered = !password.isEmpty();
+    ReadPdfText(request, *m_queue, [this, doc, prefix, answered](const Outcome& outcome) {
         if (doc->ended) return;
         show(prefix);
+        // A wrong password is asked for again, kPasswordTries times in all; a
+        // blank answer says the PDF has none.
+        if (answered && outcome.reason() == extraction::kWrongPassword &&
+            ++doc->passwordTries < kPasswordTries && !m_stopping) {
+            m_passwordQueue.prepend(doc);
+            nextPasswordPrompt();
+            return;
+        }
         if (!outcome.ok()) {
             endDocument(doc, outcome);
             return;

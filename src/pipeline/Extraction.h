@@ -38,6 +38,8 @@ inline const QString kPasswordTitle = QStringLiteral("Input Password");
 // every PDF is asked.
 inline const QString kPasswordOptionCaption =
     QStringLiteral("Prompt for password because PDF files are password protected");
+// How many times a PDF's password is asked while the answer is wrong.
+inline constexpr int kPasswordTries = 3;
 
 // Whether pdftotext refused the PDF for want of its password (the user's,
 // which opens it).
