@@ -1,8 +1,9 @@
 // The time left against the real one: converts PDFs of the given page counts
 // (40 lines a page, one MP3 each) with the first-run options and the first
 // voice of the list, samples the bar and the title's estimate every second,
-// and when the batch has ended prints each sample beside the real time left,
-// then the largest error from 20 % of the bar on.
+// and when the batch has ended prints each sample beside the real time left
+// and the machine's load (other programs slow the conversion down), then the
+// largest error from 20 % of the bar on.
 //
 //   build-release/bin/bench_time_left [PAGES...] [--scan PAGES] [--all] [--voice ID]
 //
@@ -18,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
@@ -46,7 +48,14 @@ struct Sample {
     double percent;
     std::optional<double> left;
     QString title;
+    QString load;  // the 1-minute load average
 };
+
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("-");
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 0);
+}
 
 }  // namespace
 
@@ -109,7 +118,8 @@ int main(int argc, char* argv[]) {
     every.setInterval(1000);
     QObject::connect(&every, &QTimer::timeout, [&] {
         const std::optional<double> left = job.secondsLeft();
-        samples.append({clock.elapsed() / 1000.0, percent, left, BatchTitle(percent, left)});
+        samples.append(
+            {clock.elapsed() / 1000.0, percent, left, BatchTitle(percent, left), loadAverage()});
     });
     BatchResult result;
     QObject::connect(&job, &ConversionJob::finished, [&](const BatchResult& r) {
@@ -130,8 +140,8 @@ int main(int argc, char* argv[]) {
     if (scanned > 0) std::printf(" %d scanned pages", scanned);
     std::printf("%s; %lld MP3s in %.1f s\n", all ? " (all into one)" : "",
                 static_cast<long long>(result.made.size()), total);
-    std::printf("%8s %6s %10s %10s %7s  %s\n", "seconds", "bar %", "estimate s", "real s", "error",
-                "title");
+    std::printf("%8s %6s %10s %10s %7s %5s  %s\n", "seconds", "bar %", "estimate s", "real s",
+                "error", "load", "title");
     double worst = 0;
     for (const Sample& s : std::as_const(samples)) {
         const double real = total - s.seconds;
@@ -141,9 +151,9 @@ int main(int argc, char* argv[]) {
             error = QStringLiteral("%1 %").arg(std::lround(e * 100));
             if (s.percent >= 20) worst = std::max(worst, std::abs(e));
         }
-        std::printf("%8.1f %6.1f %10s %10.1f %7s  %s\n", s.seconds, s.percent,
+        std::printf("%8.1f %6.1f %10s %10.1f %7s %5s  %s\n", s.seconds, s.percent,
                     s.left ? qPrintable(QString::number(*s.left, 'f', 1)) : "-", real,
-                    qPrintable(error), qPrintable(s.title));
+                    qPrintable(error), qPrintable(s.load), qPrintable(s.title));
     }
     std::printf("largest error of the estimate from 20 %% of the bar on: %.0f %%\n", worst * 100);
     return result.made.isEmpty() ? 1 : 0;

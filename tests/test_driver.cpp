@@ -338,12 +338,14 @@ TEST_F(DriverTest, TheBarAndTheRowTellTheSameShare) {
     int told = -1;
     QList<std::pair<int, int>> pairs;  // the bar's whole percent, the row's
     host.onJob = [&](ConversionJob& job) {
+        // While the row works: once done it says so, and the bar stays short
+        // of full until the end.
         QObject::connect(&job, &ConversionJob::rowStatus, [&](int, const FileStatus& status) {
-            if (status.state == FileStatus::State::Working)
-                told = int(std::lround(status.share * 100));
+            told = status.state == FileStatus::State::Working ? int(std::lround(status.share * 100))
+                                                              : -1;
         });
         QObject::connect(&job, &ConversionJob::progressValue, [&](double v) {
-            if (v > 0) pairs.append({int(v), told});
+            if (v > 0 && told >= 0) pairs.append({int(v), told});
             EXPECT_TRUE(BatchTitle(v, std::nullopt)
                             .startsWith(QStringLiteral("Lectorix - %1 %").arg(int(v))));
         });
@@ -672,10 +674,22 @@ TEST(BatchWork, EachRowWeighsItsPages) {
     EXPECT_NEAR(work.worked() + work.left(), 41 * (1 + kTextPageCost), 0.001);
 }
 
+TEST(BatchWork, TheFinishIsDoneWithTheRow) {
+    // Joining, tagging and committing a page cost a tenth of speaking it.
+    BatchWork work({{10, 0}}, true, {0, 0.1});
+    work.textRead(1);
+    work.spoken(1, 1);
+    EXPECT_NEAR(work.left(), 10 * 0.1, 0.001);
+    EXPECT_NEAR(work.rowShare(1), (10 * (1 + kTextPageCost)) / (10 * (1.1 + kTextPageCost)), 0.001);
+    work.ended(1, true);
+    EXPECT_EQ(work.left(), 0);
+    EXPECT_NEAR(work.worked(), 10 * (1.1 + kTextPageCost), 0.001);
+}
+
 TEST(BatchWork, ScannedPagesWeighWhatTheirReadingCosts) {
     // Four of ten pages are scans; their reading costs twice a page's speech.
-    const BatchWork ignored({{10, 4}}, true, 0);
-    BatchWork work({{10, 4}}, true, 2);
+    const BatchWork ignored({{10, 4}}, true, {0, 0});
+    BatchWork work({{10, 4}}, true, {2, 0});
     const double text = 10 * (1 + kTextPageCost);
     EXPECT_NEAR(work.left(), text + 4 * 2, 0.001);
     EXPECT_NEAR(ignored.left(), text, 0.001);
@@ -685,8 +699,11 @@ TEST(BatchWork, ScannedPagesWeighWhatTheirReadingCosts) {
     // The text tells: one more scanned page than the page tree showed.
     work.setPages(1, 10, 5);
     EXPECT_NEAR(work.worked() + work.left(), text + 5 * 2, 0.001);
-    // Reading a scan costs less beside flite's slower speech.
-    EXPECT_LT(OcrPageCost(QStringLiteral("flite")), OcrPageCost(QStringLiteral("espeak-ng")));
+    // Reading a scan, and the finish, cost less beside flite's slower speech.
+    const PageCosts flite = PageCostsBeside(QStringLiteral("flite"));
+    const PageCosts espeak = PageCostsBeside(QStringLiteral("espeak-ng"));
+    EXPECT_LT(flite.scan, espeak.scan);
+    EXPECT_LT(flite.finish, espeak.finish);
 }
 
 TEST(BatchWork, APdfThatCouldNotBeCountedTakesItsPagesFromItsText) {
@@ -720,7 +737,8 @@ TEST(BatchWork, ARowThatFailedIsNoLongerToDoButWasNotDone) {
 }
 
 TEST(BatchWork, TextOnlyWeighsTheReading) {
-    BatchWork work({{3, 0}, {1, 1}}, false, 1.5);
+    // Nothing is spoken, so nothing is joined either.
+    BatchWork work({{3, 0}, {1, 1}}, false, {1.5, 0.1});
     work.textRead(1);
     EXPECT_NEAR(work.share(), 3 * kTextPageCost / (4 * kTextPageCost + 1.5), 0.001);
     EXPECT_EQ(work.rowShare(1), 0.99);

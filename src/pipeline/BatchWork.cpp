@@ -17,16 +17,19 @@ constexpr double kLeastSecondsToTell = 5;
 
 }  // namespace
 
-double OcrPageCost(const QString& engine) {
-    return engine == QStringLiteral("flite") ? 0.4 : 1.3;
+PageCosts PageCostsBeside(const QString& engine) {
+    if (engine == QStringLiteral("flite")) return {0.4, 0.004};
+    return {1.3, 0.02};
 }
 
-BatchWork::BatchWork(const QList<PdfPageCount>& rows, bool speaks, double ocrPageCost)
-    : m_pageCost(kTextPageCost + (speaks ? 1.0 : 0.0)), m_ocrPageCost(std::max(0.0, ocrPageCost)) {
+BatchWork::BatchWork(const QList<PdfPageCount>& rows, bool speaks, PageCosts costs)
+    : m_speakCost(speaks ? 1.0 : 0.0), m_costs(costs) {
+    m_costs.scan = std::max(0.0, m_costs.scan);
+    m_costs.finish = speaks ? std::max(0.0, m_costs.finish) : 0.0;
     for (const PdfPageCount& count : rows) {
         Row row;
         row.pages = std::max(1, count.pages);
-        row.scans = m_ocrPageCost > 0 ? std::clamp(count.withoutText, 0, row.pages) : 0;
+        row.scans = m_costs.scan > 0 ? std::clamp(count.withoutText, 0, row.pages) : 0;
         m_rows << row;
     }
 }
@@ -36,14 +39,14 @@ BatchWork::Row* BatchWork::find(int row) {
 }
 
 double BatchWork::weight(const Row& row) const {
-    return row.pages * m_pageCost + row.scans * m_ocrPageCost;
+    return row.pages * (kTextPageCost + m_speakCost + m_costs.finish) + row.scans * m_costs.scan;
 }
 
 double BatchWork::workedOf(const Row& row) const {
     if (row.done) return weight(row);
     const double text = row.textRead ? row.pages * kTextPageCost : 0.0;
-    const double spoken = row.spoken * row.pages * (m_pageCost - kTextPageCost);
-    return text + std::min(row.scansRead, row.scans) * m_ocrPageCost + spoken;
+    const double scans = std::min(row.scansRead, row.scans) * m_costs.scan;
+    return text + scans + row.spoken * row.pages * m_speakCost;
 }
 
 void BatchWork::setPages(int row, int pages, int scans) {

@@ -11,28 +11,34 @@
 namespace lectorix {
 
 // The unit of work is speaking and encoding one page of text with the
-// batch's voice. Reading a scanned page (pdftoppm and tesseract, on one core)
-// costs this many more with a voice of the engine ("flite", "espeak-ng"); a
-// scanned page is spoken as well, once read. Measured with
-// bench/bench_time_left, 12 scanned against 12 text pages one at a time:
-// 0.3 to 0.5 with flite, whose voices take five times as long as
-// espeak-ng's to speak a page, and 1.2 to 1.5 with espeak-ng.
-double OcrPageCost(const QString& engine);
+// batch's voice; what else a page costs is told in that unit.
+struct PageCosts {
+    // Reading a scanned page (pdftoppm and tesseract, on one core); a
+    // scanned page is spoken as well, once read. 0 where OCR does not read.
+    double scan = 0;
+    // Joining a page's speech into the MP3, tagging and committing it.
+    double finish = 0;
+};
+// The costs beside a voice of the engine ("flite", "espeak-ng"), measured
+// with bench/bench_time_left. A scan, 12 scanned against 12 text pages one
+// at a time: 0.3 to 0.5 pages with flite, whose voices take five times as
+// long as espeak-ng's to speak a page, and 1.2 to 1.5 with espeak-ng. The
+// finish: the seconds after the last piece of a 136-page PDF is spoken.
+PageCosts PageCostsBeside(const QString& engine);
 // Reading a page's text (pdftotext, the clean-up, the cut): a small part of
 // speaking it, which only counts when nothing is spoken.
 inline constexpr double kTextPageCost = 0.01;
 
 // The work of a batch: each row weighs its pages, and each scanned page that
-// OCR reads its cost more. The share done counts a row that ended as
+// OCR reads its cost more (PageCosts). The share done counts a row that ended as
 // done, however it ended, since nothing of it is left to do; the work done
 // (worked) counts only what was done. Rows are numbered from 1.
 class BatchWork {
 public:
     // `rows`: each row's pages as its PDF tells them before its text is read.
-    // `speaks`: the text is spoken (not only printed). `ocrPageCost`: what
-    // reading a page without text costs (OcrPageCost); 0 where OCR does not
-    // read them.
-    BatchWork(const QList<PdfPageCount>& rows = {}, bool speaks = true, double ocrPageCost = 0);
+    // `speaks`: the text is spoken (not only printed); `costs`, beside
+    // speaking a page (the finish counts only where the text is spoken).
+    BatchWork(const QList<PdfPageCount>& rows = {}, bool speaks = true, PageCosts costs = {});
 
     // The row's pages as its text tells them, once read, and the scanned
     // pages OCR reads (none where OCR does not run).
@@ -73,8 +79,8 @@ private:
     Row* find(int row);
 
     QList<Row> m_rows;
-    double m_pageCost;
-    double m_ocrPageCost;
+    double m_speakCost;
+    PageCosts m_costs;
 };
 
 // The time a batch has left, from the work done per second: each change of

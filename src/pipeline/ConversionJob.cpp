@@ -165,7 +165,9 @@ void ConversionJob::start() {
     QList<PdfPageCount> pages;
     for (const QString& source : std::as_const(m_request.sources))
         pages << CountPdfPages(source, scans);
-    m_work = BatchWork(pages, !m_request.textOnly, scans ? OcrPageCost(engine) : 0.0);
+    PageCosts costs = PageCostsBeside(engine);
+    if (!scans) costs.scan = 0;
+    m_work = BatchWork(pages, !m_request.textOnly, costs);
     m_clock.start();
     // The bar moves only with the work: the wait counts in its text alone.
     m_creep = BarCreep::FromBar(m_bar, 0);
