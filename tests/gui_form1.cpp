@@ -1449,6 +1449,45 @@ TEST_F(Form1Test, StopEndsTheBatchKeepsFinishedMp3sAndSaysWhatWasMade) {
     EXPECT_EQ(dialogs.messages.last().text, kDoneMessage);
 }
 
+// Stop before any MP3 was made, with a file that failed: "Stopped.", never "Done.".
+TEST_F(Form1Test, StopBeforeAnyMp3SaysStopped) {
+    Form1& f = realForm();
+    ASSERT_TRUE(f.Form_Load());
+    const QString in = NewFolder(QStringLiteral("books"));
+    const QString out = NewFolder(QStringLiteral("audio"));
+    const QString broken = in + QStringLiteral("/broken.pdf");
+    WriteFile(broken, "not a pdf at all");
+    const QString book = in + QStringLiteral("/book.pdf");
+    QList<QStringList> pages;
+    for (int p = 1; p <= 20; ++p)
+        pages << QStringList{QStringLiteral("Page %1 of a book that is stopped.").arg(p)};
+    MakePdf(book, pages);
+    f.rows().append(broken);
+    f.rows().append(book);
+    f.Text1->setText(out);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &f, [&] {
+        if (f.rows().status(1).startsWith(QStringLiteral("failed")) &&
+            f.rows().status(2).startsWith(QStringLiteral("working"))) {
+            poll.stop();
+            QTest::keyClick(&f, Qt::Key_Escape);
+        }
+    });
+    poll.start(5);
+    convert(f);
+
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_EQ(dialogs.messages.last().text, kStoppedMessage + QStringLiteral("\r\n\r\n") +
+                                                kNoMp3Heading + QStringLiteral("\r\n") + broken +
+                                                QStringLiteral(": not a PDF file\r\n") + book +
+                                                QStringLiteral(": stopped"));
+    EXPECT_EQ(dialogs.messages.last().buttons, MessageButtons::Ok);
+    EXPECT_EQ(f.rows().status(2), QStringLiteral("stopped"));
+    EXPECT_TRUE(
+        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Lectorix"));
+}
+
 TEST_F(Form1Test, EachRowShowsItsStatusAndADoneRowsMenuOpensItsFolderAndPlaysIt) {
     Form1& f = realForm();
     ASSERT_TRUE(f.Form_Load());

@@ -2,6 +2,7 @@
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
 #include "pipeline/BatchResult.h"
+#include "pipeline/BatchWork.h"
 #include "pipeline/ConversionJob.h"
 #include "pipeline/Extraction.h"
 #include "speech/VoiceCatalogue.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -210,6 +212,300 @@ TEST_F(DriverTest, AllPdfsModeNamesFileWithoutText) {
     EXPECT_EQ(r.failed, QStringList{bad});
 }
 
+// ---- Progress by work ----
+
+namespace {
+
+// "Processing file i of n": i, or 0 for another text.
+int fileNumberIn(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^Processing file (\\d+) of "));
+    const QRegularExpressionMatch m = number.match(text);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// A page of five short lines.
+QList<QStringList> shortPages(int pages) {
+    QList<QStringList> text;
+    for (int p = 1; p <= pages; ++p) {
+        QStringList lines;
+        for (int l = 1; l <= 5; ++l) lines << QStringLiteral("Page %1, line %2.").arg(p).arg(l);
+        text << lines;
+    }
+    return text;
+}
+
+struct ProgressCase {
+    const char* label;
+    bool allPdfs;
+    int jobs;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ProgressByWork : public DriverTest, public testing::WithParamInterface<ProgressCase> {};
+
+}  // namespace
+
+// A 1-page and a 40-page PDF: the bar counts pages, not files. It only
+// climbs. When the small one is done it stands at the pages done: the small
+// one's page and the large one's share of its 40 (none when one file works at
+// a time); all into one, the texts are gathered in a small part of it and
+// the speaking does the rest. "Processing file i of n" never goes back, also
+// while the files work side by side; each row's status only climbs too.
+TEST_P(ProgressByWork, TheBarWeighsThePages) {
+    const QString small = in + QStringLiteral("/small.pdf");
+    const QString large = in + QStringLiteral("/large.pdf");
+    MakePdf(small, shortPages(1));
+    MakePdf(large, shortPages(40));
+    host.request.sources = {small, large};
+    host.request.eachPdf = !GetParam().allPdfs;
+    host.request.allPdfs = GetParam().allPdfs;
+    host.request.voice.rate = -10;  // 50 lines a chunk: several chunks for the large one
+    qputenv("LECTORIX_JOBS", QByteArray::number(GetParam().jobs));
+
+    QList<double> values;
+    QMap<int, QList<int>> percents;
+    QMap<int, FileStatus::State> lastState;
+    // The bar and what it should say once the small one is done (all into
+    // one: once the speaking begins).
+    bool smallDone = false;
+    std::optional<std::pair<double, double>> whenSmallWasDone;
+    host.onJob = [&](ConversionJob& job) {
+        QObject::connect(&job, &ConversionJob::progressValue, [&](double v) {
+            values << v;
+            if (smallDone && !whenSmallWasDone) {
+                const double large = percents.value(2).isEmpty() ? 0 : percents.value(2).last();
+                whenSmallWasDone = {v, (100.0 + 40 * large) / 41};
+            }
+        });
+        QObject::connect(&job, &ConversionJob::progressText, [&](const QString& text) {
+            if (GetParam().allPdfs && !whenSmallWasDone &&
+                text.startsWith(QStringLiteral("Processing files.")))
+                whenSmallWasDone = {values.isEmpty() ? 0.0 : values.last(), 0.0};
+        });
+        QObject::connect(&job, &ConversionJob::rowStatus, [&](int row, const FileStatus& status) {
+            if (status.state == FileStatus::State::Working)
+                percents[row] << int(std::lround(status.share * 100));
+            if (row == 1 && status.state == FileStatus::State::Done) smallDone = true;
+            lastState[row] = status.state;
+        });
+    };
+    const BatchResult r = run();
+    qunsetenv("LECTORIX_JOBS");
+    ASSERT_TRUE(r.failures.isEmpty());
+
+    ASSERT_GE(values.size(), 3);
+    EXPECT_EQ(values.last(), 0);
+    const QList<double> during = values.mid(0, values.size() - 1);
+    EXPECT_TRUE(std::is_sorted(during.cbegin(), during.cend()));
+    EXPECT_GE(during.last(), 95.0);
+    EXPECT_LT(during.last(), 100.0);
+    ASSERT_TRUE(whenSmallWasDone);
+    EXPECT_LE(whenSmallWasDone->first, whenSmallWasDone->second + 5);
+    EXPECT_GE(whenSmallWasDone->first, whenSmallWasDone->second - 5);
+    if (GetParam().jobs == 1) {
+        EXPECT_LE(whenSmallWasDone->first, 100.0 / 41 + 5);
+    }
+
+    QList<int> files;
+    for (const QString& text : std::as_const(host.bar.texts))
+        if (const int i = fileNumberIn(text)) files << i;
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_TRUE(std::is_sorted(files.cbegin(), files.cend()));
+    EXPECT_EQ(files.last(), 2);
+    for (auto it = percents.cbegin(); it != percents.cend(); ++it)
+        EXPECT_TRUE(std::is_sorted(it.value().cbegin(), it.value().cend())) << "row " << it.key();
+    // Done is the last word on a row.
+    EXPECT_EQ(lastState.value(1), FileStatus::State::Done);
+    EXPECT_EQ(lastState.value(2), FileStatus::State::Done);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProgressByWork,
+                         testing::Values(ProgressCase{"OneAtATime", false, 1},
+                                         ProgressCase{"SideBySide", false, 2},
+                                         ProgressCase{"AllIntoOne", true, 2}),
+                         [](const testing::TestParamInfo<ProgressCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// One file: the bar, the row's status and the title tell the same share.
+TEST_F(DriverTest, TheBarAndTheRowTellTheSameShare) {
+    host.request.sources = {in + QStringLiteral("/one.pdf")};
+    MakePdf(host.request.sources[0], shortPages(12));
+    host.request.voice.rate = -10;
+    int told = -1;
+    QList<std::pair<int, int>> pairs;  // the bar's whole percent, the row's
+    host.onJob = [&](ConversionJob& job) {
+        // While the row works: once done it says so, and the bar stays short
+        // of full until the end.
+        QObject::connect(&job, &ConversionJob::rowStatus, [&](int, const FileStatus& status) {
+            told = status.state == FileStatus::State::Working ? int(std::lround(status.share * 100))
+                                                              : -1;
+        });
+        QObject::connect(&job, &ConversionJob::progressValue, [&](double v) {
+            if (v > 0 && told >= 0) pairs.append({int(v), told});
+            EXPECT_TRUE(BatchTitle(v, std::nullopt)
+                            .startsWith(QStringLiteral("Lectorix - %1 %").arg(int(v))));
+        });
+    };
+    run();
+    ASSERT_FALSE(pairs.isEmpty());
+    for (const auto& [bar, row] : std::as_const(pairs)) EXPECT_EQ(bar, row);
+}
+
+// ---- Stopped ----
+
+namespace {
+
+struct StopCase {
+    const char* label;
+    bool allPdfs;
+    bool withFailures;  // two files fail before the stop
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class StopTest : public DriverTest, public testing::WithParamInterface<StopCase> {};
+
+}  // namespace
+
+// Stop ends the batch with "Stopped.", whatever was made: here nothing, and
+// the files before it failed; never with "Done.".
+TEST_P(StopTest, StopSaysStoppedWhenNothingWasMade) {
+    const QString book = in + QStringLiteral("/book.pdf");
+    MakePdf(book, shortPages(20));
+    const QString broken = in + QStringLiteral("/broken.pdf");
+    WriteFile(broken, "not a pdf at all");
+    const QString missing = in + QStringLiteral("/missing.pdf");
+    if (GetParam().withFailures) host.request.sources = {broken, missing};
+    host.request.sources << book;
+    host.request.eachPdf = !GetParam().allPdfs;
+    host.request.allPdfs = GetParam().allPdfs;
+    host.request.voice.rate = -10;
+    // Stopped from the event loop, as a click would, once the speaking begins.
+    host.onJob = [&](ConversionJob& job) {
+        QObject::connect(&job, &ConversionJob::stageStarted, [&job](int, Stage stage) {
+            if (stage == Stage::SpeakAndEncode)
+                QMetaObject::invokeMethod(
+                    &job, [&job] { job.stop(); }, Qt::QueuedConnection);
+        });
+    };
+    const BatchResult r = run();
+    EXPECT_TRUE(r.ran);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(r.made.isEmpty());
+    ASSERT_EQ(r.failures.size(), host.request.sources.size());
+    EXPECT_EQ(r.failures.last(), (BatchFailure{book, QStringLiteral("stopped")}));
+    if (GetParam().withFailures) {
+        EXPECT_EQ(r.failures[0], (BatchFailure{broken, extraction::kNotAPdf}));
+        EXPECT_EQ(r.failures[1].source, missing);
+    }
+    ASSERT_EQ(host.fakeDialogs.messages.size(), 1)
+        << host.fakeDialogs.texts().join(u'|').toStdString();
+    const QString text = host.fakeDialogs.texts().first();
+    EXPECT_EQ(text, StoppedMessage(r));
+    EXPECT_TRUE(text.startsWith(kStoppedMessage + QStringLiteral("\r\n\r\n") + kNoMp3Heading))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(kDoneMessage));
+    EXPECT_EQ(host.fakeDialogs.messages.first().buttons, MessageButtons::Ok);
+    EXPECT_TRUE(
+        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopTest,
+                         testing::Values(StopCase{"NothingMade", false, false},
+                                         StopCase{"EveryFileFailed", false, true},
+                                         StopCase{"AllIntoOne", true, true}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// A batch that ran to its end says "Done." with its failures, also when
+// every file failed.
+TEST_F(DriverTest, EveryFileFailedRunsToDone) {
+    const QString broken = in + QStringLiteral("/broken.pdf");
+    WriteFile(broken, "not a pdf at all");
+    host.request.sources = {broken, in + QStringLiteral("/missing.pdf")};
+    const BatchResult r = run();
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.failures.size(), 2);
+    EXPECT_EQ(host.fakeDialogs.texts(), QStringList{DoneMessage(r)});
+    EXPECT_TRUE(DoneMessage(r).startsWith(kDoneMessage + QStringLiteral("\r\n\r\n") +
+                                          kNoMp3Heading + QStringLiteral("\r\n") + broken));
+}
+
+// ---- Passwords ----
+
+namespace {
+
+struct RetryCase {
+    const char* label;
+    bool locked;  // the PDF opens only with "right"
+    QStringList answers;
+    const char* failure;  // nullptr: the MP3 is made
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class PasswordRetry : public DriverTest, public testing::WithParamInterface<RetryCase> {};
+
+}  // namespace
+
+// A wrong password is asked for again, three times in all, with the same
+// box; a blank answer reads the PDF without one and is not asked again.
+TEST_P(PasswordRetry, AWrongPasswordIsAskedForAgain) {
+    const QString plain = in + QStringLiteral("/plain.pdf");
+    MakePdf(plain, {{QStringLiteral("Words behind a password.")}});
+    QString source = plain;
+    if (GetParam().locked) {
+        source = in + QStringLiteral("/locked.pdf");
+        ASSERT_TRUE(EncryptPdf(plain, source, QStringLiteral("right"), QStringLiteral("owner")));
+    }
+    host.request.sources = {source};
+    host.request.askPassword = true;
+    for (const QString& answer : GetParam().answers) host.fakeDialogs.inputAnswers.enqueue(answer);
+
+    const BatchResult r = run();
+    ASSERT_EQ(host.fakeDialogs.inputs.size(), GetParam().answers.size());
+    for (const FakeDialogs::Input& asked : std::as_const(host.fakeDialogs.inputs)) {
+        EXPECT_EQ(asked.prompt, PasswordPrompt(source));
+        EXPECT_EQ(asked.title, kPasswordTitle);
+        EXPECT_TRUE(asked.masked);
+    }
+    if (GetParam().failure) {
+        EXPECT_TRUE(r.made.isEmpty());
+        ASSERT_EQ(r.failures.size(), 1);
+        EXPECT_EQ(r.failures[0].reason, QString::fromUtf8(GetParam().failure));
+    } else {
+        EXPECT_TRUE(r.failures.isEmpty());
+        ASSERT_EQ(r.made.size(), 1);
+        EXPECT_TRUE(DecodeMp3(r.made[0]).valid);
+    }
+    EXPECT_FALSE(QFileInfo::exists(DecryptedCopyPath(ExtractMode::EachPdf, WorkFolder())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PasswordRetry,
+    testing::Values(
+        RetryCase{"RightAtTheThirdTry",
+                  true,
+                  {QStringLiteral("wrong"), QStringLiteral("wrong"), QStringLiteral("right")},
+                  nullptr},
+        RetryCase{"WrongThreeTimes",
+                  true,
+                  {QStringLiteral("wrong"), QStringLiteral("wrong"), QStringLiteral("wrong")},
+                  "wrong password"},
+        RetryCase{"Blank", true, {QString()}, "wrong password"},
+        RetryCase{"WrongThenBlank", true, {QStringLiteral("wrong"), QString()}, "wrong password"},
+        RetryCase{"BlankForAPdfWithoutPassword", false, {QString()}, nullptr}),
+    [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.label); });
+
 TEST_F(DriverTest, ABatchOfAnotherProcessKeepsItsWorkingFiles) {
     // That batch holds the work folder and has its files there, its encoder among them.
     const QString shared = WorkFolder();
@@ -344,26 +640,159 @@ TEST_F(DriverTest, TwoPdfsOfOneNameBothKeepTheirAudio) {
 
 struct TitleCase {
     double percent;
-    double elapsed;
+    std::optional<double> secondsLeft;
     const char* title;
 };
 
 class BatchTitleTest : public testing::TestWithParam<TitleCase> {};
 
 TEST_P(BatchTitleTest, SaysTheShareAndTheMinutesLeft) {
-    EXPECT_EQ(BatchTitle(GetParam().percent, GetParam().elapsed),
+    EXPECT_EQ(BatchTitle(GetParam().percent, GetParam().secondsLeft),
               QString::fromUtf8(GetParam().title));
 }
 
-INSTANTIATE_TEST_SUITE_P(Titles, BatchTitleTest,
-                         testing::Values(TitleCase{0, 30, "Lectorix - 0 %"},
-                                         // Too early to tell.
-                                         TitleCase{10, 2, "Lectorix - 10 %"},
-                                         TitleCase{42, 60, "Lectorix - 42 % - about 2 min left"},
-                                         TitleCase{50, 300, "Lectorix - 50 % - about 5 min left"},
-                                         TitleCase{99, 600, "Lectorix - 99 % - about 1 min left"},
-                                         TitleCase{25, 3600,
-                                                   "Lectorix - 25 % - about 180 min left"}));
+INSTANTIATE_TEST_SUITE_P(
+    Titles, BatchTitleTest,
+    testing::Values(TitleCase{0, std::nullopt, "Lectorix - 0 %"},
+                    // Too early to tell.
+                    TitleCase{10, std::nullopt, "Lectorix - 10 %"},
+                    TitleCase{42.9, 150, "Lectorix - 42 % - about 3 min left"},
+                    TitleCase{50, 300, "Lectorix - 50 % - about 5 min left"},
+                    TitleCase{60, 89, "Lectorix - 60 % - about 1 min left"},
+                    TitleCase{99, 59, "Lectorix - 99 % - less than 1 min left"},
+                    TitleCase{99, 0, "Lectorix - 99 % - less than 1 min left"},
+                    TitleCase{25, 10800, "Lectorix - 25 % - about 180 min left"},
+                    TitleCase{130, 0, "Lectorix - 100 % - less than 1 min left"}));
+
+// ---- The work of a batch, in pages ----
+
+TEST(BatchWork, EachRowWeighsItsPages) {
+    BatchWork work({{1, 0}, {40, 0}});
+    EXPECT_EQ(work.share(), 0);
+    work.textRead(1);
+    work.spoken(1, 1);
+    // Spoken is not yet done: the join, the tags and the commit are to come.
+    EXPECT_LT(work.rowShare(1), 1);
+    EXPECT_NEAR(work.share(), 1.0 / 41, 0.001);
+    work.ended(1, true);
+    EXPECT_EQ(work.rowShare(1), 1);
+    EXPECT_NEAR(work.share(), 1.0 / 41, 0.001);
+    work.textRead(2);
+    work.spoken(2, 0.5);
+    EXPECT_NEAR(work.rowShare(2), 0.5, 0.01);
+    EXPECT_NEAR(work.share(), 21.0 / 41, 0.01);
+    // A share told again lower (a late report) takes nothing back.
+    work.spoken(2, 0.25);
+    EXPECT_NEAR(work.rowShare(2), 0.5, 0.01);
+    EXPECT_NEAR(work.worked() + work.left(), 41 * (1 + kTextPageCost), 0.001);
+}
+
+TEST(BatchWork, TheFinishIsDoneWithTheRow) {
+    // Joining, tagging and committing a page cost a tenth of speaking it.
+    BatchWork work({{10, 0}}, true, {0, 0.1});
+    work.textRead(1);
+    work.spoken(1, 1);
+    EXPECT_NEAR(work.left(), 10 * 0.1, 0.001);
+    EXPECT_NEAR(work.rowShare(1), (10 * (1 + kTextPageCost)) / (10 * (1.1 + kTextPageCost)), 0.001);
+    work.ended(1, true);
+    EXPECT_EQ(work.left(), 0);
+    EXPECT_NEAR(work.worked(), 10 * (1.1 + kTextPageCost), 0.001);
+}
+
+TEST(BatchWork, ScannedPagesWeighWhatTheirReadingCosts) {
+    // Four of ten pages are scans; their reading costs twice a page's speech.
+    const BatchWork ignored({{10, 4}}, true, {0, 0});
+    BatchWork work({{10, 4}}, true, {2, 0});
+    const double text = 10 * (1 + kTextPageCost);
+    EXPECT_NEAR(work.left(), text + 4 * 2, 0.001);
+    EXPECT_NEAR(ignored.left(), text, 0.001);
+    work.textRead(1);
+    work.scansRead(1, 2);
+    EXPECT_NEAR(work.worked(), 10 * kTextPageCost + 2 * 2, 0.001);
+    // The text tells: one more scanned page than the page tree showed.
+    work.setPages(1, 10, 5);
+    EXPECT_NEAR(work.worked() + work.left(), text + 5 * 2, 0.001);
+    // Reading a scan, and the finish, cost less beside flite's slower speech.
+    const PageCosts flite = PageCostsBeside(QStringLiteral("flite"));
+    const PageCosts espeak = PageCostsBeside(QStringLiteral("espeak-ng"));
+    EXPECT_LT(flite.scan, espeak.scan);
+    EXPECT_LT(flite.finish, espeak.finish);
+}
+
+TEST(BatchWork, APdfThatCouldNotBeCountedTakesItsPagesFromItsText) {
+    // A locked PDF counts as one page until its text is read.
+    BatchWork work({{1, 0}, {9, 0}});
+    EXPECT_NEAR(work.share(), 0, 0.001);
+    work.ended(2, true);
+    EXPECT_NEAR(work.share(), 0.9, 0.001);
+    work.setPages(1, 90, 0);
+    EXPECT_NEAR(work.share(), 0.09, 0.001);
+    // An ended row keeps its weight.
+    work.setPages(2, 1, 0);
+    EXPECT_NEAR(work.share(), 0.09, 0.001);
+}
+
+TEST(BatchWork, ARowThatFailedIsNoLongerToDoButWasNotDone) {
+    BatchWork work({{10, 0}, {10, 0}});
+    work.textRead(1);
+    work.spoken(1, 0.3);
+    work.ended(1, false);
+    EXPECT_NEAR(work.share(), 0.5, 0.001);
+    EXPECT_NEAR(work.worked(), 10 * kTextPageCost + 3, 0.001);
+    EXPECT_NEAR(work.left(), 10 * (1 + kTextPageCost), 0.001);
+    EXPECT_TRUE(work.isEnded(1));
+    EXPECT_FALSE(work.isEnded(2));
+    EXPECT_FALSE(work.isEnded(3));
+    // Rows that are not in the batch change nothing.
+    work.spoken(7, 1);
+    work.ended(0, true);
+    EXPECT_NEAR(work.share(), 0.5, 0.001);
+}
+
+TEST(BatchWork, TextOnlyWeighsTheReading) {
+    // Nothing is spoken, so nothing is joined either.
+    BatchWork work({{3, 0}, {1, 1}}, false, {1.5, 0.1});
+    work.textRead(1);
+    EXPECT_NEAR(work.share(), 3 * kTextPageCost / (4 * kTextPageCost + 1.5), 0.001);
+    EXPECT_EQ(work.rowShare(1), 0.99);
+}
+
+struct TimeLeftStep {
+    double seconds;
+    double worked;
+    double left;
+    std::optional<double> expected;
+};
+
+TEST(TimeLeft, TheWorkLeftAtTheRateSoFarCountingDownBetweenChanges) {
+    TimeLeft estimate;
+    const QList<TimeLeftStep> steps{
+        {0, 0, 100, std::nullopt},
+        // Too little done, or too early, to tell.
+        {3, 0.5, 99.5, std::nullopt},
+        // 10 units in 4 s: 90 units take 36 s, told from 5 s on.
+        {4, 10, 90, std::nullopt},
+        // Nothing done since: it counts down.
+        {10, 10, 90, 30},
+        {25, 10, 90, 15},
+        // 30 units in 30 s.
+        {30, 30, 70, 70},
+        // A file failed: less is left, at the same rate.
+        {31, 30, 40, 41.333},
+        // The count-down ends at 0.
+        {200, 30, 40, 0},
+        // Nothing left.
+        {210, 70, 0, 0},
+    };
+    for (const TimeLeftStep& step : steps) {
+        estimate.measure(step.seconds, step.worked, step.left);
+        const std::optional<double> left = estimate.at(step.seconds);
+        ASSERT_EQ(left.has_value(), step.expected.has_value()) << step.seconds;
+        if (left) {
+            EXPECT_NEAR(*left, *step.expected, 0.01) << step.seconds;
+        }
+    }
+}
 
 TEST(FileStatusText, TellsEachState) {
     EXPECT_EQ(FileStatusText({FileStatus::State::Waiting}), QStringLiteral("waiting"));

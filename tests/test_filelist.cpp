@@ -256,6 +256,37 @@ TEST_F(CheckTest, ScannedPagesAreUnreadableWhateverTheirNumber) {
     EXPECT_EQ(dialogs.messages.first().text, UnreadableMessage(one + kCrLf + twelve + kCrLf));
 }
 
+// A PDF that opens only with its password is named apart from the broken
+// and the scanned ones, with the password option's own caption, whether OCR
+// is on or not.
+TEST_F(CheckTest, PasswordProtectedFilesAreNamedWithThePasswordOption) {
+    const QString plain = pdf(QStringLiteral("plain.pdf"), {QStringLiteral("Secret words")});
+    const QString locked = dir + QStringLiteral("/locked.pdf");
+    ASSERT_TRUE(EncryptPdf(plain, locked, QStringLiteral("user"), QStringLiteral("owner")));
+    // Only an owner password: it opens as any PDF.
+    const QString ownerOnly = dir + QStringLiteral("/owner only.pdf");
+    ASSERT_TRUE(EncryptPdf(plain, ownerOnly, QString(), QStringLiteral("owner")));
+    const QString notes = makeFile(dir + QStringLiteral("/notes.pdf"), "plain text, not a PDF");
+    const QString scan = dir + QStringLiteral("/scan.pdf");
+    MakeScannedPdf(scan, 1);
+    for (const bool ocr : {false, true}) {
+        SCOPED_TRACE(ocr ? "OCR on" : "OCR off");
+        dialogs.messages.clear();
+        rows.rows = {locked, notes, ownerOnly, scan};
+        RunReadabilityCheck(rows, pointer, bar, dialogs, ocr);
+        QStringList expected{UnreadableMessage(notes + kCrLf + (ocr ? QString() : scan + kCrLf)),
+                             PasswordProtectedMessage(locked + kCrLf)};
+        if (ocr) expected << ReadByOcrMessage(scan + kCrLf);
+        EXPECT_EQ(dialogs.texts(), expected);
+    }
+    EXPECT_EQ(PasswordProtectedMessage(locked + kCrLf),
+              QStringLiteral("These files are password-protected (tick \"Prompt for password "
+                             "because PDF files are password protected\"):\r\n\r\n") +
+                  locked +
+                  QStringLiteral("\r\n\r\nWhile that box is ticked, Lectorix asks for each "
+                                 "PDF's password when it converts it."));
+}
+
 // With OCR on and installed, scans are no longer unreadable: they are named
 // as files OCR will read, and files that are no PDF still as unreadable.
 TEST_F(CheckTest, WithOcrScansAreNamedAsReadByOcr) {

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -20,6 +21,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -363,6 +365,21 @@ TEST_P(ScanToMp3Test, AScanSpeaksItsWords) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("Reading page 1 of 2 with OCR")))
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Reading page 2 of 2 with OCR")))
+        << r.err.toStdString();
+    // The scanned pages weigh in the progress: it climbs with each page read,
+    // and never goes back.
+    QList<int> percents;
+    QMap<QString, int> atText;
+    static const QRegularExpression line(QStringLiteral("^\\[(\\d+)%\\] (.*)$"),
+                                         QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(r.err); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        percents << m.captured(1).toInt();
+        atText.insert(m.captured(2), m.captured(1).toInt());
+    }
+    EXPECT_TRUE(std::is_sorted(percents.cbegin(), percents.cend())) << r.err.toStdString();
+    EXPECT_GT(atText.value(QStringLiteral("Reading page 2 of 2 with OCR")),
+              atText.value(QStringLiteral("Reading page 1 of 2 with OCR")))
         << r.err.toStdString();
     const QString textOut = NewFolder(QStringLiteral("text out"));
     ASSERT_EQ(RunCli(common + QStringList{QStringLiteral("--out"), textOut, text}, env).code, 0);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+#include <functional>
 
 using namespace lectorix;
 using namespace lectorix::test;
@@ -287,3 +291,91 @@ TEST(PdfOutline, LoopingOutlineEnds) {
     EXPECT_EQ(Flattened(facts),
               (std::vector<Flat>{{0, QStringLiteral("A"), 1}, {0, QStringLiteral("B"), -1}}));
 }
+
+// ---- Page counts, before any text is read ----
+
+namespace {
+
+// Page 1's text drawn by a form that the page draws.
+void TextInAForm(QPDF& pdf) {
+    Obj page = pdf.getAllPages()[0];
+    Obj form = Obj::newStream(&pdf, "BT /F1 11 Tf 56 740 Td (In a form) Tj ET");
+    form.getDict().replaceKey("/Type", Name("/XObject"));
+    form.getDict().replaceKey("/Subtype", Name("/Form"));
+    form.getDict().replaceKey("/BBox", Obj::newArray({Obj::newInteger(0), Obj::newInteger(0),
+                                                      Obj::newInteger(612), Obj::newInteger(792)}));
+    form.getDict().replaceKey("/Resources", page.getKey("/Resources").shallowCopy());
+    Obj xobjects = Obj::newDictionary();
+    xobjects.replaceKey("/Fm0", form);
+    Obj resources = Obj::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", Obj::newStream(&pdf, "q /Fm0 Do Q"));
+}
+
+struct CountCase {
+    const char* label;
+    std::function<void(const QString&)> make;
+    int pages;
+    int withoutText;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class PageCount : public testing::TestWithParam<CountCase> {};
+
+}  // namespace
+
+TEST_P(PageCount, TellsThePagesAndThoseWithoutText) {
+    const QString pdf = NewFolder(QStringLiteral("count")) + QStringLiteral("/some book.pdf");
+    GetParam().make(pdf);
+    const PdfPageCount count = CountPdfPages(pdf);
+    EXPECT_EQ(count.pages, GetParam().pages);
+    EXPECT_EQ(count.withoutText, GetParam().withoutText);
+    // Not asked to find the scans, it reads no page's content.
+    const PdfPageCount pagesOnly = CountPdfPages(pdf, false);
+    EXPECT_EQ(pagesOnly.pages, GetParam().pages);
+    EXPECT_EQ(pagesOnly.withoutText, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdfs, PageCount,
+    testing::Values(
+        CountCase{"Text",
+                  [](const QString& p) {
+                      MakePdf(p, {{QStringLiteral("One")},
+                                  {QStringLiteral("Two")},
+                                  {QStringLiteral("Three")}});
+                  },
+                  3, 0},
+        CountCase{"Scan", [](const QString& p) { MakeScannedPdf(p, 2); }, 2, 2},
+        CountCase{"TextAndAScannedPage",
+                  [](const QString& p) {
+                      MakeScannedPdf(p,
+                                     {{QStringLiteral("A page of text.")},
+                                      {QStringLiteral("A scanned page.")},
+                                      {QStringLiteral("More text.")}},
+                                     {false, true, false});
+                  },
+                  3, 1},
+        CountCase{"BlankPage", [](const QString& p) { MakeEmptyPdf(p); }, 1, 1},
+        CountCase{"TextInAForm", [](const QString& p) { MakeEditedPdf(p, 2, TextInAForm); }, 2, 0},
+        // What cannot be read counts as one page of text.
+        CountCase{"Missing", [](const QString&) {}, 1, 0},
+        CountCase{"NotAPdf", [](const QString& p) { WriteFile(p, "just some text\n"); }, 1, 0},
+        CountCase{"Locked",
+                  [](const QString& p) {
+                      MakePdf(p + QStringLiteral(".plain"),
+                              {{QStringLiteral("One")}, {QStringLiteral("Two")}});
+                      EncryptPdf(p + QStringLiteral(".plain"), p, QStringLiteral("user"),
+                                 QStringLiteral("owner"));
+                  },
+                  1, 0},
+        CountCase{"Folder", [](const QString& p) { QDir().mkpath(p); }, 1, 0},
+        // A pipe is never opened: nothing would ever end it.
+        CountCase{"Pipe",
+                  [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p), 0600), 0); }, 1,
+                  0}),
+    [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.label); });

@@ -54,6 +54,14 @@ QString ReadByOcrMessage(const QString& scanList) {
                "takes longer than reading text.");
 }
 
+QString PasswordProtectedMessage(const QString& lockedList) {
+    return QStringLiteral("These files are password-protected (tick \"") + kPasswordOptionCaption +
+           QStringLiteral("\"):") + kCrLf + kCrLf + lockedList + kCrLf +
+           QStringLiteral(
+               "While that box is ticked, Lectorix asks for each PDF's password when it "
+               "converts it.");
+}
+
 QString ToolCannotStartMessage(const QString& tool, const QString& error) {
     return QStringLiteral(
                "The files could not be checked: the text extractor %1 could not be "
@@ -149,20 +157,20 @@ void ReadabilityCheck::checked(const ProcessResult& result) {
     if (result.end == ProcessResult::End::NotStarted)
         m_toolProblem = ToolCannotStartMessage(m_tool, result.lastLine());
     // A PDF that opened but holds no text is a scan; a file that did not open
-    // is no PDF for OCR either.
-    judge(pdf, result.ok());
+    // is no PDF for OCR either, unless it only wants its password.
+    judge(pdf, result.ok(), RefusedForPassword(result));
     ++m_row;
     // From the event loop: a long list never deepens the stack.
     QMetaObject::invokeMethod(
         this, [this] { next(); }, Qt::QueuedConnection);
 }
 
-void ReadabilityCheck::judge(const QString& pdf, bool opened) {
+void ReadabilityCheck::judge(const QString& pdf, bool opened, bool locked) {
     StepRunner run(m_dialogs, QStringLiteral("Check"),
                    QStringLiteral("CheckByCodeNotPreviewTextbox"));
     run.step(8, [&] {
         if (m_toolProblem.isEmpty() && !HoldsReadableText(m_text))
-            (m_ocr && opened ? m_scans : m_unreadable) += pdf + kCrLf;
+            (locked ? m_locked : m_ocr && opened ? m_scans : m_unreadable) += pdf + kCrLf;
     });
     run.step(9, [&] { RemoveFile(m_text); });
     m_text.clear();
@@ -174,6 +182,7 @@ void ReadabilityCheck::end() {
     run.step(10, [&] { m_pointer.setBusy(false); });
     run.step(11, [&] {
         if (!m_unreadable.isEmpty()) m_dialogs.message(UnreadableMessage(m_unreadable));
+        if (!m_locked.isEmpty()) m_dialogs.message(PasswordProtectedMessage(m_locked));
         if (!m_scans.isEmpty()) m_dialogs.message(ReadByOcrMessage(m_scans));
         if (!m_toolProblem.isEmpty()) m_dialogs.message(m_toolProblem);
     });

@@ -24,7 +24,9 @@ qint32 FileSize(const QString& path);
 // runs pdftotext over every row, one after another, and names in one
 // message the files whose text holds no letter or digit (HoldsReadableText),
 // as extraction judges them. With `scansReadByOcr` (OCR is on and installed)
-// they are named instead as files that will be read with OCR. pdftotext is
+// they are named instead as files that will be read with OCR. Files that
+// pdftotext cannot open without their password are named in a message of
+// their own, with the password option. pdftotext is
 // written into the work folder when it is missing there; a tool that cannot
 // start is named once instead. The list itself is left unchanged. The event
 // loop drives it; `finished` follows its messages.
@@ -45,7 +47,7 @@ signals:
 private:
     void next();
     void checked(const ProcessResult& result);
-    void judge(const QString& pdf, bool opened);
+    void judge(const QString& pdf, bool opened, bool locked = false);
     void end();
 
     const FileRows& m_rows;
@@ -63,6 +65,7 @@ private:
     QString m_text;
     QString m_unreadable;
     QString m_scans;
+    QString m_locked;
     // Set when the tool itself is the problem: then no row could be judged.
     QString m_toolProblem;
 };
@@ -74,5 +77,7 @@ QString ToolCannotStartMessage(const QString& tool, const QString& error);
 QString UnreadableMessage(const QString& unreadableList);
 // The message for the files that OCR will read (each path followed by CR LF).
 QString ReadByOcrMessage(const QString& scanList);
+// The message for the files locked with a password (each path followed by CR LF).
+QString PasswordProtectedMessage(const QString& lockedList);
 
 }  // namespace lectorix

@@ -100,15 +100,13 @@ QString DoneMessage(const BatchResult& result) {
     return text;
 }
 
-QString BatchTitle(double percent, double elapsedSeconds) {
+QString BatchTitle(double percent, std::optional<double> secondsLeft) {
     const int shown = int(std::clamp(percent, 0.0, 100.0));
     QString title = kProductName + QStringLiteral(" - %1 %").arg(shown);
-    // Too early to tell: the first seconds go to starting, not to speaking.
-    if (percent < 1 || elapsedSeconds < 5) return title;
-    const double left = elapsedSeconds * (100.0 - percent) / percent;
-    const int minutes = int(std::ceil(left / 60.0));
-    return title + (minutes <= 1 ? QStringLiteral(" - about 1 min left")
-                                 : QStringLiteral(" - about %1 min left").arg(minutes));
+    if (!secondsLeft) return title;
+    if (*secondsLeft < 60) return title + QStringLiteral(" - less than 1 min left");
+    const long minutes = std::lround(*secondsLeft / 60.0);
+    return title + QStringLiteral(" - about %1 min left").arg(minutes);
 }
 
 QString StoppedMessage(const BatchResult& result) {

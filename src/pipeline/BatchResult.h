@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace lectorix {
 
@@ -82,8 +83,9 @@ QString DoneMessage(const BatchResult& result);
 // made, and the PDFs that gave none with why ("stopped" for the unfinished).
 QString StoppedMessage(const BatchResult& result);
 // The window's title during a batch: "Lectorix - 42 % - about 3 min left",
-// the time left estimated from the share done so far.
-QString BatchTitle(double percent, double elapsedSeconds);
+// with the time left in whole minutes (under one: "less than 1 min left");
+// without an estimate, the share alone.
+QString BatchTitle(double percent, std::optional<double> secondsLeft);
 
 // Progress texts shown while the batch works; `tick` is the counter after
 // its increment.

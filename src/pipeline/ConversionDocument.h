@@ -33,7 +33,7 @@ struct ConversionJob::Document {
     int slot = -1;  // each-PDF mode: its slot, which names its folder
     QString folder;
     int row = 0;   // the PDF it reads
-    int file = 0;  // the file number its progress texts show
+    int file = 0;  // its place among the files begun, which its progress texts show
     QString source;
     ExtractMode mode = ExtractMode::EachPdf;
     bool gathering = false;      // all-PDFs mode: its text goes into the combined text
@@ -46,6 +46,7 @@ struct ConversionJob::Document {
     bool ended = false;
     bool committed = false;
     Outcome end = Outcome::done();  // how it ended without an MP3
+    int passwordTries = 0;          // wrong passwords given
 
     // The text
     QString pagesPdf;   // the PDF whose pages OCR renders (a decrypted copy goes after)
@@ -70,6 +71,8 @@ struct ConversionJob::Document {
     QList<ChunkSpeech> speech;
     int piecesTotal = 0;
     int piecesDone = 0;
+    // The share of its text spoken and encoded, 0 to 1.
+    double spoken() const { return piecesTotal > 0 ? double(piecesDone) / piecesTotal : 0.0; }
     int nextJoin = 0;  // the next chunk to go into the output
     bool joining = false;
     // The voice of the text from a mark on (mark number, voice id), in order;

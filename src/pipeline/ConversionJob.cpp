@@ -134,6 +134,7 @@ void ConversionJob::start() {
         refuse(*refusal);
         return;
     }
+    QString engine;
     try {
         if (!m_request.textOnly) {
             m_voiceId = VoiceIdForIndex(m_request.voice.voiceIndex, m_voices);
@@ -143,6 +144,7 @@ void ConversionJob::start() {
             // A scan of no clear language is read in the voice's language.
             m_voiceLanguage = VoiceLanguageForIndex(m_request.voice.voiceIndex, m_voices);
         }
+        engine = m_voices.voices().value(m_request.voice.voiceIndex).engine;
     } catch (const AppError& e) {
         if (!m_request.textOnly) {
             refuse({e.description(), true});
@@ -159,7 +161,18 @@ void ConversionJob::start() {
     }
     m_queue = new WorkQueue(ParallelJobs(m_request.jobs), this);
     connect(m_queue, &WorkQueue::changed, this, [this] { finishIfDone(); });
-    m_creep = BarCreep::FromBar(m_bar, m_count);
+    // Each PDF weighs its pages, as its page tree tells before any text is
+    // read, and its scanned pages where OCR reads them.
+    const bool scans = readsScans();
+    QList<PdfPageCount> pages;
+    for (const QString& source : std::as_const(m_request.sources))
+        pages << CountPdfPages(source, scans);
+    PageCosts costs = PageCostsBeside(engine);
+    if (!scans) costs.scan = 0;
+    m_work = BatchWork(pages, !m_request.textOnly, costs);
+    m_clock.start();
+    // The bar moves only with the work: the wait counts in its text alone.
+    m_creep = BarCreep::FromBar(m_bar, 0);
     m_timer.start();
     for (int i = 1; i <= m_count; ++i) status(i, FileStatus::State::Waiting);
     if (m_request.eachPdf || m_request.textOnly) {
@@ -210,7 +223,7 @@ void ConversionJob::finish() {
     // stopped before their turn.
     for (int row = 1; row <= m_count && m_stopping; ++row)
         if (!m_made.contains(row) && !m_failed.contains(row) &&
-            !(m_request.textOnly && m_fileShare.value(row) >= 1.0))
+            !(m_request.textOnly && m_work.isEnded(row)))
             fail(row, Outcome::stopped());
     if (m_combined) {
         m_combined->close();
@@ -320,7 +333,7 @@ void ConversionJob::begin(int row) {
     auto doc = std::make_shared<Document>();
     doc->group = m_nextGroup++;
     doc->row = row;
-    doc->file = row;
+    doc->file = ++m_begun;
     doc->source = m_request.sources[row - 1];
     doc->sources = {{row, doc->source}};
     doc->outputMp3 = m_outputs.value(row);
@@ -331,12 +344,12 @@ void ConversionJob::begin(int row) {
     const bool began = trapped(doc, 20, [&] {
         doc->folder = JobFolder(doc->slot);
         ClearWorkingFiles(doc->folder);
-        status(row, FileStatus::State::Working, 0);
+        status(row, FileStatus::State::Working);
         showDone();
         show(ProgressTextA(doc->source));
         m_tick = 0;
         show(ProgressTextA(doc->source));
-        showProgress(Text::B, row);
+        showProgress(Text::B, doc->file);
     });
     if (began) later(doc, &ConversionJob::stageExtract);
 }
@@ -365,7 +378,7 @@ void ConversionJob::gatherNext() {
     auto doc = std::make_shared<Document>();
     doc->group = m_nextGroup++;
     doc->row = row;
-    doc->file = row;
+    doc->file = ++m_begun;
     doc->source = m_request.sources[row - 1];
     doc->sources = {{row, doc->source}};
     doc->mode = ExtractMode::AllPdfs;
@@ -373,11 +386,11 @@ void ConversionJob::gatherNext() {
     doc->folder = WorkFolder();
     m_active << doc;
     const bool began = trapped(doc, 31, [&] {
-        status(row, FileStatus::State::Working, 0);
+        status(row, FileStatus::State::Working);
         showDone();
         show(ProgressTextA(doc->source));
         m_tick = 0;
-        showProgress(Text::B, row);
+        showProgress(Text::B, doc->file);
     });
     if (began) later(doc, &ConversionJob::stageExtract);
 }
@@ -443,7 +456,6 @@ void ConversionJob::endDocument(const Doc& doc, const Outcome& outcome) {
     if (doc->committed) {
         record(doc, true);
     } else if (m_request.textOnly && outcome.ok()) {
-        m_fileShare[doc->row] = 1.0;
         status(doc->row, FileStatus::State::Done, 1);
     } else {
         doc->end = outcome.ok() ? Outcome::failed(QStringLiteral("no MP3 could be made")) : outcome;
@@ -468,7 +480,8 @@ void ConversionJob::record(const Doc& doc, bool made) {
     for (auto it = doc->sources.cbegin(); it != doc->sources.cend(); ++it) {
         if (made) {
             m_made.insert(it.key(), outputs);
-            m_fileShare[it.key()] = 1.0;
+            m_work.ended(it.key(), true);
+            m_percentTold.remove(it.key());
             emit rowStatus(it.key(), {FileStatus::State::Done, 1, duration, outputs.first(),
                                       m_voiceNotes.value(it.key())});
         } else {
@@ -487,44 +500,62 @@ void ConversionJob::fail(int row, const Outcome& outcome) {
 // ---- Progress ----
 
 void ConversionJob::status(int row, FileStatus::State state, double share, const QString& detail) {
-    if (state == FileStatus::State::Working)
-        m_fileShare[row] = std::max(m_fileShare.value(row), share);
-    else if (state != FileStatus::State::Waiting)
-        m_fileShare[row] = 1.0;
+    if (state == FileStatus::State::Working) {
+        // A row that ended keeps its end.
+        if (m_work.isEnded(row)) return;
+        takeSpokenShares();
+        // A row's work may turn out larger once its text is read: what it
+        // showed never goes back.
+        const int percent = std::max(m_percentTold.value(row), int(m_work.rowShare(row) * 100));
+        m_percentTold[row] = percent;
+        share = percent / 100.0;
+    } else if (state != FileStatus::State::Waiting) {
+        m_work.ended(row, state == FileStatus::State::Done);
+        m_percentTold.remove(row);
+    }
     emit rowStatus(row, {state, share, detail, {}, m_voiceNotes.value(row)});
 }
 
 void ConversionJob::show(const QString& text) {
     m_bar.setText(text);
-    m_creep = BarCreep::FromBar(m_bar, m_count);
+    m_creep = BarCreep::FromBar(m_bar, 0);
     emit progressText(text);
 }
 
 void ConversionJob::showProgress(Text which, int file) {
     ++m_tick;
-    show(which == Text::B ? ProgressTextB(file, m_count, m_tick) : ProgressTextD(m_tick));
+    const int begun = std::max(file, m_begun);
+    show(which == Text::B ? ProgressTextB(begun, m_count, m_tick) : ProgressTextD(m_tick));
 }
 
-double ConversionJob::doneShare() const {
-    if (m_count == 0) return 0;
-    if (m_request.allPdfs && !m_request.eachPdf && !m_request.textOnly) {
-        // The texts are gathered first, then the one text is spoken.
-        double spoken = 0;
-        for (const Doc& doc : m_active)
-            if (doc->combined && doc->piecesTotal > 0)
-                spoken = double(doc->piecesDone) / doc->piecesTotal;
-        if (!m_made.isEmpty()) spoken = 1;
-        return 0.1 * m_combinedShare + 0.9 * spoken;
-    }
-    double sum = 0;
-    for (double share : m_fileShare) sum += share;
-    return sum / m_count;
+bool ConversionJob::readsScans() const {
+    return m_request.ocr && !InstalledToolPath(Tool::Tesseract).isEmpty() &&
+           !InstalledToolPath(Tool::Pdftoppm).isEmpty();
+}
+
+void ConversionJob::takeSpokenShares() {
+    for (const Doc& doc : std::as_const(m_active))
+        for (auto it = doc->sources.cbegin(); it != doc->sources.cend(); ++it)
+            m_work.spoken(it.key(), doc->spoken());
+}
+
+std::optional<double> ConversionJob::secondsLeft() const {
+    if (m_state != State::Running) return std::nullopt;
+    return m_timeLeft.at(m_clock.elapsed() / 1000.0);
 }
 
 void ConversionJob::showDone() {
-    // Only the end of the conversion empties the bar; it is never full before.
-    const double value = std::min(doneShare() * 100.0, 99.0);
-    if (value == m_bar.value()) return;
+    takeSpokenShares();
+    m_timeLeft.measure(m_clock.elapsed() / 1000.0, m_work.worked(), m_work.left());
+    // The working rows' own shares, where they grew.
+    QList<int> grown;
+    for (auto it = m_percentTold.cbegin(); it != m_percentTold.cend(); ++it)
+        if (int(m_work.rowShare(it.key()) * 100) > it.value()) grown << it.key();
+    for (int row : std::as_const(grown)) status(row, FileStatus::State::Working);
+    // Only the end of the conversion empties the bar; it is never full
+    // before, and never goes back.
+    const double value = std::min(m_work.share() * 100.0, 99.0);
+    if (value <= m_bar.value()) return;
     m_bar.setValue(value);
     emit progressValue(value);
 }

@@ -4,11 +4,13 @@
 #include "pipeline/BarCreep.h"
 #include "pipeline/BatchRequest.h"
 #include "pipeline/BatchResult.h"
+#include "pipeline/BatchWork.h"
 #include "pipeline/ChapterMarks.h"
 #include "pipeline/PdfOutline.h"
 #include "pipeline/ProgressBar.h"
 #include "speech/VoiceInfo.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QObject>
@@ -71,11 +73,15 @@ public:
     void stop();
     bool isRunning() const { return m_state == State::Running; }
     const BatchRequest& request() const { return m_request; }
+    // The time left, in seconds, from the work done per second; none until
+    // enough is done to tell.
+    std::optional<double> secondsLeft() const;
 
 signals:
     // Row `row` (1-based, in the request's list) is now in `status`.
     void rowStatus(int row, const lectorix::FileStatus& status);
-    // The bar's value (0 to 100), and its text; a text may be told again.
+    // The bar's value (0 to 100): the share of the work done, which only
+    // grows until the end sets it to 0. Its text; a text may be told again.
     void progressValue(double value);
     void progressText(const QString& text);
     // A step failed around the work itself: the error report's procedure,
@@ -169,10 +175,15 @@ private:
     void fail(int row, const Outcome& outcome);
 
     // Progress
+    // A working row shows its share of its own work (BatchWork), whatever
+    // `share` says.
     void status(int row, FileStatus::State state, double share = 0, const QString& detail = {});
     void show(const QString& text);
+    // "Processing file i of n": i counts the files begun, so that it never
+    // goes back while files run side by side.
     void showProgress(Text which, int file);
-    double doneShare() const;
+    bool readsScans() const;
+    void takeSpokenShares();
     void showDone();
 
     BatchRequest m_request;
@@ -190,6 +201,11 @@ private:
     MemoryProgressBar m_bar;
     BarCreep m_creep;
     int m_tick = 0;
+    BatchWork m_work;
+    TimeLeft m_timeLeft;
+    QElapsedTimer m_clock;
+    QMap<int, int> m_percentTold;  // each working row's share as last told
+    int m_begun = 0;               // the files begun so far
 
     QList<Doc> m_active;           // documents at work
     QList<int> m_slotsInUse;       // each-PDF mode
@@ -208,7 +224,6 @@ private:
     int m_joinedMarks = 0;
     QString m_joinedTitle;
     QString m_joinedAuthor;
-    double m_combinedShare = 0;
 
     // OCR
     std::optional<QStringList> m_ocrModels;  // installed; asked for at the first scanned page
@@ -218,7 +233,6 @@ private:
     // What is told at the end
     QMap<int, QStringList> m_made;  // by list row
     QMap<int, BatchFailure> m_failed;
-    QMap<int, double> m_fileShare;
     QList<BatchRename> m_renamed;
     QStringList m_notes;
     QMap<int, QString> m_voiceNotes;  // by list row: which voice read it, where not the chosen one

@@ -143,9 +143,18 @@ void ConversionJob::readText(const Doc& doc, const QString& password) {
                                        : DecryptedCopyPath(doc->mode, doc->folder);
     // The bar comes back to what it said when the tool started.
     const QString prefix = m_bar.text();
-    ReadPdfText(request, *m_queue, [this, doc, prefix](const Outcome& outcome) {
+    const bool answered = !password.isEmpty();
+    ReadPdfText(request, *m_queue, [this, doc, prefix, answered](const Outcome& outcome) {
         if (doc->ended) return;
         show(prefix);
+        // A wrong password is asked for again, kPasswordTries times in all; a
+        // blank answer says the PDF has none.
+        if (answered && outcome.reason() == extraction::kWrongPassword &&
+            ++doc->passwordTries < kPasswordTries && !m_stopping) {
+            m_passwordQueue.prepend(doc);
+            nextPasswordPrompt();
+            return;
+        }
         if (!outcome.ok()) {
             endDocument(doc, outcome);
             return;
@@ -157,11 +166,14 @@ void ConversionJob::readText(const Doc& doc, const QString& password) {
 // ---- Read scans ----
 
 void ConversionJob::stageReadScans(const Doc& doc) {
+    // The text tells the pages for sure, also of a PDF that asked for a password.
+    int pageCount = 0;
+    const QList<int> pages = PagesWithoutText(doc->textPath(), &pageCount);
+    if (pageCount > 0) m_work.setPages(doc->row, pageCount, readsScans() ? int(pages.size()) : 0);
     if (!m_request.ocr) {
         stageCleanUp(doc);
         return;
     }
-    const QList<int> pages = PagesWithoutText(doc->textPath());
     if (pages.isEmpty()) {
         stageCleanUp(doc);
         return;
@@ -261,10 +273,9 @@ void ConversionJob::readScans(const Doc& doc, const QList<int>& pages, const QSt
     const int row = doc->row;
     request.progress = [this, doc, row, before, total](int done, int) {
         if (doc->ended) return;
-        // The pages are read in the file's own share of the bar.
-        const double value = (row - 1 + double(before + done) / total) / m_count * 100.0;
-        m_bar.setValue(value);
-        emit progressValue(value);
+        m_work.scansRead(row, before + done);
+        status(row, FileStatus::State::Working);
+        showDone();
         show(OcrProgressText(before + done, total));
     };
     ReadScannedPages(request, *m_queue, [this, doc, then](const Outcome& outcome) {
@@ -290,6 +301,7 @@ void ConversionJob::stageCleanUp(const Doc& doc) {
         endDocument(doc, outcome);
         return;
     }
+    m_work.textRead(doc->row);
     if (m_request.textOnly) {
         RemoveFile(DecryptedCopyPath(doc->mode, doc->folder));
         emit textReady(doc->row, doc->textPath());
@@ -297,7 +309,7 @@ void ConversionJob::stageCleanUp(const Doc& doc) {
         return;
     }
     if (!chooseVoice(doc)) return;
-    if (!doc->gathering) status(doc->row, FileStatus::State::Working, 0.1);
+    if (!doc->gathering) status(doc->row, FileStatus::State::Working);
     showDone();
     later(doc, &ConversionJob::stageMarkChapters);
 }
@@ -380,9 +392,8 @@ void ConversionJob::addToCombined(const Doc& doc) {
     Outcome outcome = m_combined && m_combined->isOpen()
                           ? AppendExtractedText(*m_combined, doc->folder)
                           : Outcome::failed(QStringLiteral("cannot write the combined text"));
-    m_combinedShare = double(doc->row) / m_count;
     if (outcome.ok()) {
-        status(doc->row, FileStatus::State::Working, 0.1);
+        status(doc->row, FileStatus::State::Working);
         if (m_contributors.isEmpty()) {
             m_joinedTitle = doc->title;
             m_joinedAuthor = doc->author;
@@ -409,7 +420,7 @@ void ConversionJob::stageCut(const Doc& doc) {
             showProgress(Text::D, 0);
         } else {
             ++m_tick;
-            show(ProgressTextC(doc->file, m_count, m_tick));
+            show(ProgressTextC(std::max(doc->file, m_begun), m_count, m_tick));
         }
         doc->chunks =
             CutTextFileFSO(text, m_request.pauses, m_request.voice.rate, nullptr, &cutFailure);

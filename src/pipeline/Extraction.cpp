@@ -117,7 +117,7 @@ public:
         if (const auto ended = unfinished(what(), r)) return *ended;
         const QString folder = QFileInfo(m_text).path();
         if (r.code != 0) {
-            if (r.lastLine().contains(QStringLiteral("Incorrect password")))
+            if (RefusedForPassword(r))
                 return Outcome::failed(m_passwordAsked ? extraction::kWrongPassword
                                                        : extraction::kPasswordNeeded);
             if (NoSpaceLeft(folder)) return Outcome::failed(extraction::kNoSpaceLeft);
@@ -164,6 +164,11 @@ QString ExtractedTextPath(ExtractMode mode, const QString& folder) {
 QString DecryptedCopyPath(ExtractMode mode, const QString& folder) {
     return inFolder(folder, mode == ExtractMode::EachPdf ? QStringLiteral("output-decrypted.pdf")
                                                          : QStringLiteral("output1-decrypted.pdf"));
+}
+
+bool RefusedForPassword(const ProcessResult& run) {
+    return run.end == ProcessResult::End::Exited && run.code != 0 &&
+           run.lastLine().contains(QStringLiteral("Incorrect password"));
 }
 
 QString PasswordPrompt(const QString& source) {

@@ -34,6 +34,16 @@ QString DecryptedCopyPath(ExtractMode mode, const QString& folder = {});
 
 QString PasswordPrompt(const QString& source);
 inline const QString kPasswordTitle = QStringLiteral("Input Password");
+// The main window's password check box: while it is ticked, the password of
+// every PDF is asked.
+inline const QString kPasswordOptionCaption =
+    QStringLiteral("Prompt for password because PDF files are password protected");
+// How many times a PDF's password is asked while the answer is wrong.
+inline constexpr int kPasswordTries = 3;
+
+// Whether pdftotext refused the PDF for want of its password (the user's,
+// which opens it).
+bool RefusedForPassword(const ProcessResult& run);
 
 // The arguments given to pdftotext. A password never is one: qpdf reads it
 // from a pipe and pdftotext gets a decrypted copy.

@@ -6,9 +6,11 @@
 #include "pipeline/DocumentTitle.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -192,7 +194,57 @@ QStringList ReadPageLabels(QPDF& pdf, int pages) {
     return labels;
 }
 
+// Ends the parse of a content stream at its first text object.
+class TextFinder : public QPDFObjectHandle::ParserCallbacks {
+public:
+    bool found = false;
+    void handleObject(QPDFObjectHandle object) override {
+        if (object.isOperator() && object.getOperatorValue() == "BT") {
+            found = true;
+            terminateParsing();
+        }
+    }
+    void handleEOF() override {}
+};
+
+// Whether the page draws text: a text object in its content or in that of a
+// form it draws. Content that cannot be parsed counts as text.
+bool DrawsText(QPDFPageObjectHelper& page) {
+    TextFinder finder;
+    try {
+        page.parseContents(&finder);
+        page.forEachFormXObject(true,
+                                [&](QPDFObjectHandle& form, QPDFObjectHandle&, const std::string&) {
+                                    if (!finder.found)
+                                        QPDFPageObjectHelper(form).parseContents(&finder);
+                                });
+    } catch (const std::exception&) {
+        return true;
+    }
+    return finder.found;
+}
+
 }  // namespace
+
+PdfPageCount CountPdfPages(const QString& pdfPath, bool findScans) {
+    PdfPageCount count;
+    // Only a file: a pipe would never end.
+    if (!QFileInfo(pdfPath).isFile()) return count;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(QFile::encodeName(pdfPath).constData());
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (pages.empty()) return count;
+        count.pages = int(pages.size());
+        if (!findScans) return count;
+        for (QPDFPageObjectHelper page : pages)
+            if (!DrawsText(page)) ++count.withoutText;
+    } catch (const std::exception&) {
+        return PdfPageCount();
+    }
+    return count;
+}
 
 QString FormatPageLabel(const QString& prefix, const QByteArray& style, int number) {
     // Roman and letter forms are meaningless below 1 and absurdly long far up.

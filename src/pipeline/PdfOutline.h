@@ -32,6 +32,20 @@ struct PdfFacts {
     QString error;  // empty on success; otherwise why the PDF could not be read
 };
 
+// A PDF's pages as its page tree tells, before any text is read.
+struct PdfPageCount {
+    int pages = 1;
+    // Pages that draw no text (no text object in their content or their
+    // forms'): scans, or blank pages.
+    int withoutText = 0;
+};
+
+// Counts the pages, and with `findScans` those without text, which takes
+// reading every page's content. A file that cannot be read as a PDF
+// (missing, damaged, locked with a password) counts as one page with text.
+// Never throws.
+PdfPageCount CountPdfPages(const QString& pdfPath, bool findScans = true);
+
 // Reads title, author, outline and page labels. Never throws: a file that is
 // missing, unreadable, not a PDF, or locked with another password gives
 // `error` with its reason and nothing else.

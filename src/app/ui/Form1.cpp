@@ -19,6 +19,7 @@
 #include "filelist/Samples.h"
 #include "pipeline/BatchResult.h"
 #include "pipeline/ConversionJob.h"
+#include "pipeline/Extraction.h"
 #include "pipeline/OutputNaming.h"
 #include "speech/VoiceList.h"
 
@@ -271,8 +272,7 @@ void Form1::buildFileList() {
 
 void Form1::buildPasswordOption() {
     Frame8 = frame(m_page, QStringLiteral("Password Option"), 120, 7310, 7800, 735);
-    Check1 = new QCheckBox(
-        QStringLiteral("Prompt for password because PDF files are password protected"), Frame8);
+    Check1 = new QCheckBox(kPasswordOptionCaption, Frame8);
     place(Check1, 240, 300, 6015, 255);
 }
 
@@ -752,7 +752,7 @@ void Form1::PushButton12_Click() {
 void Form1::showBatchTitle() {
     if (!m_saveInProgress) return;
     const double elapsed = m_batchClock.elapsed() / 1000.0;
-    setWindowTitle(BatchTitle(m_bar->value(), elapsed));
+    setWindowTitle(BatchTitle(m_bar->value(), m_job ? m_job->secondsLeft() : std::nullopt));
     ProgressBar1->setToolTip(QStringLiteral("%1 so far").arg(DurationText(qint64(elapsed * 1000))));
 }
 
