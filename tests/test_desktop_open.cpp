@@ -6,7 +6,10 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace lectorix::test {
@@ -94,12 +97,24 @@ TEST_F(OpenerTest, EachOpenerIsTriedInTurnUntilOneTakesTheAddress) {
 // An opener that shows the folder itself, in the foreground, has taken it:
 // the next one is not tried, and it is left to run.
 TEST_F(OpenerTest, AnOpenerThatKeepsRunningHasTakenTheAddress) {
-    opener(QStringLiteral("gio"), "exec /bin/sleep 5");
+    const QString pid = record + QStringLiteral(".pid");
+    opener(QStringLiteral("gio"), "echo $$ > " + ShellQuoted(pid) + "\nexec /bin/sleep 5");
     opener(QStringLiteral("xdg-open"), "exit 0");
     const EnvOverride path("PATH", QFile::encodeName(bin));
     EXPECT_TRUE(OpenWithDesktopCommands(QUrl::fromLocalFile(bin)));
     EXPECT_EQ(calls().size(), 1);
     EXPECT_TRUE(calls().value(0).startsWith(QStringLiteral("gio|")));
+
+    // Once the opener ends, what watched it goes too.
+    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(ReadFile(pid).trimmed());
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo::exists(proc) && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(QFileInfo::exists(proc));
+    waited.restart();
+    while (waited.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(OpenFailed, TheMessageNamesWhatToOpenByHand) {
