@@ -1955,6 +1955,12 @@ TEST_F(Form1Test, Screenshot) {
                              "/home/reader/Books/Field Notes on Birds.pdf",
                              "/home/reader/Books/Letters from the Coast.pdf"})
         f.rows().append(QString::fromUtf8(name));
+    // A conversion under way, as its rows and bar tell it.
+    f.rows().setStatus(0, FileStatusText({FileStatus::State::Done, 1, QStringLiteral("1:02:03")}));
+    f.rows().setStatus(1, FileStatusText({FileStatus::State::Working, 0.42}));
+    f.rows().setStatus(2, FileStatusText({FileStatus::State::Waiting}));
+    f.progressBar().setValue(58);
+    f.progressBar().setText(ProgressTextB(2, 3, 1));
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     ASSERT_TRUE(f.grab().save(file));

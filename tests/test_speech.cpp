@@ -225,8 +225,8 @@ TEST(EspeakEngineTest, EveryListedVoiceIdLoads) {
     const QList<VoiceInfo> voices = CreateVoiceCatalogue()->voices();
     const QString folder = NewFolder(QStringLiteral("voices"));
     const QString text = WriteText(folder, QStringLiteral("t.txt"), QStringLiteral("one"));
-    // The first, a middle and the last voice of the list.
-    for (qsizetype i : {qsizetype(0), voices.size() / 2, voices.size() - 1}) {
+    // Every voice of the list is taken (the helper does not list them to tell).
+    for (qsizetype i = 0; i < voices.size(); ++i) {
         const QString wav = folder + QStringLiteral("/v%1.wav").arg(i);
         EXPECT_NO_THROW(engine->speakToWav(text, wav, voices[i].id, 100, 0))
             << voices[i].id.toStdString();
@@ -238,7 +238,12 @@ TEST(EspeakEngineTest, RefusesVoicesThatAreNotListed) {
     const auto engine = CreateSynthesiser();
     const QString folder = NewFolder(QStringLiteral("refuse"));
     const QString text = WriteText(folder, QStringLiteral("t.txt"), kSentence);
-    for (const char* id : {"no-such-voice", "../../../etc/passwd", "en+f3"})
+    // Names that reach a file of the engine's data, or another file, but no
+    // voice of its list: variants, MBROLA voices, a folder, paths.
+    const QByteArray data = "/usr/lib/x86_64-linux-gnu/espeak-ng-data/lang/gmw/en";
+    for (const char* id :
+         {"no-such-voice", "../../../etc/passwd", "en+f3", "!v/f3", "mb/mb-de1", "gmw", "gmw/",
+          "gmw/../gmw/en", "./gmw/en", "gmw//en", "gmw/en ", "/etc/passwd", data.constData()})
         EXPECT_THROW(engine->speakToWav(text, folder + QStringLiteral("/o.wav"),
                                         QString::fromUtf8(id), 70, 0),
                      VoiceUnavailableError)

@@ -329,6 +329,7 @@ struct PieceCase {
     const char* ends;
     int fewest;
     int most;
+    double shortest = kShortestPieceSeconds;
 };
 void PrintTo(const PieceCase& c, std::ostream* os) {
     *os << c.name << " at rate " << c.rate;
@@ -339,7 +340,7 @@ class PiecesTest : public testing::TestWithParam<PieceCase> {};
 TEST_P(PiecesTest, CutWhereTheEnginePausesAnyway) {
     const PieceCase& c = GetParam();
     const QString text = c.text();
-    const QList<QString> pieces = CutIntoPieces(text, c.rate);
+    const QList<QString> pieces = CutIntoPieces(text, c.rate, c.shortest);
     ExpectGoodCuts(text, pieces);
     EXPECT_GE(pieces.size(), c.fewest);
     EXPECT_LE(pieces.size(), c.most);
@@ -350,10 +351,10 @@ TEST_P(PiecesTest, CutWhereTheEnginePausesAnyway) {
         if (ends == u"sentence") {
             EXPECT_TRUE(QStringLiteral(".!?\u3002").contains(end.back()))
                 << end.right(30).toStdString();
-            EXPECT_GE(seconds, kShortestPieceSeconds) << i;
+            EXPECT_GE(seconds, c.shortest) << i;
         } else if (ends == u"clause") {
             EXPECT_TRUE(QStringLiteral(",;").contains(end.back())) << end.right(30).toStdString();
-            EXPECT_GE(seconds, kShortestPieceSeconds) << i;
+            EXPECT_GE(seconds, c.shortest) << i;
         }
         if (!ends.isEmpty()) {
             EXPECT_LE(seconds, kLongestPieceSeconds + 2) << i;
@@ -401,6 +402,17 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"slow speech makes shorter pieces",
                   [] { return Times(QStringLiteral("it rains in the town. "), 300); }, -10,
                   "sentence", 38, 46},
+        PieceCase{"espeak-ng's pieces are longer",
+                  [] { return Times(QStringLiteral("it rains in the town. "), 300); }, 0,
+                  "sentence", 7, 8, ShortestPieceSeconds(QStringLiteral("espeak-ng"))},
+        PieceCase{"espeak-ng's sentence longer than a piece",
+                  [] {
+                      return Times(QStringLiteral("the old man walks to the mill by the river and "
+                                                  "back, "),
+                                   50) +
+                             QStringLiteral("home.");
+                  },
+                  0, "clause", 2, 6, ShortestPieceSeconds(QStringLiteral("espeak-ng"))},
         PieceCase{"fast speech makes longer pieces",
                   [] { return Times(QStringLiteral("it rains in the town. "), 300); }, 10,
                   "sentence", 6, 8},

@@ -439,16 +439,24 @@ void ConversionJob::stageCut(const Doc& doc) {
 
 namespace {
 
+// The engine of the voice; no voice is espeak-ng's default.
+QString engineOf(const QList<VoiceInfo>& voices, const QString& id) {
+    for (const VoiceInfo& v : voices)
+        if (v.id == id) return v.engine;
+    return QStringLiteral("espeak-ng");
+}
+
 // The pieces of one chunk's text, each beginning anew at a mark of `breaks`
 // (a mark's number counts from the start of the document's text), so that a
 // piece never runs across a place where the voice or the file changes.
-QStringList piecesOf(const QString& text, int rate, int firstMark, const QSet<int>& breaks) {
+QStringList piecesOf(const QString& text, int rate, double shortest, int firstMark,
+                     const QSet<int>& breaks) {
     // LECTORIX_PIECES=0 speaks each chunk whole, as a reference to compare with.
     static const bool whole = qEnvironmentVariable("LECTORIX_PIECES") == QStringLiteral("0");
     QStringList pieces;
     int mark = firstMark;
     const QList<QString> cut = whole ? (text.isEmpty() ? QList<QString>{} : QList<QString>{text})
-                                     : CutIntoPieces(text, rate);
+                                     : CutIntoPieces(text, rate, shortest);
     for (const QString& piece : cut) {
         qsizetype start = 0;
         for (qsizetype i = 0; i < piece.size(); ++i) {
@@ -505,6 +513,13 @@ void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
     int marks = 0;
     QSet<int> breaks = doc->breakMarks;
     for (const auto& span : std::as_const(doc->voiceSpans)) breaks.insert(span.first);
+    // The shortest pieces that any of its voices' engines needs.
+    QStringList engines{engineOf(m_voiceList, doc->voiceId)};
+    for (const auto& span : std::as_const(doc->voiceSpans))
+        engines << engineOf(m_voiceList, span.second);
+    double shortest = kLongestPieceSeconds;
+    for (const QString& engine : std::as_const(engines))
+        shortest = std::min(shortest, ShortestPieceSeconds(engine));
     for (int j = 1; j <= doc->chunks; ++j) {
         const QString path = ChunkFileIn(doc->folder, j, QStringLiteral(".txt"));
         QFile in(path);
@@ -517,7 +532,7 @@ void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
         in.close();
         // Held in the pieces now: no copy of the book stays on disk.
         RemoveFile(path);
-        texts << piecesOf(text, m_request.voice.rate, marks, breaks);
+        texts << piecesOf(text, m_request.voice.rate, shortest, marks, breaks);
         marks += int(text.count(QChar(kSpeechMark)));
         pieces += int(texts.last().size());
     }

@@ -5,6 +5,8 @@
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
@@ -140,6 +142,24 @@ QList<VoiceInfo> EspeakEngine::listVoices() {
     }
     if (!result.isEmpty()) result.move(preferredVoice(languages), 0);
     return result;
+}
+
+// The listing reads every voice file, which costs more than speaking a
+// sentence; a piece's helper asks for one voice. A listed voice is a file
+// under the data's "lang" or "voices" folder named by its identifier, neither
+// a variant ("!v/") nor an MBROLA voice ("mb/"), which are not listed.
+bool EspeakEngine::hasVoice(const QString& id) {
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_-]+(/[A-Za-z0-9_-]+)*$"));
+    if (!name.match(id).hasMatch() || id.startsWith(QStringLiteral("mb/"))) return false;
+    const char* data = nullptr;
+    espeak_Info(&data);
+    if (!data) return false;
+    const QString root = QFile::decodeName(data);
+    for (const char* folder : {"/lang/", "/voices/"}) {
+        const QFileInfo file(root + QLatin1String(folder) + id);
+        if (file.isFile()) return true;
+    }
+    return false;
 }
 
 QString EspeakEngine::defaultVoice() const {

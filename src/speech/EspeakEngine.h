@@ -14,6 +14,7 @@ protected:
     QString name() const final;
     void start() final;
     QList<VoiceInfo> listVoices() final;
+    bool hasVoice(const QString& id) final;
     QString defaultVoice() const final;
     void loadVoice(const QString& id) final;
     void setVolume(int volume) final;

@@ -228,13 +228,17 @@ void SpeechEngine::useOutput(bool aloud) {
     orFail([&] { setOutput(aloud); }, QStringLiteral("The speech engine cannot set up its output"));
 }
 
+bool SpeechEngine::hasVoice(const QString& id) {
+    for (const VoiceInfo& v : listVoices())
+        if (v.id == id) return true;
+    return false;
+}
+
 // Only listed voices are loaded: the id must never name a file of its own choosing.
 void SpeechEngine::useVoice(const QString& voiceId, int volume, int rate) {
     QString id = defaultVoice();
     if (!voiceId.isEmpty()) {
-        bool listed = false;
-        for (const VoiceInfo& v : listVoices()) listed = listed || v.id == voiceId;
-        if (!listed)
+        if (!hasVoice(voiceId))
             throw VoiceUnavailableError(
                 QStringLiteral("The voice \"%1\" is not installed.").arg(voiceId));
         id = voiceId;

@@ -50,6 +50,9 @@ protected:
     virtual void start() = 0;
     // The engine's voices, in its own stable order.
     virtual QList<VoiceInfo> listVoices() = 0;
+    // Whether the voice is one of listVoices; an engine may tell it faster
+    // than listing them all.
+    virtual bool hasVoice(const QString& id);
     // The voice loaded when none is chosen.
     virtual QString defaultVoice() const = 0;
     virtual void loadVoice(const QString& id) = 0;

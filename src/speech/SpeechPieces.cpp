@@ -77,14 +77,14 @@ Cut cutBefore(QStringView text, qsizetype start, qsizetype at) {
 }
 
 // Where the piece that begins at `start` ends.
-qsizetype pieceEnd(QStringView text, qsizetype start, const Estimate& estimate) {
+qsizetype pieceEnd(QStringView text, qsizetype start, const Estimate& estimate, double shortest) {
     double seconds = 0;
     qsizetype lastClause = -1;  // past the shortest piece
     qsizetype lastWord = -1;
     for (qsizetype i = start; i < text.size();) {
         const Cut cut = cutBefore(text, start, i);
         if (cut != Cut::None) {
-            const bool longEnough = seconds >= kShortestPieceSeconds;
+            const bool longEnough = seconds >= shortest;
             if (cut == Cut::Sentence && longEnough) return i;
             if (cut == Cut::Clause && longEnough) lastClause = i;
             lastWord = i;
@@ -113,18 +113,23 @@ double EstimatedSpeechSeconds(QStringView text, int rate) {
     return seconds;
 }
 
-QList<QString> CutIntoPieces(QStringView chunkText, int rate) {
+double ShortestPieceSeconds(const QString& engine) {
+    return engine == QStringLiteral("espeak-ng") ? kShortestEspeakPieceSeconds
+                                                 : kShortestPieceSeconds;
+}
+
+QList<QString> CutIntoPieces(QStringView chunkText, int rate, double shortest) {
     const Estimate estimate(rate);
     QList<QString> pieces;
     for (qsizetype start = 0; start < chunkText.size();) {
-        const qsizetype end = pieceEnd(chunkText, start, estimate);
+        const qsizetype end = pieceEnd(chunkText, start, estimate, shortest);
         pieces.append(chunkText.mid(start, end - start).toString());
         start = end;
     }
     if (pieces.size() >= 2) {
         const double last = EstimatedSpeechSeconds(pieces.last(), rate);
         const double before = EstimatedSpeechSeconds(pieces[pieces.size() - 2], rate);
-        if (last < kShortestPieceSeconds && before + last <= kLongestPieceSeconds) {
+        if (last < shortest && before + last <= kLongestPieceSeconds) {
             const QString tail = pieces.takeLast();
             pieces.last() += tail;
         }
