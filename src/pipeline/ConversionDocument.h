@@ -60,12 +60,13 @@ struct ConversionJob::Document {
 
     // Speaking: each chunk in pieces, each piece straight into its MP3.
     struct ChunkSpeech {
-        QStringList mp3s;    // its pieces' MP3s, in order
-        QStringList marks;   // where each piece's marks are heard
-        QList<int> files;    // the chapter file each piece goes into (one MP3 per chapter)
-        int done = 0;        // pieces spoken
-        bool timed = false;  // its marks are on the clock
-        int joined = 0;      // pieces in their output
+        QStringList mp3s;     // its pieces' MP3s, in order
+        QStringList marks;    // where each piece's marks are heard
+        QList<int> files;     // the chapter file each piece goes into (one MP3 per chapter)
+        int done = 0;         // pieces spoken
+        bool timing = false;  // its pieces are being measured
+        bool timed = false;   // its marks are on the clock
+        int joined = 0;       // pieces in their output
     };
     int chunks = 0;
     QList<ChunkSpeech> speech;

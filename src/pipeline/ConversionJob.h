@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -166,6 +167,13 @@ private:
     void enter(const Doc& doc, Stage stage);
     // Runs `step` from the event loop, unless the document ended meanwhile.
     void later(const Doc& doc, void (ConversionJob::*step)(const Doc&));
+    // Runs `task`, work on the document's files that reads them whole or
+    // waits for the disk (verifying, tagging, syncing), on a thread of its
+    // own, so that the event loop never waits for it; then `then` with its
+    // outcome from the event loop. The task touches nothing but its files and
+    // what it was given; the document stays at work until `then`.
+    void offLoop(const Doc& doc, std::function<Outcome()> task,
+                 std::function<void(const Outcome&)> then);
     // Runs an in-process step under the error report's trap: an AppError is
     // reported with the step's number and ends the document with its text.
     template <class F>
@@ -237,6 +245,10 @@ private:
     QStringList m_notes;
     QMap<int, QString> m_voiceNotes;  // by list row: which voice read it, where not the chosen one
     int m_nextGroup = 1;
+
+    // Last, so that it is the first to go: its threads end before anything
+    // they were given does.
+    QThreadPool m_fileWork;
 };
 
 }  // namespace lectorix

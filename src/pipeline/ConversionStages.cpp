@@ -72,6 +72,27 @@ void ConversionJob::later(const Doc& doc, void (ConversionJob::*step)(const Doc&
         Qt::QueuedConnection);
 }
 
+void ConversionJob::offLoop(const Doc& doc, std::function<Outcome()> task,
+                            std::function<void(const Outcome&)> then) {
+    m_fileWork.start([this, doc, task = std::move(task), then = std::move(then)]() mutable {
+        Outcome outcome = Outcome::done();
+        try {
+            outcome = task();
+        } catch (const AppError& e) {
+            outcome = Outcome::failed(e.description());
+        }
+        // The document and what holds it go back whole: it is never
+        // destroyed on this thread.
+        task = {};
+        QMetaObject::invokeMethod(
+            this,
+            [doc = std::move(doc), outcome, then = std::move(then)] {
+                if (!doc->ended) then(outcome);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void ConversionJob::enter(const Doc& doc, Stage stage) {
     doc->stage = stage;
     for (auto it = doc->sources.cbegin(); it != doc->sources.cend(); ++it)
@@ -627,9 +648,10 @@ void ConversionJob::joinSpoken(const Doc& doc) {
         const int index = doc->nextJoin;
         Document::ChunkSpeech& chunk = doc->speech[index];
         if (chunk.done < chunk.mp3s.size()) return;
+        if (!chunk.timed && !m_request.tags) chunk.timed = true;
         if (!chunk.timed) {
-            chunk.timed = true;
-            timeChunk(doc, index);
+            if (!chunk.timing) timeChunk(doc, index);
+            return;
         }
         if (chunk.joined >= chunk.mp3s.size() || (doc->piecesTotal == 1 && doc->files.isEmpty())) {
             ++doc->nextJoin;
@@ -666,23 +688,48 @@ void ConversionJob::joinSpoken(const Doc& doc) {
 }
 
 void ConversionJob::timeChunk(const Doc& doc, int index) {
-    const Document::ChunkSpeech& chunk = doc->speech[index];
-    // Where the marks are heard, piece by piece, before the pieces go.
-    for (qsizetype p = 0; p < chunk.mp3s.size() && m_request.tags; ++p) {
-        const std::optional<QList<qint64>> marks = readMarks(chunk.marks[p]);
-        RemoveFile(chunk.marks[p]);
-        const qint64 samples = Mp3FrameSamples(chunk.mp3s[p]);
-        // A book without its chapters still plays; wrong chapters would mislead.
-        if (!marks || samples < 0) doc->clockKnown = false;
-        if (!doc->clockKnown) continue;
-        doc->clock.addChunk(*marks, samples);
-        if (doc->files.isEmpty()) continue;
-        // The same marks in the file of their chapter, from its own start.
-        ChapterClock& clock = doc->files[chunk.files[p]].clock;
-        const qsizetype before = clock.markMs().size();
-        clock.addChunk(*marks, samples);
-        doc->fileMarkMs += clock.markMs().mid(before);
-    }
+    Document::ChunkSpeech& chunk = doc->speech[index];
+    chunk.timing = true;
+    // Where the marks are heard, piece by piece, before the pieces go: each
+    // piece's marks and the samples of its MP3's frames, read off the loop.
+    struct Heard {
+        std::optional<QList<qint64>> marks;
+        qint64 samples = -1;
+    };
+    auto heard = std::make_shared<QList<Heard>>();
+    const QStringList mp3s = chunk.mp3s;
+    const QStringList marks = chunk.marks;
+    offLoop(
+        doc,
+        [heard, mp3s, marks] {
+            for (qsizetype p = 0; p < mp3s.size(); ++p) {
+                heard->append({readMarks(marks[p]), Mp3FrameSamples(mp3s[p])});
+                RemoveFile(marks[p]);
+            }
+            return Outcome::done();
+        },
+        [this, doc, index, heard](const Outcome&) {
+            Document::ChunkSpeech& timed = doc->speech[index];
+            for (qsizetype p = 0; p < heard->size(); ++p) {
+                const Heard& h = heard->at(p);
+                // A book without its chapters still plays; wrong chapters would mislead.
+                if (!h.marks || h.samples < 0) doc->clockKnown = false;
+                if (!doc->clockKnown) continue;
+                doc->clock.addChunk(*h.marks, h.samples);
+                if (doc->files.isEmpty()) continue;
+                // The same marks in the file of their chapter, from its own start.
+                ChapterClock& clock = doc->files[timed.files[p]].clock;
+                const qsizetype before = clock.markMs().size();
+                clock.addChunk(*h.marks, h.samples);
+                doc->fileMarkMs += clock.markMs().mid(before);
+            }
+            timed.timed = true;
+            if (m_stopping) {
+                endDocument(doc, Outcome::stopped());
+                return;
+            }
+            joinSpoken(doc);
+        });
 }
 
 void ConversionJob::planChapterFiles(const Doc& doc) {
@@ -810,6 +857,7 @@ void ConversionJob::stageTag(const Doc& doc) {
     const auto tagged = [&](const Mp3TagSet& set) {
         return m_request.tags ? std::optional<Mp3TagSet>(set) : std::nullopt;
     };
+    QList<std::pair<QString, std::optional<Mp3TagSet>>> files;
     if (!doc->files.isEmpty()) {
         // A file per chapter: the book is the album, each chapter a track.
         tags.album = doc->title;
@@ -819,29 +867,35 @@ void ConversionJob::stageTag(const Doc& doc) {
             tags.title = file.title;
             tags.track = f + 1;
             tags.chapters = file.mp3Chapters;
-            const Outcome outcome = tagFile(file.path, tagged(tags));
+            files.append({file.path, tagged(tags)});
+        }
+    } else {
+        if (doc->combined) {
+            tags.title = RemoveExtension(GetFileName(doc->outputMp3));
+            tags.album = doc->title;
+        } else {
+            tags.title = doc->title;
+            tags.track = doc->row;
+        }
+        tags.chapters = doc->mp3Chapters;
+        files.append({doc->output->temporaryPath(), tagged(tags)});
+    }
+    offLoop(
+        doc,
+        [files] {
+            for (const auto& [path, set] : files) {
+                const Outcome outcome = tagFile(path, set);
+                if (!outcome.ok()) return outcome;
+            }
+            return Outcome::done();
+        },
+        [this, doc](const Outcome& outcome) {
             if (!outcome.ok()) {
                 endDocument(doc, outcome);
                 return;
             }
-        }
-        later(doc, &ConversionJob::stageCommit);
-        return;
-    }
-    if (doc->combined) {
-        tags.title = RemoveExtension(GetFileName(doc->outputMp3));
-        tags.album = doc->title;
-    } else {
-        tags.title = doc->title;
-        tags.track = doc->row;
-    }
-    tags.chapters = doc->mp3Chapters;
-    const Outcome outcome = tagFile(doc->output->temporaryPath(), tagged(tags));
-    if (!outcome.ok()) {
-        endDocument(doc, outcome);
-        return;
-    }
-    later(doc, &ConversionJob::stageCommit);
+            later(doc, &ConversionJob::stageCommit);
+        });
 }
 
 // ---- Commit ----
@@ -859,23 +913,20 @@ void ConversionJob::stageCommit(const Doc& doc) {
                                  .arg(source)));
                 return;
             }
-        const Outcome committed = doc->folderOutput->commit();
-        if (!committed.ok()) {
-            endDocument(doc, committed);
-            return;
-        }
-        doc->committed = true;
-        endDocument(doc, Outcome::done());
-        return;
     }
-    const Outcome committed = doc->output->commit();
-    if (!committed.ok()) {
-        endDocument(doc, committed);
-        return;
-    }
-    doc->output.reset();
-    doc->committed = true;
-    endDocument(doc, Outcome::done());
+    // Once in place, an MP3 stays: a stop meanwhile does not undo it.
+    offLoop(
+        doc,
+        [doc] { return doc->folderOutput ? doc->folderOutput->commit() : doc->output->commit(); },
+        [this, doc](const Outcome& committed) {
+            if (!committed.ok()) {
+                endDocument(doc, committed);
+                return;
+            }
+            if (doc->output) doc->output.reset();
+            doc->committed = true;
+            endDocument(doc, Outcome::done());
+        });
 }
 
 }  // namespace lectorix
