@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -849,6 +850,15 @@ TEST(Faults, AKilledRunLeavesNothingAfterTheNextStart) {
             waitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + child); }, 10000))
             << c.stalls;
 
+        // What the killed run left; the next program may make a tools folder
+        // of its own, which it holds while it runs.
+        const auto listed = [&] {
+            return QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot);
+        };
+        QStringList leftovers = listed();
+        leftovers.removeAll(QStringLiteral("batch.lock"));
+        EXPECT_FALSE(leftovers.isEmpty());
         QProcess next;
         QProcessEnvironment nextEnv = QProcessEnvironment::systemEnvironment();
         nextEnv.insert(QStringLiteral("TEMP"), temp);
@@ -859,15 +869,13 @@ TEST(Faults, AKilledRunLeavesNothingAfterTheNextStart) {
                        ? QStringList{QStringLiteral("--list-voices")}
                        : QStringList{});
         const auto clean = [&] {
-            return QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                        QDir::NoDotAndDotDot) ==
-                   QStringList{QStringLiteral("batch.lock")};
+            const QStringList now = listed();
+            return now.contains(QStringLiteral("batch.lock")) &&
+                   std::none_of(leftovers.cbegin(), leftovers.cend(),
+                                [&](const QString& name) { return now.contains(name); });
         };
-        EXPECT_TRUE(waitFor(clean, 30000))
-            << QDir(work)
-                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
-                   .join(u' ')
-                   .toStdString();
+        EXPECT_TRUE(waitFor(clean, 30000)) << "left: " << leftovers.join(u' ').toStdString()
+                                           << "; now: " << listed().join(u' ').toStdString();
         if (next.state() != QProcess::NotRunning) ::kill(pid_t(next.processId()), SIGTERM);
         EXPECT_TRUE(next.waitForFinished(30000));
     }

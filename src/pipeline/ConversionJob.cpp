@@ -473,8 +473,11 @@ void ConversionJob::record(const Doc& doc, bool made) {
     QString duration;
     const QStringList outputs = made ? doc->outputs() : QStringList();
     if (made) {
-        qint64 samples = 0;
-        for (const QString& mp3 : outputs) samples += std::max<qint64>(0, Mp3FrameSamples(mp3));
+        qint64 samples = doc->madeSamples;
+        if (samples < 0) {
+            samples = 0;
+            for (const QString& mp3 : outputs) samples += std::max<qint64>(0, Mp3FrameSamples(mp3));
+        }
         if (samples > 0) duration = DurationText(samples * 1000 / kSpeechSampleRate);
     }
     for (auto it = doc->sources.cbegin(); it != doc->sources.cend(); ++it) {

@@ -917,7 +917,18 @@ void ConversionJob::stageCommit(const Doc& doc) {
     // Once in place, an MP3 stays: a stop meanwhile does not undo it.
     offLoop(
         doc,
-        [doc] { return doc->folderOutput ? doc->folderOutput->commit() : doc->output->commit(); },
+        [doc] {
+            const Outcome committed =
+                doc->folderOutput ? doc->folderOutput->commit() : doc->output->commit();
+            // How long it plays, for its row: its frames, read here too.
+            if (committed.ok()) {
+                qint64 samples = 0;
+                for (const QString& mp3 : doc->outputs())
+                    samples += std::max<qint64>(0, Mp3FrameSamples(mp3));
+                doc->madeSamples = samples;
+            }
+            return committed;
+        },
         [this, doc](const Outcome& committed) {
             if (!committed.ok()) {
                 endDocument(doc, committed);
