@@ -1956,11 +1956,13 @@ TEST_F(Form1Test, Screenshot) {
                              "/home/reader/Books/Letters from the Coast.pdf"})
         f.rows().append(QString::fromUtf8(name));
     // A conversion under way, as its rows and bar tell it.
-    f.rows().setStatus(0, FileStatusText({FileStatus::State::Done, 1, QStringLiteral("1:02:03")}));
-    f.rows().setStatus(1, FileStatusText({FileStatus::State::Working, 0.42}));
-    f.rows().setStatus(2, FileStatusText({FileStatus::State::Waiting}));
+    f.rows().setStatus(1, FileStatusText({FileStatus::State::Done, 1, QStringLiteral("1:02:03")}));
+    f.rows().setStatus(2, FileStatusText({FileStatus::State::Working, 0.42}));
+    f.rows().setStatus(3, FileStatusText({FileStatus::State::Waiting}));
     f.progressBar().setValue(58);
     f.progressBar().setText(ProgressTextB(2, 3, 1));
+    f.PushButton2->setEnabled(false);
+    f.PushButton12->setEnabled(true);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     ASSERT_TRUE(f.grab().save(file));
