@@ -448,15 +448,15 @@ TEST(PlacedChapters, NumberedSectionsBeginAtTheirHeadings) {
 
 TEST(ChapterTimes, NestedChaptersEndWhereTheNextOneOutsideThemBegins) {
     const QList<ChapterNode> nodes{
-        {QStringLiteral("Part 1"), 0, {{QStringLiteral("A"), 1, {}}, {QStringLiteral("B"), 2, {}}}},
-        {QStringLiteral("Part 2"), 3, {{QStringLiteral("C"), 4, {}}}}};
+        {QStringLiteral("Book 1"), 0, {{QStringLiteral("A"), 1, {}}, {QStringLiteral("B"), 2, {}}}},
+        {QStringLiteral("Book 2"), 3, {{QStringLiteral("C"), 4, {}}}}};
     const QList<Mp3Chapter> chapters = ChaptersAt(nodes, {0, 0, 500, 900, 1000}, 2000);
     const QList<Mp3Chapter> expected{
-        {QStringLiteral("Part 1"),
+        {QStringLiteral("Book 1"),
          0,
          900,
          {{QStringLiteral("A"), 0, 500, {}}, {QStringLiteral("B"), 500, 900, {}}}},
-        {QStringLiteral("Part 2"), 900, 2000, {{QStringLiteral("C"), 1000, 2000, {}}}}};
+        {QStringLiteral("Book 2"), 900, 2000, {{QStringLiteral("C"), 1000, 2000, {}}}}};
     EXPECT_EQ(chapters, expected);
     // A mark that was never heard gives no chapters rather than wrong ones.
     EXPECT_TRUE(ChaptersAt(nodes, {0, 0, 500}, 2000).isEmpty());

@@ -154,7 +154,7 @@ private:
 constexpr int kMaxJobs = 256;
 
 // Every option of lectorix-cli, once: its names, value, help and range.
-QList<OptionSpec> cliOptions() {
+QList<OptionEntry> cliOptions() {
     auto text = [](const char* lines) { return QString::fromUtf8(lines).split(u'\n'); };
     return {
         {{QStringLiteral("all")}, {}, text("convert all PDFs into one Joined.mp3")},

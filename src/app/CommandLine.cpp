@@ -18,11 +18,11 @@ QString dashed(const QString& name) {
 
 }  // namespace
 
-CommandLine::CommandLine(QList<OptionSpec> options) : m_specs(std::move(options)) {
+CommandLine::CommandLine(QList<OptionEntry> options) : m_entries(std::move(options)) {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const OptionSpec& spec : std::as_const(m_specs)) {
-        QCommandLineOption option(spec.names, spec.help.join(u' '));
-        if (!spec.valueName.isEmpty()) option.setValueName(spec.valueName);
+    for (const OptionEntry& entry : std::as_const(m_entries)) {
+        QCommandLineOption option(entry.names, entry.help.join(u' '));
+        if (!entry.valueName.isEmpty()) option.setValueName(entry.valueName);
         m_parser.addOption(option);
     }
 }
@@ -48,14 +48,14 @@ QString CommandLine::value(const QString& name) const {
     return values.isEmpty() ? QString() : values.last();
 }
 
-const OptionSpec& CommandLine::spec(const QString& name) const {
-    for (const OptionSpec& s : m_specs)
+const OptionEntry& CommandLine::entry(const QString& name) const {
+    for (const OptionEntry& s : m_entries)
         if (s.names.contains(name)) return s;
-    return m_specs.first();
+    return m_entries.first();
 }
 
 std::optional<int> CommandLine::number(const QString& name, QString* error) const {
-    const OptionSpec& s = spec(name);
+    const OptionEntry& s = entry(name);
     const int low = s.range ? s.range->minimum : s.minimum;
     const int high = s.range ? s.range->maximum : s.maximum;
     bool ok = false;
@@ -75,7 +75,7 @@ QStringList CommandLine::positional() const {
 
 QString CommandLine::optionsHelp() const {
     QString help;
-    for (const OptionSpec& s : m_specs) {
+    for (const OptionEntry& s : m_entries) {
         QString names = QStringLiteral("  ") + dashed(s.names.last());
         if (!s.valueName.isEmpty()) names += u' ' + s.valueName;
         // A name too long for its column has a line of its own.

@@ -13,7 +13,7 @@ struct SettingKey;
 // One option of a program's command line, declared once: its names, its
 // value (if it takes one), its help text (a line each) and, for a number,
 // its range, which a settings key gives where the window has the same value.
-struct OptionSpec {
+struct OptionEntry {
     QStringList names;                  // "out"; a one-letter name is a short option
     QString valueName;                  // "DIR"; empty for a switch
     QStringList help;                   // the lines of its --help text
@@ -25,7 +25,7 @@ struct OptionSpec {
 // A command line parsed by a table of options (QCommandLineParser underneath).
 class CommandLine {
 public:
-    explicit CommandLine(QList<OptionSpec> options);
+    explicit CommandLine(QList<OptionEntry> options);
 
     // Parses the arguments (without the program's name); the message of the
     // first error, in the program's words, when they do not parse.
@@ -40,9 +40,9 @@ public:
     QString optionsHelp() const;
 
 private:
-    const OptionSpec& spec(const QString& name) const;
+    const OptionEntry& entry(const QString& name) const;
 
-    QList<OptionSpec> m_specs;
+    QList<OptionEntry> m_entries;
     QCommandLineParser m_parser;
 };
 

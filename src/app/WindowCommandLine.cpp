@@ -9,7 +9,7 @@ namespace lectorix {
 namespace {
 
 // Every option of the window's command line, once.
-QList<OptionSpec> windowOptions() {
+QList<OptionEntry> windowOptions() {
     return {
         {{QStringLiteral("version")}, {}, {QStringLiteral("print the version and end")}},
         {{QStringLiteral("h"), QStringLiteral("help")}, {}, {QStringLiteral("show this text")}},
