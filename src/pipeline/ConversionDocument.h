@@ -45,7 +45,7 @@ struct ConversionJob::Document {
     Stage stage = Stage::Extract;
     bool ended = false;
     bool committed = false;
-    qint64 madeSamples = -1;        // the samples its MP3s play, once committed; -1: not counted
+    qint64 samples = 0;             // the samples its MP3s play, counted when they are tagged
     Outcome end = Outcome::done();  // how it ended without an MP3
     int passwordTries = 0;          // wrong passwords given
 

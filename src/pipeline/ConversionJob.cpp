@@ -11,7 +11,6 @@
 #include "core/ProcessRunner.h"
 #include "core/Tools.h"
 #include "core/WorkFolder.h"
-#include "pipeline/ChapterTimes.h"
 #include "pipeline/OutputFile.h"
 #include "pipeline/OutputNaming.h"
 #include "pipeline/WorkQueue.h"
@@ -136,15 +135,17 @@ void ConversionJob::start() {
     }
     QString engine;
     try {
+        // Listed once: the chosen voice (none for -1) and every voice a PDF
+        // of another language may take.
+        const QList<VoiceInfo> voices = m_voices.voices();
+        const VoiceInfo chosen = voices.value(m_request.voice.voiceIndex);
+        // A scan of no clear language is read in the voice's language.
+        m_voiceLanguage = chosen.language;
+        engine = chosen.engine;
         if (!m_request.textOnly) {
-            m_voiceId = VoiceIdForIndex(m_request.voice.voiceIndex, m_voices);
-            m_voiceLanguage = VoiceLanguageForIndex(m_request.voice.voiceIndex, m_voices);
-            m_voiceList = m_voices.voices();
-        } else {
-            // A scan of no clear language is read in the voice's language.
-            m_voiceLanguage = VoiceLanguageForIndex(m_request.voice.voiceIndex, m_voices);
+            m_voiceId = chosen.id;
+            m_voiceList = voices;
         }
-        engine = m_voices.voices().value(m_request.voice.voiceIndex).engine;
     } catch (const AppError& e) {
         if (!m_request.textOnly) {
             refuse({e.description(), true});
@@ -473,12 +474,7 @@ void ConversionJob::record(const Doc& doc, bool made) {
     QString duration;
     const QStringList outputs = made ? doc->outputs() : QStringList();
     if (made) {
-        qint64 samples = doc->madeSamples;
-        if (samples < 0) {
-            samples = 0;
-            for (const QString& mp3 : outputs) samples += std::max<qint64>(0, Mp3FrameSamples(mp3));
-        }
-        if (samples > 0) duration = DurationText(samples * 1000 / kSpeechSampleRate);
+        if (doc->samples > 0) duration = DurationText(doc->samples * 1000 / kSpeechSampleRate);
     }
     for (auto it = doc->sources.cbegin(); it != doc->sources.cend(); ++it) {
         if (made) {

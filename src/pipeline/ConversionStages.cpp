@@ -535,12 +535,9 @@ void ConversionJob::stageSpeakAndEncode(const Doc& doc) {
     QSet<int> breaks = doc->breakMarks;
     for (const auto& span : std::as_const(doc->voiceSpans)) breaks.insert(span.first);
     // The shortest pieces that any of its voices' engines needs.
-    QStringList engines{engineOf(m_voiceList, doc->voiceId)};
+    double shortest = ShortestPieceSeconds(engineOf(m_voiceList, doc->voiceId));
     for (const auto& span : std::as_const(doc->voiceSpans))
-        engines << engineOf(m_voiceList, span.second);
-    double shortest = kLongestPieceSeconds;
-    for (const QString& engine : std::as_const(engines))
-        shortest = std::min(shortest, ShortestPieceSeconds(engine));
+        shortest = std::min(shortest, ShortestPieceSeconds(engineOf(m_voiceList, span.second)));
     for (int j = 1; j <= doc->chunks; ++j) {
         const QString path = ChunkFileIn(doc->folder, j, QStringLiteral(".txt"));
         QFile in(path);
@@ -834,9 +831,11 @@ namespace {
 // ends well after writing garbage never replaces an MP3. Tagged before it
 // takes its name, and checked whole: the tag is written in place, and a full
 // disk can cut the audio short without a word.
-Outcome tagFile(const QString& mp3, const std::optional<Mp3TagSet>& tags) {
+// Adds the samples the MP3 plays to `samples`.
+Outcome tagFile(const QString& mp3, const std::optional<Mp3TagSet>& tags, qint64& samples) {
     const qint64 audio = Mp3FrameSamples(mp3);
     if (audio <= 0) return Outcome::failed(QStringLiteral("the encoder wrote no MP3"));
+    samples += audio;
     if (!tags) return Outcome::done();
     Outcome tagged = WriteMp3Tags(mp3, *tags);
     if (tagged.ok() && Mp3FrameSamples(mp3) != audio)
@@ -880,20 +879,22 @@ void ConversionJob::stageTag(const Doc& doc) {
         tags.chapters = doc->mp3Chapters;
         files.append({doc->output->temporaryPath(), tagged(tags)});
     }
+    auto samples = std::make_shared<qint64>(0);
     offLoop(
         doc,
-        [files] {
+        [files, samples] {
             for (const auto& [path, set] : files) {
-                const Outcome outcome = tagFile(path, set);
+                const Outcome outcome = tagFile(path, set, *samples);
                 if (!outcome.ok()) return outcome;
             }
             return Outcome::done();
         },
-        [this, doc](const Outcome& outcome) {
+        [this, doc, samples](const Outcome& outcome) {
             if (!outcome.ok()) {
                 endDocument(doc, outcome);
                 return;
             }
+            doc->samples = *samples;
             later(doc, &ConversionJob::stageCommit);
         });
 }
@@ -917,18 +918,7 @@ void ConversionJob::stageCommit(const Doc& doc) {
     // Once in place, an MP3 stays: a stop meanwhile does not undo it.
     offLoop(
         doc,
-        [doc] {
-            const Outcome committed =
-                doc->folderOutput ? doc->folderOutput->commit() : doc->output->commit();
-            // How long it plays, for its row: its frames, read here too.
-            if (committed.ok()) {
-                qint64 samples = 0;
-                for (const QString& mp3 : doc->outputs())
-                    samples += std::max<qint64>(0, Mp3FrameSamples(mp3));
-                doc->madeSamples = samples;
-            }
-            return committed;
-        },
+        [doc] { return doc->folderOutput ? doc->folderOutput->commit() : doc->output->commit(); },
         [this, doc](const Outcome& committed) {
             if (!committed.ok()) {
                 endDocument(doc, committed);

@@ -58,16 +58,6 @@ SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, cons
     return commandFor(source, wavPath, voiceId, settings, marksPath, join);
 }
 
-QString VoiceIdForIndex(int voiceIndex, VoiceCatalogue& catalogue) {
-    return voiceIdFor(voiceIndex, catalogue);
-}
-
-QString VoiceLanguageForIndex(int voiceIndex, VoiceCatalogue& catalogue) {
-    if (voiceIndex < 0) return {};
-    const QList<VoiceInfo> voices = catalogue.voices();
-    return voiceIndex < voices.size() ? voices[voiceIndex].language : QString();
-}
-
 SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
                               const VoiceSettings& settings, VoiceCatalogue& catalogue) {
     return commandFor(source, wavPath, voiceIdFor(settings.voiceIndex, catalogue), settings);

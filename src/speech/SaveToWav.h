@@ -50,12 +50,6 @@ SpeakCommand SaveToWAVCommand(const QString& source, const QString& wavPath,
 SpeakCommand SpeakCommandFor(const QString& source, const QString& wavPath, const QString& voiceId,
                              const VoiceSettings& settings, const QString& marksPath = {},
                              const SpeechJoin& join = {});
-// The engine's id of the voice at that list position; "" for -1 or a
-// position out of range. Throws AppError when the engine cannot list voices.
-QString VoiceIdForIndex(int voiceIndex, VoiceCatalogue& catalogue);
-// The language of the voice at that list position ("de", "en-gb"); "" for -1
-// or a position out of range. Throws as VoiceIdForIndex.
-QString VoiceLanguageForIndex(int voiceIndex, VoiceCatalogue& catalogue);
 
 enum class SpeakStatus { Ok, VoiceUnavailable, Failed };
 
